@@ -1,0 +1,46 @@
+// The one error type of both programs: a failed file operation, carried to `main` with the DOS
+// run-time error number that becomes the exit code.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace kx {
+
+// DOS run-time error numbers the programs report.
+enum DosErrorCode : int {
+  kFileNotFound = 2,
+  kPathNotFound = 3,
+  kTooManyOpenFiles = 4,
+  kAccessDenied = 5,
+  kDiskReadError = 100,
+  kDiskWriteError = 101,
+  kOutOfMemory = 203,
+};
+
+// What was being done when a file operation failed; decides the number for errors such as EIO.
+enum class FileOp { kOpen, kCreate, kRead, kWrite, kFlush, kClose, kRename, kRemove, kStat };
+
+class DosError : public std::runtime_error {
+ public:
+  // `what()` reads "Runtime error N: <operation> <file>", with control characters of the file
+  // name shown as escapes so that the report is safe to print on a terminal.
+  DosError(int code, FileOp op, std::string_view file);
+
+  int code() const { return code_; }
+
+ private:
+  int code_;
+};
+
+// Maps an errno value to the nearest DOS error number for the given operation.
+int DosCodeFromErrno(int errno_value, FileOp op);
+
+// Throws the DosError for `errno_value`. This is the only place errno becomes an error.
+[[noreturn]] void ThrowFileError(int errno_value, FileOp op, std::string_view file);
+
+// Returns `text` with every byte below 32 and 127 written as \xNN, for reports on a terminal.
+std::string PrintableName(std::string_view text);
+
+}  // namespace kx

@@ -1,0 +1,158 @@
+#include "common/dos_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+
+#include "common/dos_error.h"
+
+namespace kx {
+namespace {
+
+int OpenDescriptor(const std::string& path, int flags, FileOp op) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) ThrowFileError(errno, op, path);
+  return fd;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+DosFile DosFile::OpenRead(const std::string& path) {
+  return DosFile(OpenDescriptor(path, O_RDONLY, FileOp::kOpen), path);
+}
+
+DosFile DosFile::OpenReadWrite(const std::string& path) {
+  return DosFile(OpenDescriptor(path, O_RDWR, FileOp::kOpen), path);
+}
+
+DosFile DosFile::Create(const std::string& path) {
+  return DosFile(OpenDescriptor(path, O_RDWR | O_CREAT | O_TRUNC, FileOp::kCreate), path);
+}
+
+DosFile::DosFile(DosFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+DosFile& DosFile::operator=(DosFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+DosFile::~DosFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+size_t DosFile::Read(void* buffer, size_t size) {
+  auto* out = static_cast<char*>(buffer);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::read(fd_, out + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ThrowFileError(errno, FileOp::kRead, path_);
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+void DosFile::ReadExact(void* buffer, size_t size) {
+  if (Read(buffer, size) != size) throw DosError(kDiskReadError, FileOp::kRead, path_);
+}
+
+void DosFile::Write(const void* buffer, size_t size) {
+  const auto* in = static_cast<const char*>(buffer);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd_, in + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ThrowFileError(errno, FileOp::kWrite, path_);
+    }
+    if (n == 0) throw DosError(kDiskWriteError, FileOp::kWrite, path_);
+    done += static_cast<size_t>(n);
+  }
+}
+
+void DosFile::Sync() {
+  if (::fsync(fd_) != 0) ThrowFileError(errno, FileOp::kFlush, path_);
+}
+
+void DosFile::Close() {
+  const int fd = std::exchange(fd_, -1);
+  if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) ThrowFileError(errno, FileOp::kClose, path_);
+}
+
+int64_t DosFile::Size() const {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) ThrowFileError(errno, FileOp::kStat, path_);
+  return st.st_size;
+}
+
+void DosFile::Seek(int64_t position) {
+  if (::lseek(fd_, position, SEEK_SET) < 0) ThrowFileError(errno, FileOp::kRead, path_);
+}
+
+void DosFile::Truncate(int64_t size) {
+  if (::ftruncate(fd_, size) != 0) ThrowFileError(errno, FileOp::kWrite, path_);
+}
+
+bool CanOpenReadWrite(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+void RenameFile(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) ThrowFileError(errno, FileOp::kRename, from);
+}
+
+void RemoveFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) ThrowFileError(errno, FileOp::kRemove, path);
+}
+
+void RemoveFileIfExists(const std::string& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) ThrowFileError(errno, FileOp::kRemove, path);
+}
+
+void SyncDirectoryOf(const std::string& path) {
+  const std::string directory = DirectoryOf(path);
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) ThrowFileError(errno, FileOp::kOpen, directory);
+  const bool ok = ::fsync(fd) == 0 || errno == EINVAL;
+  const int saved = errno;
+  ::close(fd);
+  if (!ok) ThrowFileError(saved, FileOp::kFlush, directory);
+}
+
+}  // namespace kx

@@ -1,0 +1,68 @@
+// Binary file access for both programs: every failure becomes a DosError that names the
+// operation and the file. Paths are host paths (see ResolveDosName).
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kx {
+
+// An open file. Owns its descriptor; closing it in the destructor ignores errors, so call
+// Close() where a failed close must be reported.
+class DosFile {
+ public:
+  static DosFile OpenRead(const std::string& path);       // existing file, reading only
+  static DosFile OpenReadWrite(const std::string& path);  // existing file, reading and writing
+  static DosFile Create(const std::string& path);         // created anew or emptied
+
+  DosFile(DosFile&& other) noexcept;
+  DosFile& operator=(DosFile&& other) noexcept;
+  DosFile(const DosFile&) = delete;
+  DosFile& operator=(const DosFile&) = delete;
+  ~DosFile();
+
+  // Reads up to `size` bytes; fewer only at the end of the file. Retries on EINTR.
+  size_t Read(void* buffer, size_t size);
+  // Reads exactly `size` bytes; a short read is a disk read error.
+  void ReadExact(void* buffer, size_t size);
+  // Writes all `size` bytes; a full disk is a disk write error.
+  void Write(const void* buffer, size_t size);
+  // Flushes the file's data to the disk.
+  void Sync();
+  void Close();
+
+  int64_t Size() const;
+  void Seek(int64_t position);
+  void Truncate(int64_t size);
+
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  DosFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+
+  int fd_;
+  std::string path_;
+};
+
+// The presence test: whether `path` can be opened for reading and writing. Opens and closes the
+// file at once and never fails.
+bool CanOpenReadWrite(const std::string& path);
+
+bool FileExists(const std::string& path);
+
+// Whether both paths name the same existing file (same device and inode).
+bool SameFile(const std::string& a, const std::string& b);
+
+void RenameFile(const std::string& from, const std::string& to);
+void RemoveFile(const std::string& path);
+// Removes `path` when it exists; a missing file is not an error.
+void RemoveFileIfExists(const std::string& path);
+
+// Flushes the directory that holds `path`, so that a rename in it reaches the disk.
+void SyncDirectoryOf(const std::string& path);
+
+}  // namespace kx

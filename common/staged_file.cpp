@@ -1,0 +1,36 @@
+#include "common/staged_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+
+namespace kx {
+
+std::string StagedFile::StagingPathFor(const std::string& target) { return target + ".kxnew"; }
+
+StagedFile::StagedFile(std::string target)
+    : target_(std::move(target)),
+      staging_path_(StagingPathFor(target_)),
+      file_(DosFile::Create(staging_path_)) {
+  struct stat st;
+  if (::stat(target_.c_str(), &st) == 0) {
+    // Best effort: a file the game owns keeps its permissions and, for root, its owner.
+    (void)::fchmod(file_.fd(), st.st_mode & 07777);
+    if (::geteuid() == 0) (void)::fchown(file_.fd(), st.st_uid, st.st_gid);
+  }
+}
+
+StagedFile::~StagedFile() {
+  if (!committed_) ::unlink(staging_path_.c_str());
+}
+
+void StagedFile::Commit() {
+  file_.Sync();
+  file_.Close();
+  RenameFile(staging_path_, target_);
+  committed_ = true;
+  SyncDirectoryOf(target_);
+}
+
+}  // namespace kx

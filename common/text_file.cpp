@@ -1,0 +1,69 @@
+#include "common/text_file.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace kx {
+
+TextReader::TextReader(const std::string& path) : file_(DosFile::OpenRead(path)) {}
+
+int TextReader::PeekByte() {
+  if (position_ == filled_) {
+    if (ended_) return -1;
+    filled_ = file_.Read(buffer_.data(), buffer_.size());
+    position_ = 0;
+    if (filled_ == 0) {
+      ended_ = true;
+      return -1;
+    }
+  }
+  return static_cast<unsigned char>(buffer_[position_]);
+}
+
+int TextReader::NextByte() {
+  const int byte = PeekByte();
+  if (byte >= 0) ++position_;
+  return byte;
+}
+
+bool TextReader::ReadLine(std::string& line) {
+  line.clear();
+  int byte = PeekByte();
+  if (byte < 0 || byte == kCtrlZ) return false;
+  while (true) {
+    byte = PeekByte();
+    if (byte < 0 || byte == kCtrlZ) return true;  // the text ends; the Ctrl-Z stays unread
+    NextByte();
+    if (byte == '\n') return true;
+    if (byte == '\r') {
+      if (PeekByte() == '\n') NextByte();
+      return true;
+    }
+    if (line.size() < kMaxTextLine) line += static_cast<char>(byte);
+  }
+}
+
+TextLog TextLog::OpenAppend(const std::string& path) {
+  DosFile file = DosFile::OpenReadWrite(path);
+  const int64_t size = file.Size();
+  const int64_t tail_start = std::max<int64_t>(0, size - 128);
+  std::vector<char> tail(static_cast<size_t>(size - tail_start));
+  file.Seek(tail_start);
+  file.ReadExact(tail.data(), tail.size());
+  const auto mark = std::find(tail.begin(), tail.end(), kCtrlZ);
+  int64_t end = size;
+  if (mark != tail.end()) {
+    end = tail_start + (mark - tail.begin());
+    file.Truncate(end);
+  }
+  file.Seek(end);
+  return TextLog(std::move(file));
+}
+
+void TextLog::WriteLine(std::string_view text) {
+  std::string line(text);
+  line += "\r\n";
+  file_.Write(line.data(), line.size());
+}
+
+}  // namespace kx

@@ -1,0 +1,58 @@
+// DOS text files: lines read up to 255 characters with CR LF, LF or CR as the line end and
+// Ctrl-Z as the end of the text; logs appended line by line with CR LF.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "common/dos_file.h"
+
+namespace kx {
+
+constexpr size_t kMaxTextLine = 255;
+constexpr char kCtrlZ = 26;
+
+// Reads a text file opened for reading only.
+class TextReader {
+ public:
+  explicit TextReader(const std::string& path);
+
+  // Reads the next line into `line` (its end not included). A longer line is cut to 255
+  // characters and the rest of it skipped. Returns false at the end of the file or at a Ctrl-Z,
+  // when no characters are left for a line.
+  bool ReadLine(std::string& line);
+
+  void Close() { file_.Close(); }
+
+ private:
+  // Next byte of the file, or -1 at its end.
+  int NextByte();
+  int PeekByte();
+
+  DosFile file_;
+  std::array<char, 4096> buffer_{};
+  size_t position_ = 0;
+  size_t filled_ = 0;
+  bool ended_ = false;
+};
+
+// A text log opened for appending. Every line is written to the file at once, so a later stop
+// of the program loses no line.
+class TextLog {
+ public:
+  // Opens an existing log for reading and writing. When the last 128 bytes of the file hold a
+  // Ctrl-Z, the file is first cut at the first such byte, so new lines follow the text.
+  static TextLog OpenAppend(const std::string& path);
+
+  void WriteLine(std::string_view text);
+  void Close() { file_.Close(); }
+  const std::string& path() const { return file_.path(); }
+
+ private:
+  explicit TextLog(DosFile file) : file_(std::move(file)) {}
+  DosFile file_;
+};
+
+}  // namespace kx

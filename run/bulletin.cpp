@@ -1,0 +1,7 @@
+#include "run/bulletin.h"
+
+namespace kx {
+
+void AppendBulletin(RunContext& /*run*/) {}
+
+}  // namespace kx

@@ -1,0 +1,7 @@
+#include "run/duplicate_warps.h"
+
+namespace kx {
+
+void RemoveDuplicateWarps(WarpMap& /*map*/) {}
+
+}  // namespace kx

@@ -1,0 +1,7 @@
+#include "run/randomisers.h"
+
+namespace kx {
+
+void RunRandomisers(RunContext& /*run*/) {}
+
+}  // namespace kx

@@ -1,0 +1,29 @@
+// The state of one maintenance run, handed by reference to every step.
+#pragma once
+
+#include <optional>
+
+#include "common/clock.h"
+#include "common/control_record.h"
+#include "common/random.h"
+#include "common/screen.h"
+#include "common/text_file.h"
+
+namespace kx {
+
+struct RunContext {
+  RunContext(ControlRecord control_record, TextScreen& text_screen, Clock& run_clock)
+      : control(std::move(control_record)), screen(text_screen), clock(run_clock) {}
+
+  ControlRecord control;  // as read at start; unchanged for the whole run
+  TextScreen& screen;
+  Clock& clock;
+  RandomGenerator random;
+  std::optional<TextLog> sysop_log;  // open for appending from the start line to the end line
+  std::optional<TextLog> user_log;
+
+  // Reseeds the random generator from the time of day.
+  void Reseed() { random.Reseed(clock.Now()); }
+};
+
+}  // namespace kx

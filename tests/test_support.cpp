@@ -1,0 +1,68 @@
+#include "tests/test_support.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace kx::test {
+
+ScratchDir::ScratchDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/kxtest.XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+  previous_ = std::filesystem::current_path();
+  std::filesystem::current_path(path_);
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ignored;
+  std::filesystem::current_path(previous_, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+  const std::string text = ReadFile(path);
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+void WriteFile(const std::string& path, std::string_view content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) throw std::runtime_error("cannot write " + path);
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& content) {
+  WriteFile(path, std::string_view(reinterpret_cast<const char*>(content.data()), content.size()));
+}
+
+void MakeDirectory(const std::string& path) { std::filesystem::create_directories(path); }
+
+bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+
+TimeOfDay FakeClock::Now() {
+  ++now_calls;
+  const TimeOfDay now = time;
+  int total = ((time.hour * 60 + time.minute) * 60 + time.second) * 100 + time.hundredths;
+  total = (total + step_hundredths) % (24 * 60 * 60 * 100);
+  time = TimeOfDay{total / 360000, total / 6000 % 60, total / 100 % 60, total % 100};
+  return now;
+}
+
+std::string SourceDir() {
+  const char* dir = std::getenv("KX_SOURCE_DIR");
+  return dir != nullptr ? dir : KX_DEFAULT_SOURCE_DIR;
+}
+
+}  // namespace kx::test
