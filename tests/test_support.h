@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/clock.h"
+#include "common/screen.h"
 
 namespace kx::test {
 
@@ -45,6 +46,22 @@ class FakeClock final : public Clock {
   int step_hundredths = 0;
   int now_calls = 0;
   std::vector<int> pauses;
+};
+
+// Records what is written to a screen as plain lines: the text of each line that was ended,
+// and in `current` the text written since the last line end.
+class ScreenRecorder final : public ScreenListener {
+ public:
+  void OnText(std::string_view cp437) override { current += cp437; }
+  void OnLineEnd() override {
+    lines.push_back(current);
+    current.clear();
+  }
+  void OnBell() override { ++bells; }
+
+  std::vector<std::string> lines;
+  std::string current;
+  int bells = 0;
 };
 
 // The folder of the project's sources (for the sample files).

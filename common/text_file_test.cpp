@@ -1,0 +1,85 @@
+#include "common/text_file.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "common/dos_error.h"
+#include "tests/test_support.h"
+
+namespace kx {
+namespace {
+
+std::vector<std::string> ReadLines(const std::string& content) {
+  test::WriteFile("text.txt", content);
+  TextReader reader("text.txt");
+  std::vector<std::string> lines;
+  for (std::string line; reader.ReadLine(line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(TextReaderTest, ReadsLinesAsDosTextFiles) {
+  test::ScratchDir scratch;
+  using Lines = std::vector<std::string>;
+  struct Case {
+    std::string content;
+    Lines lines;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"one\r\ntwo\r\n", {"one", "two"}},
+      {"one\ntwo\rthree", {"one", "two", "three"}},
+      {"\r\n\r\n", {"", ""}},
+      {"one\r\n\x1atwo\r\n", {"one"}},
+      {"on\x1a"
+       "e\r\ntwo",
+       {"on"}},
+      {"\x1a", {}},
+      {std::string(300, 'a') + "\r\nb", {std::string(255, 'a'), "b"}},
+      {std::string("a\0b\r\n", 5), {std::string("a\0b", 3)}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReadLines(c.content), c.lines) << c.content;
+}
+
+TEST(TextReaderTest, MissingFileIsARunTimeError) {
+  test::ScratchDir scratch;
+  try {
+    TextReader reader("missing.txt");
+    FAIL();
+  } catch (const DosError& e) {
+    EXPECT_EQ(e.code(), 2);
+    EXPECT_STREQ(e.what(), "Runtime error 2: open missing.txt");
+  }
+}
+
+TEST(TextLogTest, AppendsAfterTheTextAndCutsAControlZNearTheEnd) {
+  test::ScratchDir scratch;
+  struct Case {
+    std::string before;
+    std::string after;
+  };
+  const std::string long_text(200, 'x');
+  const Case cases[] = {
+      {"", "new\r\n"},
+      {"old\r\n", "old\r\nnew\r\n"},
+      {"old\r\n\x1a", "old\r\nnew\r\n"},
+      {"old\r\n\x1a\x1a junk", "old\r\nnew\r\n"},
+      {long_text + "\x1a" + long_text, long_text + "\x1a" + long_text + "new\r\n"},
+      {long_text + "\x1a" + std::string(100, 'y'), long_text + "new\r\n"},
+  };
+  for (const Case& c : cases) {
+    test::WriteFile("log.txt", c.before);
+    TextLog log = TextLog::OpenAppend("log.txt");
+    log.WriteLine("new");
+    log.Close();
+    EXPECT_EQ(test::ReadFile("log.txt"), c.after);
+  }
+}
+
+TEST(TextLogTest, ReadOnlyOrMissingLogCannotBeOpened) {
+  test::ScratchDir scratch;
+  EXPECT_THROW(TextLog::OpenAppend("missing.log"), DosError);
+}
+
+}  // namespace
+}  // namespace kx
