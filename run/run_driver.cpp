@@ -1,7 +1,6 @@
 #include "run/run_driver.h"
 
 #include <optional>
-#include <sstream>
 
 #include "common/control_record.h"
 #include "common/dos_file.h"
@@ -9,7 +8,7 @@
 #include "common/text_file.h"
 #include "run/black_hole.h"
 #include "run/bulletin.h"
-#include "run/control_checks.h"
+#include "run/control_file.h"
 #include "run/duplicate_warps.h"
 #include "run/randomisers.h"
 #include "run/rewarp.h"
@@ -21,31 +20,6 @@ namespace kx {
 namespace {
 
 constexpr int kReportedStop = 1;
-
-// Reads the control file named by the only parameter, or writes why it cannot.
-std::optional<ControlRecord> ReadControlFile(const std::vector<std::string>& parameters,
-                                             TextScreen& screen) {
-  if (parameters.size() != 1) {
-    screen.WriteLine("No Config file specified!");
-    return std::nullopt;
-  }
-  const std::string path = ResolveDosName(parameters[0]);
-  if (!CanOpenReadWrite(path)) {
-    screen.WriteLine("Cannot find Config file!");
-    return std::nullopt;
-  }
-  ControlImage image{};
-  DosFile file = DosFile::OpenReadWrite(path);
-  const size_t length = file.Read(image.data(), image.size());
-  file.Close();
-  if (length < image.size()) {
-    screen.WriteLine("Config file " + parameters[0] + " holds only " + std::to_string(length) +
-                     " bytes; a control file holds " + std::to_string(kControlFileSize) + ".");
-    screen.WriteLine("Open it in kxedit and save it again to make it whole.");
-    return std::nullopt;
-  }
-  return DecodeControlRecord(image);
-}
 
 // Tests the files the run needs, in order; the first missing one is reported on the screen
 // and in "KX.ERR". Returns whether all were found.
@@ -97,20 +71,11 @@ void RunFeatures(RunContext& run) {
   RunRandomisers(run);
 }
 
-void WriteMessage(TextScreen& screen, const std::string& message) {
-  std::istringstream lines(message);
-  for (std::string line; std::getline(lines, line);) screen.WriteLine(line);
-}
-
 }  // namespace
 
 int RunKorvex(const std::vector<std::string>& parameters, TextScreen& screen, Clock& clock) {
   std::optional<ControlRecord> control = ReadControlFile(parameters, screen);
   if (!control) return kReportedStop;
-  if (const auto refusal = RefuseControlRecord(*control)) {
-    WriteMessage(screen, *refusal);
-    return kReportedStop;
-  }
   if (!CheckRequiredFiles(*control, screen)) return kReportedStop;
 
   RunContext run(std::move(*control), screen, clock);

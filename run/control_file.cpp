@@ -1,0 +1,48 @@
+#include "run/control_file.h"
+
+#include <sstream>
+
+#include "common/dos_file.h"
+#include "common/dos_path.h"
+#include "run/control_checks.h"
+
+namespace kx {
+namespace {
+
+void WriteMessage(TextScreen& screen, const std::string& message) {
+  std::istringstream lines(message);
+  for (std::string line; std::getline(lines, line);) screen.WriteLine(line);
+}
+
+}  // namespace
+
+std::optional<ControlRecord> ReadControlFile(const std::vector<std::string>& parameters,
+                                             TextScreen& screen) {
+  if (parameters.size() != 1) {
+    screen.WriteLine("No Config file specified!");
+    return std::nullopt;
+  }
+  const std::string path = ResolveDosName(parameters[0]);
+  if (!CanOpenReadWrite(path)) {
+    screen.WriteLine("Cannot find Config file!");
+    return std::nullopt;
+  }
+  ControlImage image{};
+  DosFile file = DosFile::OpenReadWrite(path);
+  const size_t length = file.Read(image.data(), image.size());
+  file.Close();
+  if (length < image.size()) {
+    screen.WriteLine("Config file " + parameters[0] + " holds only " + std::to_string(length) +
+                     " bytes; a control file holds " + std::to_string(kControlFileSize) + ".");
+    screen.WriteLine("Open it in kxedit and save it again to make it whole.");
+    return std::nullopt;
+  }
+  ControlRecord control = DecodeControlRecord(image);
+  if (const auto refusal = RefuseControlRecord(control)) {
+    WriteMessage(screen, *refusal);
+    return std::nullopt;
+  }
+  return control;
+}
+
+}  // namespace kx
