@@ -1,10 +1,35 @@
 // The black hole: a sector whose warps all lead back to itself, moved in every run.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
 #include "run/run_context.h"
+#include "run/sector_record.h"
 
 namespace kx {
 
+// A black hole as the black-hole data file keeps it: the sector and its six warp slots as they
+// were before it became the black hole. The file holds the seven values as 16-bit signed
+// little-endian integers, 14 bytes, sector first.
+struct BlackHoleEntry {
+  int16_t sector = -5;  // matches no record
+  std::array<int16_t, kWarpSlots> saved_slots{1, 1, 1, 1, 1, 1};
+};
+
+constexpr size_t kBlackHoleFileSize = 2 * (1 + kWarpSlots);
+
+// Reads the entry of the last run. A missing or unreadable file reads nothing, and values the
+// file does not hold keep their presets; this never fails.
+BlackHoleEntry ReadBlackHoleEntry(const std::string& path);
+
+// Rewrites the sector file through the sector file replacement: the black hole named in the
+// data file gets its saved slots back, a new sector drawn from 11 to 5000 becomes the black
+// hole (slot 1 and every filled slot lead to itself), and the data file is replaced by the new
+// entry. The generator is reseeded after each record copied. Throws DosError on a file error;
+// a failure before the data file is renamed into place leaves it as it was.
 void RunBlackHole(RunContext& run);
 
 }  // namespace kx

@@ -1,0 +1,172 @@
+#include "run/sector_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdlib>
+
+#include "common/dos_error.h"
+#include "run/hole_test_fixture.h"
+
+namespace kx::test {
+namespace {
+
+const std::string kStagingPath = StagedFile::StagingPathFor(kSectorPath);
+
+// Copies every record, changing byte 0 of each, the way a feature drives the copy loop.
+void CopyWithMark(SectorFileReplacement& sectors) {
+  while (!sectors.AtEnd()) {
+    SectorRecord record = sectors.Read();
+    record[0] = 0xEE;
+    sectors.Write(record);
+  }
+}
+
+std::vector<uint8_t> Marked(int records) {
+  std::vector<uint8_t> bytes = KnownSectorFile(records);
+  for (int k = 0; k < records; ++k) bytes[k * kSectorRecordSize] = 0xEE;
+  return bytes;
+}
+
+// Runs `body` in a child process whose files may grow to `limit` bytes; a write beyond that
+// fails with EFBIG. The child exits with the DosError's number, or 0.
+template <typename Body>
+void RunWithFileSizeLimit(rlim_t limit, Body body) {
+  EXPECT_EXIT(
+      {
+        std::signal(SIGXFSZ, SIG_IGN);
+        try {
+          body([limit] {
+            const rlimit r{limit, limit};
+            ::setrlimit(RLIMIT_FSIZE, &r);
+          });
+        } catch (const DosError& e) {
+          std::_Exit(e.code());
+        }
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(kDiskWriteError), "");
+}
+
+class SectorFileTest : public ::testing::Test {
+ protected:
+  SectorFileTest() {
+    MakeDirectory("GAME");
+    WriteBytes(kSectorPath, KnownSectorFile(4));
+    WriteFile(kTempPath, "left by an earlier run");
+  }
+  ScratchDir dir;
+};
+
+TEST_F(SectorFileTest, ReplacesTheFileAndKeepsThePreviousOneAsTemporary) {
+  SectorFileReplacement sectors(SectorFilePath(HoleControl()),
+                                TemporarySectorFilePath(HoleControl()));
+  CopyWithMark(sectors);
+  sectors.Close();
+  EXPECT_EQ(ReadBytes(kSectorPath), Marked(4));
+  EXPECT_EQ(ReadBytes(kTempPath), KnownSectorFile(4));
+  EXPECT_FALSE(Exists(kStagingPath));
+}
+
+TEST_F(SectorFileTest, NamesAreJoinedAsTextAndMatchedWithoutCase) {
+  ControlRecord c = HoleControl();
+  c.BbsPath = "game\\";
+  c.SectorFileName = "twsect.dat";
+  EXPECT_EQ(SectorFilePath(c), kSectorPath);
+  RemoveFile(kTempPath);
+  WriteFile("GAME/secttemp.d8a", "");
+  EXPECT_EQ(TemporarySectorFilePath(c), "GAME/secttemp.d8a");
+  c.BbsPath = "GAME";  // no separator is put in
+  EXPECT_EQ(SectorFilePath(c), "GAMEtwsect.dat");
+}
+
+// A trailing part of a record stops the copy; the sector file must not be left short.
+TEST_F(SectorFileTest, PartialRecordStopsWithTheSectorFileUnchanged) {
+  std::vector<uint8_t> partial = KnownSectorFile(4);
+  partial.resize(partial.size() - 50);
+  WriteBytes(kSectorPath, partial);
+  {
+    SectorFileReplacement sectors(kSectorPath, kTempPath);
+    int whole = 0;
+    try {
+      while (!sectors.AtEnd()) {
+        sectors.Write(sectors.Read());
+        ++whole;
+      }
+      FAIL() << "no error";
+    } catch (const DosError& e) {
+      EXPECT_EQ(e.code(), kDiskReadError);
+    }
+    EXPECT_EQ(whole, 3);
+  }
+  EXPECT_EQ(ReadBytes(kSectorPath), partial);
+  EXPECT_EQ(ReadBytes(kTempPath), partial);
+  EXPECT_FALSE(Exists(kStagingPath));
+}
+
+TEST_F(SectorFileTest, MissingSectorFileStopsAndKeepsTheEarlierTemporaryFile) {
+  RemoveFile(kSectorPath);
+  try {
+    SectorFileReplacement sectors(kSectorPath, kTempPath);
+    FAIL() << "no error";
+  } catch (const DosError& e) {
+    EXPECT_EQ(e.code(), kFileNotFound);
+  }
+  EXPECT_EQ(ReadFile(kTempPath), "left by an earlier run");
+}
+
+// A disk that fills while the new records are written.
+TEST_F(SectorFileTest, WriteFailingPartWayLeavesTheSectorFileWhole) {
+  RunWithFileSizeLimit(2 * kSectorRecordSize + 10, [](auto limit_file_size) {
+    SectorFileReplacement sectors(kSectorPath, kTempPath);
+    limit_file_size();
+    CopyWithMark(sectors);
+    sectors.Close();
+  });
+  EXPECT_EQ(ReadBytes(kSectorPath), KnownSectorFile(4));
+  EXPECT_EQ(ReadBytes(kTempPath), KnownSectorFile(4));
+  EXPECT_FALSE(Exists(kStagingPath));
+}
+
+// A disk that fills while the temporary sector file is made.
+TEST_F(SectorFileTest, WriteFailingInTheTemporaryCopyLeavesBothFiles) {
+  RunWithFileSizeLimit(2 * kSectorRecordSize + 10, [](auto limit_file_size) {
+    limit_file_size();
+    SectorFileReplacement sectors(kSectorPath, kTempPath);
+  });
+  EXPECT_EQ(ReadBytes(kSectorPath), KnownSectorFile(4));
+  EXPECT_EQ(ReadFile(kTempPath), "left by an earlier run");
+  EXPECT_FALSE(Exists(StagedFile::StagingPathFor(kTempPath)));
+}
+
+// A run killed in the middle of the copy; the next run must still work.
+TEST_F(SectorFileTest, KilledRunLeavesTheSectorFileWholeAndTheNextRunWorks) {
+  EXPECT_EXIT(
+      {
+        SectorFileReplacement sectors(kSectorPath, kTempPath);
+        sectors.Write(sectors.Read());
+        std::raise(SIGKILL);
+      },
+      ::testing::KilledBySignal(SIGKILL), "");
+  EXPECT_EQ(ReadBytes(kSectorPath), KnownSectorFile(4));
+  EXPECT_TRUE(Exists(kStagingPath));
+
+  SectorFileReplacement sectors(kSectorPath, kTempPath);
+  CopyWithMark(sectors);
+  sectors.Close();
+  EXPECT_EQ(ReadBytes(kSectorPath), Marked(4));
+  EXPECT_FALSE(Exists(kStagingPath));
+}
+
+// The sector file named as the temporary file itself: it must not be removed or emptied.
+TEST_F(SectorFileTest, SectorFileNamedLikeTheTemporaryFileIsNotLost) {
+  WriteBytes(kTempPath, KnownSectorFile(4));
+  SectorFileReplacement sectors(kTempPath, kTempPath);
+  CopyWithMark(sectors);
+  sectors.Close();
+  EXPECT_EQ(ReadBytes(kTempPath), Marked(4));
+}
+
+}  // namespace
+}  // namespace kx::test
