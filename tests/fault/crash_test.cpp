@@ -1,0 +1,81 @@
+// Kills kxkorvex with SIGKILL after every change it makes to the disk in a run with every
+// feature on, and checks that each game file is whole afterwards and that the next run succeeds.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <mutex>
+
+#include "tests/fault/korvex_process.h"
+#include "tests/fault/sample_tree.h"
+#include "tests/test_support.h"
+
+namespace kx::test {
+namespace {
+
+class CrashTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (ShimLibrary().empty()) {
+      GTEST_SKIP() << "the fault shim cannot be preloaded into this build (sanitizers); the "
+                      "crash test runs in the default build";
+    }
+  }
+  ScratchDir scratch_;
+};
+
+TEST_F(CrashTest, KilledAfterAnyChangeLeavesEveryGameFileWholeAndTheNextRunSucceeds) {
+  const ReferenceRun reference(scratch_.path());
+  const int changes = reference.changes();
+  // The run rewrites the sector file three times and the settings and black-hole files once.
+  ASSERT_GE(reference.Count('+', "rename"), 5);
+  ASSERT_GT(changes, 3 * kSampleSectors);
+
+  std::vector<std::string> change_ops;  // change k is change_ops[k - 1]
+  for (const TraceLine& line : reference.trace()) {
+    if (line.kind == '+') change_ops.push_back(line.op + " " + line.path);
+  }
+
+  std::mutex mutex;
+  std::vector<std::string> failures;
+  // Case 2k - 1 kills after change k; case 2k makes change k, when a write, write only half.
+  ParallelFor(2 * changes, [&](int i) {
+    const int k = i / 2 + 1;
+    const bool torn = i % 2 == 1;
+    if (torn && !change_ops[k - 1].starts_with("write")) return;
+    const std::string name = "kill" + std::to_string(k) + (torn ? "torn" : "");
+    const std::string root = reference.NewCase(name);
+    std::map<std::string, std::string> env{{"KX_SHIM_KILL_AFTER", std::to_string(k)}};
+    if (torn) env["KX_SHIM_TORN"] = "1";
+    std::string problem;
+    const ProcessResult killed = reference.Run(root, env);
+    if (!killed.signalled || killed.code != SIGKILL) {
+      problem = "was not killed (exit " + std::to_string(killed.code) + "); ";
+    }
+    problem += reference.CheckWhole(root);
+    const ProcessResult next = reference.Run(root, {});
+    if (next.signalled || next.code != 0) {
+      problem += "the next run failed (" + std::to_string(next.code) + "): " + next.err + "; ";
+    }
+    for (const std::string& left : FilesEndingIn(root, ".kxnew")) {
+      problem += "staging file left after the next run: " + left + "; ";
+    }
+    const std::string sector_file = root + "/BBSV6/" + kSectorFile;
+    if (!Exists(sector_file) || ReadFile(sector_file).size() != kSampleSectors * 91) {
+      problem += "the next run left no sector file or one of another size; ";
+    }
+    std::filesystem::remove_all(root);
+    if (!problem.empty()) {
+      std::lock_guard lock(mutex);
+      failures.push_back(name + " (" + change_ops[k - 1] + "): " + problem);
+    }
+  });
+  for (size_t i = 0; i < failures.size() && i < 20; ++i) ADD_FAILURE() << failures[i];
+  EXPECT_TRUE(failures.empty()) << failures.size() << " kills left damage";
+  std::printf(
+      "killed the run after each of its %d changes, and once more in each of its %d writes\n",
+      changes, reference.Count('+', "write"));
+}
+
+}  // namespace
+}  // namespace kx::test

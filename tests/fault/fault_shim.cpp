@@ -1,0 +1,325 @@
+// An LD_PRELOAD library for the crash and fault tests of kxkorvex. It watches the file calls on
+// paths under KX_SHIM_ROOT and, driven by the environment:
+//   KX_SHIM_TRACE=FILE        appends one line per watched call: "+ op path" for a call that
+//                             changes the disk (create, write, truncate, rename, unlink),
+//                             "- op path" for the others (open, read, fsync)
+//   KX_SHIM_KILL_AFTER=K      sends itself SIGKILL right after the K-th changing call
+//   KX_SHIM_TORN=1            ... and makes that call, when it is a write, write only half
+//   KX_SHIM_FAIL_OP=OP        OP is open, read, write, fsync or rename: the KX_SHIM_FAIL_AT-th
+//   KX_SHIM_FAIL_AT=N         watched call of OP fails with errno KX_SHIM_FAIL_ERRNO (a number)
+//   KX_SHIM_FAIL_ERRNO=E      and "! op path" is the only line traced
+//   KX_SHIM_TIME=SECONDS      fixes the time of day to that many seconds after the epoch, and
+//                             makes every sleep return at once
+// Calls on other paths (the terminal, the trace itself) pass through untouched.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int kMaxFds = 4096;
+
+struct Shim {
+  bool ready = false;
+  char root[4096] = {};
+  size_t root_length = 0;
+  int trace_fd = -1;
+  long kill_after = -1;
+  bool torn = false;
+  char fail_op[16] = {};
+  long fail_at = -1;
+  int fail_errno = 0;
+  bool fixed_time = false;
+  time_t time_value = 0;
+  long changes = 0;
+  long op_calls = 0;
+  bool watched[kMaxFds] = {};
+  char paths[kMaxFds][256] = {};
+};
+
+Shim shim;
+
+template <typename F>
+F Real(const char* name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+using OpenFn = int (*)(const char*, int, ...);
+using OpenAtFn = int (*)(int, const char*, int, ...);
+using ReadFn = ssize_t (*)(int, void*, size_t);
+using WriteFn = ssize_t (*)(int, const void*, size_t);
+using FsyncFn = int (*)(int);
+using RenameFn = int (*)(const char*, const char*);
+using RenameAtFn = int (*)(int, const char*, int, const char*);
+using UnlinkFn = int (*)(const char*);
+using TruncFn = int (*)(int, off_t);
+using CloseFn = int (*)(int);
+
+long EnvNumber(const char* name, long fallback) {
+  const char* value = getenv(name);
+  return value && *value ? strtol(value, nullptr, 10) : fallback;
+}
+
+void Init() {
+  if (shim.ready) return;
+  shim.ready = true;
+  if (const char* root = getenv("KX_SHIM_ROOT")) {
+    snprintf(shim.root, sizeof shim.root, "%s", root);
+    shim.root_length = strlen(shim.root);
+  }
+  if (const char* trace = getenv("KX_SHIM_TRACE")) {
+    shim.trace_fd = Real<OpenFn>("open")(trace, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  }
+  shim.kill_after = EnvNumber("KX_SHIM_KILL_AFTER", -1);
+  shim.torn = EnvNumber("KX_SHIM_TORN", 0) != 0;
+  if (const char* op = getenv("KX_SHIM_FAIL_OP"))
+    snprintf(shim.fail_op, sizeof shim.fail_op, "%s", op);
+  shim.fail_at = EnvNumber("KX_SHIM_FAIL_AT", -1);
+  shim.fail_errno = static_cast<int>(EnvNumber("KX_SHIM_FAIL_ERRNO", EIO));
+  if (getenv("KX_SHIM_TIME")) {
+    shim.fixed_time = true;
+    shim.time_value = static_cast<time_t>(EnvNumber("KX_SHIM_TIME", 0));
+  }
+}
+
+// Whether `path` (relative to the current directory when not absolute) lies under the root.
+bool UnderRoot(const char* path) {
+  Init();
+  if (shim.root_length == 0 || path == nullptr) return false;
+  char full[8192];
+  if (path[0] == '/') {
+    snprintf(full, sizeof full, "%s", path);
+  } else {
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) return false;
+    snprintf(full, sizeof full, "%s/%s", cwd, path);
+  }
+  return strncmp(full, shim.root, shim.root_length) == 0 &&
+         (full[shim.root_length] == '/' || full[shim.root_length] == '\0');
+}
+
+bool WatchedFd(int fd) {
+  Init();
+  return fd >= 0 && fd < kMaxFds && shim.watched[fd];
+}
+
+void Trace(char kind, const char* op, const char* path) {
+  if (shim.trace_fd < 0 || (shim.fail_op[0] != '\0' && kind != '!')) return;
+  char line[512];
+  const int n = snprintf(line, sizeof line, "%c %s %s\n", kind, op, path);
+  if (n > 0) Real<WriteFn>("write")(shim.trace_fd, line, static_cast<size_t>(n));
+}
+
+// Counts a watched call of `op`; returns whether this one is to fail.
+bool ShouldFail(const char* op, const char* path) {
+  if (strcmp(shim.fail_op, op) != 0) return false;
+  if (++shim.op_calls != shim.fail_at) return false;
+  Trace('!', op, path);
+  return true;
+}
+
+// After a call that changed the disk: trace it and, at the chosen one, die.
+void Changed(const char* op, const char* path) {
+  Trace('+', op, path);
+  if (++shim.changes == shim.kill_after) kill(getpid(), SIGKILL);
+}
+
+bool IsKillPoint() { return shim.kill_after >= 0 && shim.changes + 1 == shim.kill_after; }
+
+int AfterOpen(int fd, const char* path, int flags) {
+  if (fd < 0) return fd;
+  if (fd < kMaxFds) {
+    shim.watched[fd] = true;
+    snprintf(shim.paths[fd], sizeof shim.paths[fd], "%s", path);
+  }
+  if (flags & (O_CREAT | O_TRUNC)) Changed("create", path);
+  return fd;
+}
+
+int WatchedOpen(int dirfd, const char* path, int flags, mode_t mode, bool at) {
+  const bool watched = (at && dirfd != AT_FDCWD && path[0] != '/') ? false : UnderRoot(path);
+  if (watched) {
+    Trace('-', "open", path);
+    if (ShouldFail("open", path)) {
+      errno = shim.fail_errno;
+      return -1;
+    }
+  }
+  const int fd = at ? Real<OpenAtFn>("openat")(dirfd, path, flags, mode)
+                    : Real<OpenFn>("open")(path, flags, mode);
+  if (fd >= 0 && fd < kMaxFds) shim.watched[fd] = false;
+  return watched ? AfterOpen(fd, path, flags) : fd;
+}
+
+}  // namespace
+
+extern "C" {
+
+int open(const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if (flags & (O_CREAT | O_TMPFILE)) {
+    va_list args;
+    va_start(args, flags);
+    mode = static_cast<mode_t>(va_arg(args, int));
+    va_end(args);
+  }
+  return WatchedOpen(AT_FDCWD, path, flags, mode, false);
+}
+
+int open64(const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if (flags & (O_CREAT | O_TMPFILE)) {
+    va_list args;
+    va_start(args, flags);
+    mode = static_cast<mode_t>(va_arg(args, int));
+    va_end(args);
+  }
+  return WatchedOpen(AT_FDCWD, path, flags, mode, false);
+}
+
+int openat(int dirfd, const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if (flags & (O_CREAT | O_TMPFILE)) {
+    va_list args;
+    va_start(args, flags);
+    mode = static_cast<mode_t>(va_arg(args, int));
+    va_end(args);
+  }
+  return WatchedOpen(dirfd, path, flags, mode, true);
+}
+
+int creat(const char* path, mode_t mode) {
+  return WatchedOpen(AT_FDCWD, path, O_CREAT | O_WRONLY | O_TRUNC, mode, false);
+}
+
+int close(int fd) {
+  if (fd >= 0 && fd < kMaxFds) shim.watched[fd] = false;
+  return Real<CloseFn>("close")(fd);
+}
+
+ssize_t read(int fd, void* buffer, size_t size) {
+  if (WatchedFd(fd)) {
+    Trace('-', "read", shim.paths[fd]);
+    if (ShouldFail("read", shim.paths[fd])) {
+      errno = shim.fail_errno;
+      return -1;
+    }
+  }
+  return Real<ReadFn>("read")(fd, buffer, size);
+}
+
+ssize_t write(int fd, const void* buffer, size_t size) {
+  if (!WatchedFd(fd)) return Real<WriteFn>("write")(fd, buffer, size);
+  if (ShouldFail("write", shim.paths[fd])) {
+    errno = shim.fail_errno;
+    return -1;
+  }
+  if (shim.torn && IsKillPoint() && size > 1) size /= 2;
+  const ssize_t n = Real<WriteFn>("write")(fd, buffer, size);
+  if (n > 0) Changed("write", shim.paths[fd]);
+  return n;
+}
+
+int fsync(int fd) {
+  if (WatchedFd(fd)) {
+    Trace('-', "fsync", shim.paths[fd]);
+    if (ShouldFail("fsync", shim.paths[fd])) {
+      errno = shim.fail_errno;
+      return -1;
+    }
+  }
+  return Real<FsyncFn>("fsync")(fd);
+}
+
+int fdatasync(int fd) {
+  if (WatchedFd(fd)) {
+    Trace('-', "fsync", shim.paths[fd]);
+    if (ShouldFail("fsync", shim.paths[fd])) {
+      errno = shim.fail_errno;
+      return -1;
+    }
+  }
+  return Real<FsyncFn>("fdatasync")(fd);
+}
+
+int ftruncate(int fd, off_t size) {
+  const int result = Real<TruncFn>("ftruncate")(fd, size);
+  if (result == 0 && WatchedFd(fd)) Changed("truncate", shim.paths[fd]);
+  return result;
+}
+
+int rename(const char* from, const char* to) {
+  const bool watched = UnderRoot(from) || UnderRoot(to);
+  if (watched && ShouldFail("rename", from)) {
+    errno = shim.fail_errno;
+    return -1;
+  }
+  const int result = Real<RenameFn>("rename")(from, to);
+  if (result == 0 && watched) Changed("rename", from);
+  return result;
+}
+
+int unlink(const char* path) {
+  const bool watched = UnderRoot(path);
+  const int result = Real<UnlinkFn>("unlink")(path);
+  if (result == 0 && watched) Changed("unlink", path);
+  return result;
+}
+
+// The clock, fixed when KX_SHIM_TIME is set.
+time_t time(time_t* out) {
+  Init();
+  const time_t now = shim.fixed_time ? shim.time_value : Real<time_t (*)(time_t*)>("time")(nullptr);
+  if (out) *out = now;
+  return now;
+}
+
+int gettimeofday(struct timeval* tv, void* tz) {
+  Init();
+  if (!shim.fixed_time) return Real<int (*)(struct timeval*, void*)>("gettimeofday")(tv, tz);
+  tv->tv_sec = shim.time_value;
+  tv->tv_usec = 370000;
+  return 0;
+}
+
+int clock_gettime(clockid_t clock, struct timespec* ts) {
+  Init();
+  if (shim.fixed_time && (clock == CLOCK_REALTIME || clock == CLOCK_REALTIME_COARSE)) {
+    ts->tv_sec = shim.time_value;
+    ts->tv_nsec = 370000000;
+    return 0;
+  }
+  return Real<int (*)(clockid_t, struct timespec*)>("clock_gettime")(clock, ts);
+}
+
+int nanosleep(const struct timespec* request, struct timespec* remaining) {
+  Init();
+  if (shim.fixed_time) {
+    if (remaining) *remaining = {};
+    return 0;
+  }
+  return Real<int (*)(const struct timespec*, struct timespec*)>("nanosleep")(request, remaining);
+}
+
+int clock_nanosleep(clockid_t clock, int flags, const struct timespec* request,
+                    struct timespec* remaining) {
+  Init();
+  if (shim.fixed_time) {
+    if (remaining) *remaining = {};
+    return 0;
+  }
+  return Real<int (*)(clockid_t, int, const struct timespec*, struct timespec*)>("clock_nanosleep")(
+      clock, flags, request, remaining);
+}
+
+}  // extern "C"
