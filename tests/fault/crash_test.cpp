@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
 
 #include "tests/fault/korvex_process.h"
 #include "tests/fault/sample_tree.h"
@@ -20,12 +21,14 @@ class CrashTest : public ::testing::Test {
       GTEST_SKIP() << "the fault shim cannot be preloaded into this build (sanitizers); the "
                       "crash test runs in the default build";
     }
+    UseMemoryDisk();
+    scratch_.emplace();
   }
-  ScratchDir scratch_;
+  std::optional<ScratchDir> scratch_;
 };
 
 TEST_F(CrashTest, KilledAfterAnyChangeLeavesEveryGameFileWholeAndTheNextRunSucceeds) {
-  const ReferenceRun reference(scratch_.path());
+  const ReferenceRun reference(scratch_->path());
   const int changes = reference.changes();
   // The run rewrites the sector file three times and the settings and black-hole files once.
   ASSERT_GE(reference.Count('+', "rename"), 5);

@@ -100,6 +100,10 @@ std::vector<std::string> FilesEndingIn(const std::string& directory, const std::
   return found;
 }
 
+void UseMemoryDisk() {
+  if (::access("/dev/shm", W_OK) == 0) ::setenv("TMPDIR", "/dev/shm", 1);
+}
+
 void ParallelFor(int count, const std::function<void(int)>& work) {
   std::atomic<int> next{0};
   const unsigned threads = std::max(1u, std::thread::hardware_concurrency());

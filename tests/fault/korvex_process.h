@@ -40,6 +40,10 @@ std::vector<TraceLine> ReadTrace(const std::string& path);
 // Every file under `directory` whose name ends in `suffix`, relative to `directory`.
 std::vector<std::string> FilesEndingIn(const std::string& directory, const std::string& suffix);
 
+// Points TMPDIR at /dev/shm when it can be written: the many trees of a crash or fault test
+// are made and flushed there in half the time.
+void UseMemoryDisk();
+
 // Runs `work(i)` for every i in [0, count) on as many threads as the machine has cores.
 void ParallelFor(int count, const std::function<void(int)>& work);
 

@@ -1,0 +1,143 @@
+// Makes each file call of a run with every feature on fail in turn (open, read, write, fsync,
+// rename; with ENOSPC, EIO and EACCES) and checks that the run reports it in words and in its
+// exit code, leaves every game file whole and no staging file behind, and that the next run
+// succeeds.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+
+#include "tests/fault/korvex_process.h"
+#include "tests/fault/sample_tree.h"
+#include "tests/test_support.h"
+
+namespace kx::test {
+namespace {
+
+struct Fault {
+  std::string op;
+  int call;  // the call of `op` that fails, from 1
+  int error;
+};
+
+// The DOS number a sysop is told for the error.
+int ExpectedCode(const Fault& fault) {
+  switch (fault.error) {
+    case ENOSPC:
+      return 101;
+    case EACCES:
+      return 5;
+    default:
+      return fault.op == "read" ? 100 : 101;
+  }
+}
+
+std::string BaseName(const std::string& path) {
+  return std::filesystem::path(path).filename().string();
+}
+
+class FaultInjectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (ShimLibrary().empty()) {
+      GTEST_SKIP() << "the fault shim cannot be preloaded into this build (sanitizers); the "
+                      "fault injection runs in the default build";
+    }
+    UseMemoryDisk();
+    scratch_.emplace();
+  }
+  std::optional<ScratchDir> scratch_;
+};
+
+// What is wrong with the outcome of a run in which `failed` (the path the shim failed) failed.
+std::string CheckReport(const Fault& fault, const std::string& failed, const ProcessResult& run) {
+  if (run.signalled) return "ended by signal " + std::to_string(run.code);
+  if (failed.empty()) return "the chosen call was never made";
+  // A black-hole data file that cannot be read is the first run's: the run goes on.
+  if (run.code == 0) {
+    return BaseName(failed) == kBlackHoleFile && (fault.op == "open" || fault.op == "read")
+               ? ""
+               : "the failure was not reported (exit 0)";
+  }
+  // The presence tests report a file they cannot open and stop.
+  if (run.code == 1) {
+    const bool reported = run.out.find("DID NOT FIND :") != std::string::npos ||
+                          run.out.find("Cannot find Config file!") != std::string::npos;
+    return fault.op == "open" && reported ? "" : "exit 1 without a reported stop";
+  }
+  const int code = ExpectedCode(fault);
+  if (run.code != code) {
+    return "exit " + std::to_string(run.code) + " instead of " + std::to_string(code);
+  }
+  const std::string report = "Runtime error " + std::to_string(code) + ": ";
+  const size_t at = run.err.find(report);
+  if (at == std::string::npos || run.err.find(BaseName(failed), at) == std::string::npos) {
+    return "no report naming " + BaseName(failed) + ": " + run.err;
+  }
+  return "";
+}
+
+TEST_F(FaultInjectionTest, EveryFailingCallIsReportedAndLeavesTheGameFilesWhole) {
+  const ReferenceRun reference(scratch_->path());
+  std::vector<Fault> faults;
+  const std::pair<char, const char*> calls[] = {
+      {'-', "open"}, {'-', "read"}, {'+', "write"}, {'-', "fsync"}, {'+', "rename"}};
+  for (const auto& [kind, op] : calls) {
+    const int count = reference.Count(kind, op);
+    ASSERT_GT(count, 0) << op;
+    // Each of the thousands of reads and writes fails with one of the errors in turn; the few
+    // opens, flushes and renames fail with each.
+    const int errors[] = {ENOSPC, EIO, EACCES};
+    for (int call = 1; call <= count; ++call) {
+      if (count > 100) {
+        faults.push_back({op, call, errors[call % 3]});
+      } else {
+        for (const int error : errors) faults.push_back({op, call, error});
+      }
+    }
+  }
+
+  std::mutex mutex;
+  std::vector<std::string> failures;
+  ParallelFor(static_cast<int>(faults.size()), [&](int i) {
+    const Fault& fault = faults[i];
+    const std::string name =
+        fault.op + std::to_string(fault.call) + "e" + std::to_string(fault.error);
+    const std::string root = reference.NewCase(name);
+    const ProcessResult run =
+        reference.Run(root, {{"KX_SHIM_FAIL_OP", fault.op},
+                             {"KX_SHIM_FAIL_AT", std::to_string(fault.call)},
+                             {"KX_SHIM_FAIL_ERRNO", std::to_string(fault.error)},
+                             {"KX_SHIM_TRACE", root + ".trace"}});
+    std::string failed;
+    for (const TraceLine& line : ReadTrace(root + ".trace")) {
+      if (line.kind == '!') failed = line.path;
+    }
+    std::string problem = CheckReport(fault, failed, run);
+    if (!problem.empty()) problem += "; ";
+    problem += reference.CheckWhole(root);
+    for (const std::string& left : FilesEndingIn(root, ".kxnew")) {
+      problem += "staging file left: " + left + "; ";
+    }
+    const ProcessResult next = reference.Run(root, {});
+    if (next.signalled || next.code != 0) {
+      problem += "the next run failed (" + std::to_string(next.code) + "): " + next.err + "; ";
+    }
+    std::filesystem::remove_all(root);
+    if (!problem.empty()) {
+      std::lock_guard lock(mutex);
+      failures.push_back(name + " (" + failed + "): " + problem);
+    }
+  });
+  for (size_t i = 0; i < failures.size() && i < 20; ++i) ADD_FAILURE() << failures[i];
+  EXPECT_TRUE(failures.empty()) << failures.size() << " of " << faults.size() << " faults";
+  std::printf("failed %zu calls in turn (open %d, read %d, write %d, fsync %d, rename %d)\n",
+              faults.size(), reference.Count('-', "open"), reference.Count('-', "read"),
+              reference.Count('+', "write"), reference.Count('-', "fsync"),
+              reference.Count('+', "rename"));
+}
+
+}  // namespace
+}  // namespace kx::test
