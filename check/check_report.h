@@ -62,6 +62,9 @@ struct CheckReport {
   BlackHoleView black_hole;
   WormHoleView worm_hole;
   SettingsView settings;
+  // Game files that exist but cannot be opened for reading and writing: the run counts such a
+  // file as missing (it stops for the sector and settings files, and forgets the black hole).
+  std::vector<std::string> read_only_files;
   ChangeSection before_holes;       // SECTTEMP.D8A
   ChangeSection before_permawarps;  // the warp map's working copy
 };

@@ -85,6 +85,12 @@ CheckReport BuildReport(const ControlRecord& c, const std::string& control_name)
     report.settings.error = error.what();
   }
 
+  for (const std::string* name :
+       {&report.sector_file_name, &report.settings.file_name, &black_hole.file_name}) {
+    const std::string path = ResolveDosName(*name);
+    if (FileExists(path) && !CanOpenReadWrite(path)) report.read_only_files.push_back(*name);
+  }
+
   report.before_holes =
       CompareWithCopy(c.BbsPath + kTempSectorFileName, sector_path, report.records,
                       "not present: no worm hole or black hole step has rewritten the sector "

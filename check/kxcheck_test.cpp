@@ -2,6 +2,7 @@
 // every file as it found it, bytes and modification times.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -149,6 +150,18 @@ TEST(Kxcheck, ExitCodesAndNoFileChanged) {
     EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
     EXPECT_EQ(Snapshot(), before);
   }
+}
+
+TEST(Kxcheck, NamesGameFilesThatTheRunCannotOpenForWriting) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root opens a read-only file for writing all the same";
+  test::ScratchDir scratch;
+  MakeTree();
+  fs::permissions("bbs/KXBLK.SEC", fs::perms::owner_read | fs::perms::group_read);
+  const auto before = Snapshot();
+  const ProgramRun run = RunKxcheck("--json KXGAME.CFG");
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.out.find(R"("read_only_files":["bbs\\KXBLK.SEC"])"), std::string::npos) << run.out;
+  EXPECT_EQ(Snapshot(), before);
 }
 
 }  // namespace

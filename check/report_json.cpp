@@ -210,6 +210,9 @@ std::string RenderJson(const CheckReport& r) {
   Holes(out, r);
   out.Key("settings");
   Settings(out, r.settings);
+  out.Key("read_only_files").Open('[');
+  for (const std::string& name : r.read_only_files) out.String(name);
+  out.Close(']');
   out.Key("changed_since_secttemp");
   Changes(out, r.before_holes);
   out.Key("changed_since_working_copy");

@@ -185,6 +185,12 @@ void SettingsSection(TextOut& out, const CheckReport& r) {
   out.Line("(a randomiser draws from the lower limit up to one below the upper limit)");
 }
 
+void ReadOnlySection(TextOut& out, const CheckReport& r) {
+  if (r.read_only_files.empty()) return;
+  out.Heading("Files the run cannot open for writing (it treats them as missing)");
+  for (const std::string& name : r.read_only_files) out.Line(Name(name));
+}
+
 void ChangesSection(TextOut& out, const ChangeSection& c, std::string_view title,
                     std::string_view meaning) {
   out.Heading(title);
@@ -218,10 +224,12 @@ std::string RenderText(const CheckReport& r) {
   WarpsSection(out, r);
   HolesSection(out, r);
   SettingsSection(out, r);
+  ReadOnlySection(out, r);
   ChangesSection(
       out, r.before_holes, "What the last worm hole or black hole step changed",
       "SECTTEMP.D8A holds the sector file as it was before its last rewrite by the\n"
-      "  worm hole or black hole step, of this run or an earlier one (not before PermaWarps).");
+      "  worm hole or black hole step, of this run or an earlier one (not before PermaWarps;\n"
+      "  when both holes ran, after the worm hole and before the black hole).");
   ChangesSection(out, r.before_permawarps, "What the last PermaWarps step changed",
                  "The warp map's working copy holds the sector file as the last PermaWarps step\n"
                  "  read it, before its repairs and rewarps.");
