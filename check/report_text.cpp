@@ -72,7 +72,7 @@ void ListsWith(TextOut& out, std::string_view title, const std::vector<int>& sec
   out.Heading(std::string(title) + ": " + Number(static_cast<int64_t>(sectors.size())));
   for (size_t i = 0; i < std::min(sectors.size(), kShownLines); ++i) {
     const int s = sectors[i];
-    std::string label = "sector " + Number(s);
+    std::string label = "sector " + Number(s) + ":";
     label.resize(std::max<size_t>(label.size(), 14), ' ');
     out.Line(label + Slots(MapWarps(records[s - 1])));
   }
@@ -147,7 +147,8 @@ void HolesSection(TextOut& out, const CheckReport& r) {
   } else {
     const BlackHoleData& d = *b.data;
     if (d.values_read < 7) {
-      out.Field("State", "short: " + Number(d.values_read) + " of 7 values");
+      out.Field("State", "short: " + Number(d.values_read) +
+                             " of 7 values (the run restores 1 into each slot not in the file)");
     }
     if (d.values_read >= 1) out.Field("Sector", Number(d.values[0]));
     if (d.values_read >= 2) {
@@ -164,6 +165,9 @@ void HolesSection(TextOut& out, const CheckReport& r) {
   out.Field("Worm Hole", h.switched_on ? "on" : "off");
   out.Field("Sector", Number(h.sector));
   HoleWarpsField(out, h.warps_now);
+  if (!h.warps_now && h.switched_on) {
+    out.Line("The worm hole step stops the run: the sector file holds no record of this sector.");
+  }
 }
 
 void SettingsSection(TextOut& out, const CheckReport& r) {
