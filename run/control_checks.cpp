@@ -20,7 +20,9 @@ std::optional<std::string> RefuseControlRecord(const ControlRecord& control) {
   if (SameFile(ResolveDosName(c.DataPath + c.SectorFileName), ResolveDosName(c.SectorFileName))) {
     return "PermaWarps would copy the sector file " + c.SectorFileName +
            " onto itself: the current\n"
-           "directory is Path to Tradewars Data (" + c.DataPath + ").\n"
+           "directory is Path to Tradewars Data (" +
+           c.DataPath +
+           ").\n"
            "Start kxkorvex in the BBS directory, or change Path to Tradewars Data in kxedit.";
   }
   return std::nullopt;

@@ -45,17 +45,17 @@ TEST_P(RemoveDuplicateWarpsTest, CleansOneList) {
   EXPECT_EQ(last, neighbour_after);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lists, RemoveDuplicateWarpsTest,
-    testing::Values(Case{{4, 9, 4, 9, 4, 0}, {4, 9, 0, 0, 0, 0}},
-                    Case{{8, 8, 8, 8, 8, 8}, {8, 0, 0, 0, 0, 0}},
-                    Case{{2, 7, 2, 0, 0, 0}, {2, 7, 0, 0, 0, 0}},
-                    Case{{5, 0, 0, 7, 0, 0}, {5, 0, 7, 0, 0, 0}},  // a gap shrinks to one slot
-                    Case{{0, 0, 7, 0, 0, 0}, {0, 7, 0, 0, 0, 0}},
-                    Case{{3, 3, 0, 7, 0, 0}, {3, 0, 7, 0, 0, 0}},
-                    Case{{1, 0, 1, 0, 0, 0}, {1, 0, 0, 0, 0, 0}},
-                    Case{{6, 5, 4, 3, 2, 1}, {6, 5, 4, 3, 2, 1}},
-                    Case{{0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}}));
+INSTANTIATE_TEST_SUITE_P(Lists, RemoveDuplicateWarpsTest,
+                         testing::Values(Case{{4, 9, 4, 9, 4, 0}, {4, 9, 0, 0, 0, 0}},
+                                         Case{{8, 8, 8, 8, 8, 8}, {8, 0, 0, 0, 0, 0}},
+                                         Case{{2, 7, 2, 0, 0, 0}, {2, 7, 0, 0, 0, 0}},
+                                         Case{{5, 0, 0, 7, 0, 0},
+                                              {5, 0, 7, 0, 0, 0}},  // a gap shrinks to one slot
+                                         Case{{0, 0, 7, 0, 0, 0}, {0, 7, 0, 0, 0, 0}},
+                                         Case{{3, 3, 0, 7, 0, 0}, {3, 0, 7, 0, 0, 0}},
+                                         Case{{1, 0, 1, 0, 0, 0}, {1, 0, 0, 0, 0, 0}},
+                                         Case{{6, 5, 4, 3, 2, 1}, {6, 5, 4, 3, 2, 1}},
+                                         Case{{0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}}));
 
 TEST(RemoveDuplicateWarps, NoSectorsNoBlocks) {
   // With no sectors no list is looked at, so a map without blocks is never touched.

@@ -1,7 +1,6 @@
 #include "run/rewarp.h"
 
 #include <algorithm>
-#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -56,8 +55,17 @@ class Rewarp {
     return true;
   }
 
+  // Whether at least `needed` of the first `count` neighbours have slot 5 empty.
+  bool RoomAmongNeighbours(int count, int needed) const {
+    int16_t room_count = 0;
+    for (int k = 0; k < count; ++k) CountIfRoom(map_, neighbours_[k], 1, room_count);
+    return room_count >= needed;
+  }
+
+  // Empties S's list; the targets drawn from here on fill it.
   void EmptyS() {
     for (int slot = 1; slot <= kWarpSlots; ++slot) map_.SetSlot(s_, slot, 0);
+    target_count_ = 0;
   }
 
   bool FurtherTarget() { return run_.random.Draw(50) > kFurtherTargetAbove; }
@@ -68,8 +76,8 @@ class Rewarp {
     const long limit = TargetDrawLimit(n_);
     for (long tries = 0; tries < limit; ++tries) {
       const int t = run_.random.Draw(static_cast<uint16_t>(n_)) + 1;
-      if (Filled(t, free_slot) || std::find(targets_, targets_ + target_count_, t) !=
-                                      targets_ + target_count_) {
+      if (Filled(t, free_slot) ||
+          std::find(targets_, targets_ + target_count_, t) != targets_ + target_count_) {
         continue;
       }
       AddWarp(map_, t, s_);
@@ -88,40 +96,31 @@ class Rewarp {
     Announce();
     Bypass(a, b);
     EmptyS();
-    target_count_ = 0;
     if (!DrawTarget(3) || !FurtherTarget()) return;
     DrawTarget(3);
   }
 
   void ThreeWarps() {
-    if (!ReadNeighbours(3)) return;
+    if (!ReadNeighbours(3) || !RoomAmongNeighbours(3, 2)) return;
     const auto [a, b, c, d] = neighbours_;
-    int16_t room_count = 0;
-    for (int x : {a, b, c}) CountIfRoom(map_, x, 1, room_count);
-    if (room_count < 2) return;
     Announce();
     Bypass(a, b);
     if (!Join(b, c)) Join(c, a);
     EmptyS();
-    target_count_ = 0;
     if (!DrawTarget(4) || !FurtherTarget()) return;
     if (!DrawTarget(4) || !FurtherTarget()) return;
     DrawTarget(3);
   }
 
   void FourWarps() {
-    if (!ReadNeighbours(4)) return;
+    if (!ReadNeighbours(4) || !RoomAmongNeighbours(4, 3)) return;
     const auto [a, b, c, d] = neighbours_;
-    int16_t room_count = 0;
-    for (int x : {a, b, c, d}) CountIfRoom(map_, x, 1, room_count);
-    if (room_count < 3) return;
     Announce();
     Bypass(a, b);
     Join(b, c);
     Join(c, a);
     if (!Join(d, a) && !Join(d, b)) Join(d, c);
     EmptyS();
-    target_count_ = 0;
     if (!DrawTarget(4) || !DrawTarget(4)) return;
     if (FurtherTarget()) DrawTarget(4);
   }

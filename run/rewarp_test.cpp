@@ -118,16 +118,20 @@ TEST_F(RewarpTest, TargetDrawThatPicksTheSectorItselfGivesItAWarpToItself) {
   EXPECT_EQ(Get(15), (List{15}));
 }
 
-TEST_F(RewarpTest, ThreeWarpsNeedTwoNeighboursWithRoom) {
-  Set(15, {4, 6, 7});
-  Set(4, {15, 1, 2, 3, 11});  // slot 5 filled: no room
-  Set(6, {15});
-  Set(7, {15, 1, 2, 3, 5});  // no room either
-  const auto before = All();
-  const uint32_t state = FindState([](auto& g) { return Sector(g, 15); });
-  Rewarp(state, [](auto& g) { g.Draw(kN - 10); });
-  EXPECT_EQ(All(), before);
-  EXPECT_TRUE(t.lines().empty());
+TEST_F(RewarpTest, TooLittleRoomAmongNeighboursChangesNothing) {
+  // Three warps need two neighbours with slot 5 empty, four warps need three; here one short.
+  const List full = {15, 1, 2, 3, 5};
+  for (const auto& [s15, lists] :
+       {std::pair{List{4, 6, 7}, std::vector<List>{full, {15}, full}},
+        std::pair{List{4, 6, 7, 8}, std::vector<List>{{15}, {15}, full, full}}}) {
+    Set(15, s15);
+    for (size_t k = 0; k < lists.size(); ++k) Set(s15[k], lists[k]);
+    const auto before = All();
+    const uint32_t state = FindState([](auto& g) { return Sector(g, 15); });
+    Rewarp(state, [](auto& g) { g.Draw(kN - 10); });
+    EXPECT_EQ(All(), before);
+    EXPECT_TRUE(t.lines().empty());
+  }
 }
 
 TEST_F(RewarpTest, ThreeWarpsThirdTargetNeedsSlotThreeEmpty) {
@@ -170,28 +174,14 @@ TEST_F(RewarpTest, ThreeWarpsJoinsCToAWhenBIsFull) {
   EXPECT_EQ(Get(15), (List{3}));
 }
 
-TEST_F(RewarpTest, FourWarpsNeedThreeNeighboursWithRoom) {
-  Set(15, {4, 6, 7, 8});
-  Set(4, {15});
-  Set(6, {15});
-  Set(7, {15, 1, 2, 3, 5});
-  Set(8, {15, 1, 2, 3, 5});
-  const auto before = All();
-  const uint32_t state = FindState([](auto& g) { return Sector(g, 15); });
-  Rewarp(state, [](auto& g) { g.Draw(kN - 10); });
-  EXPECT_EQ(All(), before);
-  EXPECT_TRUE(t.lines().empty());
-}
-
 TEST_F(RewarpTest, FourWarpsJoinNeighboursAndAlwaysDrawTwoTargets) {
   Set(15, {4, 6, 7, 8});
   Set(4, {15, 1, 2, 3, 5, 9});  // full: the joins to it stay one-way
   Set(6, {15});
   Set(7, {15});
   Set(8, {15});
-  const uint32_t state = FindState([](auto& g) {
-    return Sector(g, 15) && Target(g, 3) && Target(g, 10) && !Further(g);
-  });
+  const uint32_t state = FindState(
+      [](auto& g) { return Sector(g, 15) && Target(g, 3) && Target(g, 10) && !Further(g); });
   Rewarp(state, [](auto& g) { g.Draw(kN - 10), g.Draw(kN), g.Draw(kN), g.Draw(50); });
 
   EXPECT_EQ(Get(4), (List{6, 1, 2, 3, 5, 9}));
@@ -210,8 +200,7 @@ TEST_F(RewarpTest, FourWarpsThirdTarget) {
   const uint32_t state = FindState([](auto& g) {
     return Sector(g, 15) && Target(g, 3) && Target(g, 10) && Further(g) && Target(g, 12);
   });
-  Rewarp(state,
-         [](auto& g) { g.Draw(kN - 10), g.Draw(kN), g.Draw(kN), g.Draw(50), g.Draw(kN); });
+  Rewarp(state, [](auto& g) { g.Draw(kN - 10), g.Draw(kN), g.Draw(kN), g.Draw(50), g.Draw(kN); });
   EXPECT_EQ(Get(15), (List{3, 10, 12}));
   EXPECT_EQ(Get(8), (List{15, 4}));  // d joins a, the first that takes it
   EXPECT_EQ(Get(4), (List{6, 7, 8}));
@@ -224,8 +213,8 @@ TEST_F(RewarpTest, OtherSectorsAndGapsChangeNothingButCount) {
   Set(13, {4, 0, 6});  // reads as a three-warp sector with an empty b
   Set(14, {1, 2, 3, 4, 5});
   const auto before = All();
-  const uint32_t state = FindState(
-      [](auto& g) { return Sector(g, 12) && Sector(g, 13) && Sector(g, 14); });
+  const uint32_t state =
+      FindState([](auto& g) { return Sector(g, 12) && Sector(g, 13) && Sector(g, 14); });
   Rewarp(state, [](auto& g) { g.Draw(kN - 10), g.Draw(kN - 10), g.Draw(kN - 10); });
   EXPECT_EQ(All(), before);
   EXPECT_TRUE(t.lines().empty());
@@ -248,9 +237,10 @@ TEST_F(RewarpTest, TargetDrawGivesUpAfterItsLimit) {
 }
 
 TEST(RewarpSectors, NoRewarpsOrTooFewSectorsDrawNothing) {
-  for (const auto& [n, r, line] : {std::tuple{100, 0, ""},
-                                  std::tuple{10, 5, "No sector to rewarp: sectors 1 to 10 "
-                                                    "are never rewarped"}}) {
+  for (const auto& [n, r, line] :
+       {std::tuple{100, 0, ""}, std::tuple{10, 5,
+                                           "No sector to rewarp: sectors 1 to 10 "
+                                           "are never rewarped"}}) {
     test::TestRun t;
     t.run.control.SectorCount = static_cast<int16_t>(n);
     t.run.control.RewarpCount = static_cast<int16_t>(r);

@@ -24,7 +24,8 @@ Bytes SectorFile(int records, size_t tail = 0) {
   Bytes file(records * kSectorRecordSize + tail);
   for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<uint8_t>(i * 7 + i / 91);
   for (int s = 1; s <= records; ++s) {
-    for (int slot = 1; slot <= 6; ++slot) Put16(&file[(s - 1) * kSectorRecordSize + 45 + 2 * (slot - 1)], 0);
+    for (int slot = 1; slot <= 6; ++slot)
+      Put16(&file[(s - 1) * kSectorRecordSize + 45 + 2 * (slot - 1)], 0);
   }
   return file;
 }
@@ -77,8 +78,9 @@ TEST_F(WarpMapTest, RepairsWarpsOutsideTheUniverseInSlotOrder) {
             "\r\n*** WARP TABLE INTEGRITY ERROR @ Sector:3 Warp #:2\r\n"
             "\r\n*** WARP TABLE INTEGRITY ERROR @ Sector:3 Warp #:4\r\n");
   const std::string rule(52, '=');
-  const std::string notice = "\r\n" + rule + "\r\n\r\nRIdov Korvex Detected a warp table error and has\r\n" +
-                             "\r\ncorrected it. Please inform your Sysop!!\r\n\r\n" + rule + "\r\n\r\n";
+  const std::string notice =
+      "\r\n" + rule + "\r\n\r\nRIdov Korvex Detected a warp table error and has\r\n" +
+      "\r\ncorrected it. Please inform your Sysop!!\r\n\r\n" + rule + "\r\n\r\n";
   EXPECT_EQ(test::TestRun::UserLog(), notice + notice);
 
   SaveWarpMap(t.run, map);
