@@ -58,3 +58,9 @@ if [ -f SECTTEMP.D8A ]; then
 else
   echo "(no SECTTEMP.D8A: no sector file replacement ran)"
 fi
+
+section "kxcheck KXGAME.CFG: the universe's health and what the run changed"
+set +e
+"$root/build/default/check/kxcheck" KXGAME.CFG
+echo "exit code: $?"
+set -e
