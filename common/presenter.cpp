@@ -100,7 +100,9 @@ class TerminfoPresenter final : public Presenter {
   void Finish() override {
     if (full_screen_) {
       Refresh();
-      Emit(sgr0_ + tiparm(cup_.c_str(), std::min(rows_, TextScreen::kRows) - 1, 0) + "\r\n");
+      // The shell goes on below the screen; on a terminal of just 25 rows, on its last row,
+      // since a line feed there would scroll the screen away by one row.
+      Emit(sgr0_ + tiparm(cup_.c_str(), std::min(rows_, TextScreen::kRows + 1) - 1, 0));
     } else {
       Emit(sgr0_);
     }

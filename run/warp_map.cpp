@@ -1,8 +1,161 @@
 #include "run/warp_map.h"
 
-namespace kx {
+#include <algorithm>
+#include <string>
+#include <vector>
 
-WarpMap LoadWarpMap(RunContext& /*run*/) { return WarpMap(0); }
-void SaveWarpMap(RunContext& /*run*/, WarpMap& /*map*/) {}
+#include "common/dos_error.h"
+#include "common/dos_file.h"
+#include "common/dos_path.h"
+#include "common/staged_file.h"
+#include "run/sector_record.h"
+
+namespace kx {
+namespace {
+
+// Records moved through memory at once by the load and the save.
+constexpr int kRecordsPerChunk = 500;
+constexpr int kAlertPauseMs = 50000;
+
+std::string WorkingCopyPath(const ControlRecord& c) {
+  return ResolveDosName(c.DataPath + c.SectorFileName);
+}
+std::string LiveSectorPath(const ControlRecord& c) { return ResolveDosName(c.SectorFileName); }
+
+// The block's address as two 16-bit numbers, "high:low".
+std::string AddressText(uintptr_t address) {
+  return std::to_string((address >> 16) & 0xFFFF) + ":" + std::to_string(address & 0xFFFF);
+}
+
+// Shows the alert for slot `slot` of `sector`, logs it and waits, then sets the slot to 1.
+void RepairSlot(RunContext& run, WarpMap& map, int sector, int slot) {
+  TextScreen& screen = run.screen;
+  screen.SetWindow(1, 1, TextScreen::kColumns, TextScreen::kRows);
+  screen.ClearWindow();
+  screen.SetTextColour(kWhite);
+  screen.SetTextBackground(kGreen);
+  screen.ClearWindow();
+  screen.WriteLine("****** WARP TABLE INTEGRITY FAILURE!!!!!!! *****\a\a");
+
+  run.sysop_log->WriteLine("");
+  run.sysop_log->WriteLine("*** WARP TABLE INTEGRITY ERROR @ Sector:" + std::to_string(sector) +
+                           " Warp #:" + std::to_string(slot));
+
+  const std::string rule(52, '=');
+  for (const char* line : {"", rule.c_str(), "", "RIdov Korvex Detected a warp table error and has",
+                           "", "corrected it. Please inform your Sysop!!", "", rule.c_str(), ""}) {
+    run.user_log->WriteLine(line);
+  }
+  run.clock.Pause(kAlertPauseMs);
+  map.SetSlot(sector, slot, 1);
+}
+
+// Takes the slots of one record read from the live file into the map and repairs bad ones.
+void LoadSector(RunContext& run, WarpMap& map, int sector, const uint8_t* bytes) {
+  SectorRecord record;
+  std::copy_n(bytes, kSectorRecordSize, record.begin());
+  const int n = map.sector_count();
+  for (int slot = 1; slot <= kWarpSlots; ++slot) map.SetSlot(sector, slot, MapSlot(record, slot));
+  for (int slot = 1; slot <= kWarpSlots; ++slot) {
+    const int16_t value = map.Slot(sector, slot);
+    if (value > n || value < 0) RepairSlot(run, map, sector, slot);
+  }
+  if (sector == 1 || sector % WarpMap::kRowsPerBlock == 0) {
+    const int block = sector / WarpMap::kRowsPerBlock + 1;
+    run.screen.WriteLine("Boundary @ " + std::to_string(sector) + " >" +
+                         AddressText(map.BlockAddress(block)));
+  }
+}
+
+}  // namespace
+
+WarpMap::WarpMap(int sector_count) : sector_count_(sector_count) {}
+
+WarpMap WarpMap::Reserved(int sector_count) {
+  WarpMap map(sector_count);
+  for (int block = 1; block <= kBlocks; ++block) map.ReserveBlock(block);
+  return map;
+}
+
+void WarpMap::ReserveBlock(int block) { blocks_[block - 1] = std::make_unique<Block>(); }
+
+uintptr_t WarpMap::BlockAddress(int block) const {
+  return reinterpret_cast<uintptr_t>(blocks_[block - 1]->data());
+}
+
+void WarpMap::Release() {
+  for (int block = kBlocks; block >= 1; --block) blocks_[block - 1].reset();
+}
+
+WarpMap LoadWarpMap(RunContext& run) {
+  const ControlRecord& c = run.control;
+  const int n = c.SectorCount;
+  DosFile working_copy = DosFile::Create(WorkingCopyPath(c));
+  run.sysop_log->WriteLine("***** Loading Sector Map ******");
+
+  WarpMap map(n);
+  for (int block = 1; block <= WarpMap::kBlocks; ++block) {
+    const std::string number = std::to_string(block);
+    run.screen.WriteLine("Allocating 500 Sectors Memory #" + number);
+    map.ReserveBlock(block);
+    run.screen.Write("(" + number + ")HEAP @:" + AddressText(map.BlockAddress(block)) + "  ");
+  }
+  run.screen.WriteLine("Reading Universe");
+
+  const std::string live_path = LiveSectorPath(c);
+  DosFile live = DosFile::OpenReadWrite(live_path);
+  std::vector<uint8_t> chunk(kRecordsPerChunk * kSectorRecordSize);
+  for (int first = 1; first <= n; first += kRecordsPerChunk) {
+    const int wanted = std::min(kRecordsPerChunk, n - first + 1);
+    const size_t length = live.Read(chunk.data(), wanted * kSectorRecordSize);
+    // The working copy gets every whole record read, as read, before the records are checked.
+    const int whole = static_cast<int>(length / kSectorRecordSize);
+    working_copy.Write(chunk.data(), whole * kSectorRecordSize);
+    for (int i = 0; i < whole; ++i) LoadSector(run, map, first + i, &chunk[i * kSectorRecordSize]);
+    if (whole < wanted) throw DosError(kDiskReadError, FileOp::kRead, live_path);
+  }
+  live.Close();
+  working_copy.Close();
+  return map;
+}
+
+void SaveWarpMap(RunContext& run, WarpMap& map) {
+  const ControlRecord& c = run.control;
+  const int n = map.sector_count();
+  run.screen.WriteLine("writing Universe");
+
+  const std::string copy_path = WorkingCopyPath(c);
+  DosFile working_copy = DosFile::OpenRead(copy_path);
+  const std::string live_path = LiveSectorPath(c);
+  StagedFile staged(live_path);
+  std::vector<uint8_t> chunk(kRecordsPerChunk * kSectorRecordSize);
+  for (int first = 1; first <= n; first += kRecordsPerChunk) {
+    const int count = std::min(kRecordsPerChunk, n - first + 1);
+    working_copy.ReadExact(chunk.data(), count * kSectorRecordSize);
+    for (int i = 0; i < count; ++i) {
+      SectorRecord record;
+      uint8_t* bytes = &chunk[i * kSectorRecordSize];
+      std::copy_n(bytes, kSectorRecordSize, record.begin());
+      for (int slot = 1; slot <= kWarpSlots; ++slot) {
+        SetMapSlot(record, slot, map.Slot(first + i, slot));
+      }
+      std::copy(record.begin(), record.end(), bytes);
+    }
+    staged.Write(chunk.data(), count * kSectorRecordSize);
+  }
+  working_copy.Close();
+
+  // Records past N, and any partial record at the end, are the game's too: carry them over.
+  DosFile live = DosFile::OpenRead(live_path);
+  live.Seek(static_cast<int64_t>(n) * kSectorRecordSize);
+  for (size_t length; (length = live.Read(chunk.data(), chunk.size())) > 0;) {
+    staged.Write(chunk.data(), length);
+  }
+  live.Close();
+  staged.Commit();
+
+  map.Release();
+  run.sysop_log->WriteLine("***** Saving Sector Map ******");
+}
 
 }  // namespace kx

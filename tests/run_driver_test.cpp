@@ -69,6 +69,7 @@ TEST_F(RunDriverTest, AllFlagsOffRunWritesStartAndEndLinesOnly) {
   EXPECT_EQ(test::ReadFile("bbs/data/SYSOP.LOG"),
             "/*******\\ Korvex Starting /**********\\\r\n"
             "\\*******\\ Korvex Done \\**********\\\r\n");
+  EXPECT_EQ(test::ReadFile("bbs/data/USER.LOG"), "Bulletin\r\n");
   EXPECT_EQ(test::ReadFile("bbs/GAME.CFG"), std::string(153, '\x11'));
   EXPECT_EQ(test::ReadFile("bbs/SECTORS.DAT"), std::string(910, '\x22'));
   EXPECT_FALSE(test::Exists("KX.ERR"));

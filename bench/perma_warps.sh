@@ -1,0 +1,57 @@
+#!/bin/sh
+# Times a full maintenance run on a 5000-sector universe (worm hole, black hole, PermaWarps with
+# 100 rewarps, every randomiser) and compares it with the time it takes merely to copy the
+# sector file as often as the run reads and writes it.
+#
+#   bench/perma_warps.sh [BUILD_DIR] [RUNS] [WORK_DIR]
+#
+# BUILD_DIR defaults to build/default (build it first), RUNS to 11, WORK_DIR to a new temporary
+# directory (give one on the disk the game lives on for figures that include its flushes).
+set -eu
+
+build=${1:-build/default}
+runs=${2:-11}
+work=${3:-$(mktemp -d "${TMPDIR:-/tmp}/kxbench.XXXXXX")}
+sectors=5000
+rewarps=100
+# Whole passes over the sector file: the worm hole and the black hole each rewrite it, the
+# warp map load copies it into the working copy, the save writes it back from there.
+passes=4
+
+korvex=$(realpath "$build/run/kxkorvex")
+bench=$(realpath "$build/bench/kxbench")
+mkdir -p "$work/seed" "$work/bbs"
+"$bench" universe "$work/seed" "$sectors" "$rewarps"
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+: >"$work/run.times"
+: >"$work/floor.times"
+: >"$work/synced.times"
+i=0
+while [ "$i" -lt "$runs" ]; do
+  rm -rf "$work/bbs" && cp -r "$work/seed" "$work/bbs"
+  (cd "$work/bbs" && "$bench" time "$korvex" KORVEX.CFG >>"$work/run.times")
+  (cd "$work/bbs" && "$bench" time "$bench" copy HVSTWSEC.D8A "$passes" >>"$work/floor.times")
+  (cd "$work/bbs" && "$bench" time "$bench" copy HVSTWSEC.D8A "$passes" sync \
+     >>"$work/synced.times")
+  i=$((i + 1))
+done
+
+# The last run must have gone through: its sysop log ends with the end line.
+grep -q 'Korvex Done' "$work/bbs/DATA/SYSOP.LOG" || { echo "the run failed" >&2; exit 1; }
+
+run_time=$(cut -d' ' -f1 "$work/run.times" | median)
+run_rss=$(cut -d' ' -f2 "$work/run.times" | median)
+max_rss=$(cut -d' ' -f2 "$work/run.times" | sort -n | tail -1)
+floor=$(cut -d' ' -f1 "$work/floor.times" | median)
+synced=$(cut -d' ' -f1 "$work/synced.times" | median)
+size=$(wc -c <"$work/seed/HVSTWSEC.D8A")
+
+echo "universe:               $sectors sectors, $size bytes, $rewarps rewarps, $runs runs in $work"
+echo "kxkorvex run:           median $(printf %.2f "$(echo "$run_time * 1000" | bc -l)") ms," \
+     "peak resident median $run_rss KiB, max $max_rss KiB"
+echo "floor ($passes copies):      median $(printf %.2f "$(echo "$floor * 1000" | bc -l)") ms" \
+     "(each flushed: $(printf %.2f "$(echo "$synced * 1000" | bc -l)") ms)"
+echo "ratio run / floor:      $(printf %.2f "$(echo "$run_time / $floor" | bc -l)")" \
+     "(against the flushed floor: $(printf %.2f "$(echo "$run_time / $synced" | bc -l)"))"

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Builds the programs, makes a fresh sample BBS tree under build/demo, runs the maintenance on
+# it and shows what the run changed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+cmake --preset default
+cmake --build --preset default
+
+bbs=build/demo/BBSV6
+korvex=$root/build/default/run/kxkorvex
+if [ ! -x "$korvex" ]; then
+  echo "demo: $korvex was not built" >&2
+  exit 1
+fi
+
+# The files an earlier demo run left behind would otherwise carry into this one.
+rm -f "$bbs/SECTTEMP.D8A" "$bbs/KXBLK.SEC" "$bbs/KX.ERR" "$bbs/HVSTWDAT/HVSTWSEC.D8A"
+build/default/tools/kxsample --force build/demo
+
+section() { printf '\n===== %s =====\n' "$1"; }
+
+# Copies code page 437 text from stdin to stdout, readably where iconv is there, else as it is.
+show_cp437() {
+  if command -v iconv >/dev/null; then iconv -f CP437 -t UTF-8; else cat; fi
+}
+
+cd "$bbs"
+user_log=HVSTWDAT/HVSTWUSR.LOG
+user_log_size=$(wc -c <"$user_log")
+
+section "kxkorvex KXGAME.CFG (in $bbs)"
+set +e
+"$korvex" KXGAME.CFG | cat
+code=${PIPESTATUS[0]}
+set -e
+echo "exit code: $code"
+
+section "sysop log HVSTWDAT/ZIZAR.LOG"
+cat HVSTWDAT/ZIZAR.LOG
+
+section "new lines of the user log $user_log"
+tail -c +"$((user_log_size + 1))" "$user_log" | show_cp437
+
+section "black-hole data file KXBLK.SEC (sector, then its six saved warps)"
+if [ -f KXBLK.SEC ]; then od -An -t d2 -v KXBLK.SEC; else echo "(not written)"; fi
+
+section "sector records that differ between SECTTEMP.D8A and HVSTWSEC.D8A"
+if [ -f SECTTEMP.D8A ]; then
+  changed=$(cmp -l SECTTEMP.D8A HVSTWSEC.D8A 2>/dev/null |
+    awk '{ print int(($1 - 1) / 91) + 1 }' | sort -nu) || true
+  echo "$(printf '%s' "$changed" | grep -c .) records differ"
+  if [ -n "$changed" ]; then echo "sectors: $(tr '\n' ' ' <<<"$changed")"; fi
+  if [ "$(wc -c <SECTTEMP.D8A)" -ne "$(wc -c <HVSTWSEC.D8A)" ]; then
+    echo "(the two files differ in length)"
+  fi
+else
+  echo "(no SECTTEMP.D8A: no sector file replacement ran)"
+fi
+
+section "kxcheck KXGAME.CFG: the universe's health and what the run changed"
+set +e
+"$root/build/default/check/kxcheck" KXGAME.CFG
+echo "exit code: $?"
+set -e
