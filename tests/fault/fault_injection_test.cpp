@@ -55,9 +55,10 @@ class FaultInjectionTest : public ::testing::Test {
 std::string CheckReport(const Fault& fault, const std::string& failed, const ProcessResult& run) {
   if (run.signalled) return "ended by signal " + std::to_string(run.code);
   if (failed.empty()) return "the chosen call was never made";
-  // A black-hole data file that cannot be read is the first run's: the run goes on.
+  // A bulletin template that vanished after the start is reported on the screen and skipped.
   if (run.code == 0) {
-    return BaseName(failed) == kBlackHoleFile && (fault.op == "open" || fault.op == "read")
+    return fault.op == "open" && BaseName(failed) == "KXKORVEX.IBM" &&
+                   run.out.find("NO KORVEX.IBM") != std::string::npos
                ? ""
                : "the failure was not reported (exit 0)";
   }
