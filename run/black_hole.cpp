@@ -1,5 +1,6 @@
 #include "run/black_hole.h"
 
+#include <optional>
 #include <string>
 
 #include "common/bytes.h"
@@ -58,13 +59,17 @@ BlackHoleEntry ReadBlackHoleEntry(const std::string& path) {
   BlackHoleEntry entry;
   std::array<uint8_t, kBlackHoleFileSize> image{};
   size_t length = 0;
+  std::optional<DosFile> file;
   try {
-    DosFile file = DosFile::OpenReadWrite(path);
-    length = file.Read(image.data(), image.size());
-    file.Close();
-  } catch (const DosError&) {
-    // A missing or unreadable file is the first run; what was read still counts.
+    file.emplace(DosFile::OpenReadWrite(path));
+  } catch (const DosError& error) {
+    // No data file is the first run. One that is there but cannot be opened is reported: going
+    // on would leave its black hole in place for good, its saved warps lost with the file.
+    if (error.code() == kFileNotFound) return entry;
+    throw;
   }
+  length = file->Read(image.data(), image.size());
+  file->Close();
   const size_t values = length / 2;
   if (values >= 1) entry.sector = Get16(image.data());
   for (size_t slot = 1; slot < values; ++slot) {

@@ -21,8 +21,9 @@ struct BlackHoleEntry {
 
 constexpr size_t kBlackHoleFileSize = 2 * (1 + kWarpSlots);
 
-// Reads the entry of the last run. A missing or unreadable file reads nothing, and values the
-// file does not hold keep their presets; this never fails.
+// Reads the entry of the last run. A missing file reads nothing, and values a short file does
+// not hold keep their presets. A file that is there but cannot be opened or read throws
+// DosError, before the run has changed anything.
 BlackHoleEntry ReadBlackHoleEntry(const std::string& path);
 
 // Rewrites the sector file through the sector file replacement: the black hole named in the
