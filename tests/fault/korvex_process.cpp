@@ -25,7 +25,7 @@ std::string ShimLibrary() { return KX_FAULT_SHIM; }
 
 ProcessResult RunKorvexProcess(const std::string& directory, const std::string& root,
                                const std::vector<std::string>& arguments,
-                               const std::map<std::string, std::string>& shim_env) {
+                               const std::map<std::string, std::string>& shim_env, bool preload) {
   std::vector<std::string> env_strings;
   for (char** e = environ; *e != nullptr; ++e) {
     if (std::string_view(*e).starts_with("KX_SHIM_") ||
@@ -33,7 +33,7 @@ ProcessResult RunKorvexProcess(const std::string& directory, const std::string& 
       continue;
     env_strings.emplace_back(*e);
   }
-  env_strings.push_back("LD_PRELOAD=" + ShimLibrary());
+  if (preload) env_strings.push_back("LD_PRELOAD=" + ShimLibrary());
   env_strings.push_back("KX_SHIM_ROOT=" + root);
   env_strings.push_back("KX_SHIM_TIME=1800000000");  // a fixed time of day: 08:00:00.37 UTC
   env_strings.push_back("TZ=UTC");
