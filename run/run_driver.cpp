@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "common/control_record.h"
+#include "common/dos_error.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
 #include "common/text_file.h"
@@ -39,7 +40,9 @@ bool CheckRequiredFiles(const ControlRecord& c, TextScreen& screen) {
     }
     screen.WriteLine("DID NOT FIND :" + name);
     DosFile error_file = DosFile::Create(ResolveDosName("KX.ERR"));
-    const std::string line = "KXKORVEX.EXE DID NOT FIND :" + name + "\r\n";
+    // The name as the report shows it: a control code in it would act on the terminal that
+    // shows the file, and a line end would split its one line.
+    const std::string line = "KXKORVEX.EXE DID NOT FIND :" + PrintableName(name) + "\r\n";
     error_file.Write(line.data(), line.size());
     error_file.Close();
     return false;

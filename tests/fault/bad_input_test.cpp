@@ -333,6 +333,12 @@ TEST(BadInputTest, ControlCharactersInFileNamesReachNoTerminalOrLogAsCodes) {
     EXPECT_EQ(run.code, row.code) << run.out << run.err;
     EXPECT_FALSE(HoldsControlCode(run.out)) << run.out;
     EXPECT_FALSE(HoldsControlCode(run.err)) << run.err;
+    // KX.ERR held the missing file's name raw: a cat of it ran the name's escape sequences.
+    if (Exists(bbs + "/KX.ERR")) {
+      const std::string error_file = ReadFile(bbs + "/KX.ERR");
+      EXPECT_FALSE(HoldsControlCode(error_file)) << error_file;
+      EXPECT_EQ(error_file.find("\r\n"), error_file.size() - 2) << "KX.ERR holds one line";
+    }
     for (const char* log : {kSysopLog, kUserLog}) {
       if (Exists(bbs + "/" + log)) {
         EXPECT_FALSE(HoldsControlCode(ReadFile(bbs + "/" + log))) << log;
