@@ -27,12 +27,13 @@ class CrashTest : public ::testing::Test {
   std::optional<ScratchDir> scratch_;
 };
 
-TEST_F(CrashTest, KilledAfterAnyChangeLeavesEveryGameFileWholeAndTheNextRunSucceeds) {
-  const ReferenceRun reference(scratch_->path());
+// Kills the run on `reference`'s tree after each change it makes, and once more halfway through
+// each write, and checks the tree after each kill and after the next, undisturbed run.
+void KillAfterEveryChange(const ReferenceRun& reference, int sectors) {
   const int changes = reference.changes();
   // The run rewrites the sector file three times and the settings and black-hole files once.
   ASSERT_GE(reference.Count('+', "rename"), 5);
-  ASSERT_GT(changes, 3 * kSampleSectors);
+  ASSERT_GT(changes, 3 * sectors);
 
   std::vector<std::string> change_ops;  // change k is change_ops[k - 1]
   for (const TraceLine& line : reference.trace()) {
@@ -64,7 +65,7 @@ TEST_F(CrashTest, KilledAfterAnyChangeLeavesEveryGameFileWholeAndTheNextRunSucce
       problem += "staging file left after the next run: " + left + "; ";
     }
     const std::string sector_file = root + "/BBSV6/" + kSectorFile;
-    if (!Exists(sector_file) || ReadFile(sector_file).size() != kSampleSectors * 91) {
+    if (!Exists(sector_file) || ReadFile(sector_file).size() != static_cast<size_t>(sectors) * 91) {
       problem += "the next run left no sector file or one of another size; ";
     }
     std::filesystem::remove_all(root);
@@ -78,6 +79,21 @@ TEST_F(CrashTest, KilledAfterAnyChangeLeavesEveryGameFileWholeAndTheNextRunSucce
   std::printf(
       "killed the run after each of its %d changes, and once more in each of its %d writes\n",
       changes, reference.Count('+', "write"));
+}
+
+TEST_F(CrashTest, KilledAfterAnyChangeLeavesEveryGameFileWholeAndTheNextRunSucceeds) {
+  KillAfterEveryChange(ReferenceRun(scratch_->path()), kSampleSectors);
+}
+
+// The same on the tree of the sample tool: a first run, without a black-hole data file.
+TEST_F(CrashTest, KilledAfterAnyChangeOfAFirstRunOnTheSampleTree) {
+  if (SampleToolBinary().empty()) GTEST_SKIP() << "no kxsample in this build";
+  const ReferenceRun reference(scratch_->path(), [](const std::string& root) {
+    const std::string command = SampleToolBinary() + " " + root + " >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  });
+  const size_t size = ReadFile(scratch_->path() + "/template/BBSV6/" + kSectorFile).size();
+  KillAfterEveryChange(reference, static_cast<int>(size / 91));
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ namespace kx::test {
 
 std::string KorvexBinary() { return KX_KORVEX_BINARY; }
 std::string ShimLibrary() { return KX_FAULT_SHIM; }
+std::string SampleToolBinary() { return KX_SAMPLE_TOOL; }
 
 ProcessResult RunKorvexProcess(const std::string& directory, const std::string& root,
                                const std::vector<std::string>& arguments,
@@ -123,12 +124,21 @@ namespace {
 
 std::string Bbs(const std::string& root) { return root + "/BBSV6"; }
 
+// A file's content, or a mark that it is not there (a first run has no black-hole data file).
+std::string ContentOf(const std::string& path) { return Exists(path) ? ReadFile(path) : "(none)"; }
+
 }  // namespace
 
-ReferenceRun::ReferenceRun(std::string base) : base_(std::move(base)) {
-  WriteSampleTree(Bbs(base_ + "/template"), SampleControl());
+ReferenceRun::ReferenceRun(std::string base,
+                           const std::function<void(const std::string&)>& make_tree)
+    : base_(std::move(base)) {
+  if (make_tree) {
+    make_tree(base_ + "/template");
+  } else {
+    WriteSampleTree(Bbs(base_ + "/template"), SampleControl());
+  }
   for (const std::string& file : GameFiles()) {
-    whole_[file].push_back(ReadFile(Bbs(base_ + "/template") + "/" + file));
+    whole_[file].push_back(ContentOf(Bbs(base_ + "/template") + "/" + file));
   }
   for (const std::string& log : {std::string(kSysopLog), std::string(kUserLog)}) {
     logs_[log].first = ReadFile(Bbs(base_ + "/template") + "/" + log);
@@ -142,7 +152,7 @@ ReferenceRun::ReferenceRun(std::string base) : base_(std::move(base)) {
   }
   trace_ = ReadTrace(trace_path);
   for (const std::string& file : GameFiles()) {
-    whole_[file].push_back(ReadFile(Bbs(root) + "/" + file));
+    whole_[file].push_back(ContentOf(Bbs(root) + "/" + file));
   }
   for (auto& [log, contents] : logs_) contents.second = ReadFile(Bbs(root) + "/" + log);
 
@@ -156,7 +166,7 @@ ReferenceRun::ReferenceRun(std::string base) : base_(std::move(base)) {
     Run(step, {{"KX_SHIM_KILL_AFTER", std::to_string(change)}});
     for (const std::string& file : GameFiles()) {
       auto& allowed = whole_[file];
-      const std::string content = ReadFile(Bbs(step) + "/" + file);
+      const std::string content = ContentOf(Bbs(step) + "/" + file);
       if (std::find(allowed.begin(), allowed.end(), content) == allowed.end()) {
         allowed.push_back(content);
       }
@@ -180,12 +190,7 @@ ProcessResult ReferenceRun::Run(const std::string& root,
 std::string ReferenceRun::CheckWhole(const std::string& root) const {
   std::string problems;
   for (const auto& [file, allowed] : whole_) {
-    const std::string path = Bbs(root) + "/" + file;
-    if (!Exists(path)) {
-      problems += file + " is missing; ";
-      continue;
-    }
-    const std::string content = ReadFile(path);
+    const std::string content = ContentOf(Bbs(root) + "/" + file);
     if (std::find(allowed.begin(), allowed.end(), content) == allowed.end()) {
       problems += file + " is damaged (" + std::to_string(content.size()) + " bytes); ";
     }

@@ -20,6 +20,8 @@ struct ProcessResult {
 // where it cannot be preloaded (the sanitizer build).
 std::string KorvexBinary();
 std::string ShimLibrary();
+// The sample tree tool, kxsample; empty when the build has none.
+std::string SampleToolBinary();
 
 // Runs kxkorvex with `arguments` in `directory`, with the shim preloaded, its environment set
 // from `shim_env` (KX_SHIM_... names), the time fixed and every file call under `root` watched.
@@ -58,8 +60,10 @@ namespace kx::test {
 // run (its old content, the content after each step's rename, its final content).
 class ReferenceRun {
  public:
-  // Writes the sample tree under `base`/template and runs kxkorvex on a copy of it.
-  explicit ReferenceRun(std::string base);
+  // Makes the tree with `make_tree(base + "/template")` (the test's own sample tree when none is
+  // given) and runs kxkorvex on a copy of it.
+  explicit ReferenceRun(std::string base,
+                        const std::function<void(const std::string&)>& make_tree = nullptr);
 
   // Copies the tree to a fresh case folder; returns the case's root (its BBS directory is
   // root + "/BBSV6").
