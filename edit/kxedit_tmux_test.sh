@@ -2,7 +2,10 @@
 # Starts kxedit in a tmux window of 80 by 25, edits fields with real keys and checks the saved
 # control file and the closing line. Exits 77 (skipped) when tmux is not installed.
 set -u
-kxedit=$1
+case $1 in
+  /*) kxedit=$1 ;;
+  *) kxedit=$(pwd)/$1 ;;
+esac
 command -v tmux >/dev/null 2>&1 || { echo "tmux not installed: skipped"; exit 77; }
 
 work=$(mktemp -d)
