@@ -31,7 +31,13 @@ std::vector<std::string> EditorDataDirectories() {
   if (n > 0) {
     std::string exe(buffer.data(), static_cast<size_t>(n));
     const size_t slash = exe.rfind('/');
-    if (slash != std::string::npos) dirs.push_back(exe.substr(0, slash));
+    if (slash != std::string::npos) {
+      const std::string exe_dir = exe.substr(0, slash);
+      dirs.push_back(exe_dir);
+      // An installed kxedit in PREFIX/bin finds its files in PREFIX/share/kxkorvex, wherever
+      // the prefix lies (a package, a tree made by `cmake --install --prefix`).
+      dirs.push_back(exe_dir + "/../share/kxkorvex");
+    }
   }
   dirs.emplace_back(KX_DATA_DIR);
   return dirs;
