@@ -14,9 +14,10 @@ runs=${2:-11}
 work=${3:-$(mktemp -d "${TMPDIR:-/tmp}/kxbench.XXXXXX")}
 sectors=5000
 rewarps=100
-# Whole passes over the sector file: the worm hole and the black hole each rewrite it, the
-# warp map load copies it into the working copy, the save writes it back from there.
-passes=4
+# Whole copies of the sector file that a run makes: the worm hole and the black hole each copy
+# it to SECTTEMP.D8A and then write the new records from there, the warp map load copies it
+# into the working copy and the save writes it back from there.
+passes=6
 
 korvex=$(realpath "$build/run/kxkorvex")
 bench=$(realpath "$build/bench/kxbench")

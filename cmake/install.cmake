@@ -1,15 +1,13 @@
 # What `cmake --install` puts where, and the Debian package made of the same.
 include(GNUInstallDirs)
 
-set(KX_DATA_DIR ${CMAKE_INSTALL_DATADIR}/kxkorvex)
+set(kx_share_dir ${CMAKE_INSTALL_DATADIR}/kxkorvex)
 
-install(TARGETS kxkorvex kxcheck RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-if(TARGET kxedit)
-  install(TARGETS kxedit RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
-install(FILES samples/KX.IBM samples/KXKORVEX.IBM dist/KXGAME.CFG dist/kxkorvex.cron
+install(TARGETS kxkorvex kxedit kxcheck RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES samples/KX.IBM samples/KXKORVEX.IBM samples/KXEDIT.IBM samples/KXEDIT.TXT
+              dist/KXGAME.CFG dist/kxkorvex.cron
               dist/kxkorvex.service dist/kxkorvex.timer
-        DESTINATION ${KX_DATA_DIR})
+        DESTINATION ${kx_share_dir})
 install(FILES man/kxkorvex.1 man/kxedit.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(CPACK_GENERATOR DEB)

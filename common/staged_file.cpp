@@ -6,6 +6,11 @@
 #include <utility>
 
 namespace kx {
+namespace {
+
+constexpr size_t kBufferSize = 64 * 1024;
+
+}  // namespace
 
 std::string StagedFile::StagingPathFor(const std::string& target) { return target + ".kxnew"; }
 
@@ -25,7 +30,24 @@ StagedFile::~StagedFile() {
   if (!committed_) ::unlink(staging_path_.c_str());
 }
 
+void StagedFile::Write(const void* buffer, size_t size) {
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  if (buffer_.size() + size > kBufferSize) Flush();
+  if (size >= kBufferSize) {
+    file_.Write(bytes, size);
+  } else {
+    buffer_.insert(buffer_.end(), bytes, bytes + size);
+  }
+}
+
+void StagedFile::Flush() {
+  if (buffer_.empty()) return;
+  file_.Write(buffer_.data(), buffer_.size());
+  buffer_.clear();
+}
+
 void StagedFile::Commit() {
+  Flush();
   file_.Sync();
   file_.Close();
   RenameFile(staging_path_, target_);

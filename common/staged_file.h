@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/dos_file.h"
 
@@ -20,7 +22,8 @@ class StagedFile {
   StagedFile(const StagedFile&) = delete;
   StagedFile& operator=(const StagedFile&) = delete;
 
-  void Write(const void* buffer, size_t size) { file_.Write(buffer, size); }
+  // Buffers the bytes and writes them to the staging file in large pieces.
+  void Write(const void* buffer, size_t size);
 
   // Flushes and closes the staging file, renames it over the target and flushes the
   // directory. On failure the staging file is removed and the target is unchanged.
@@ -35,7 +38,10 @@ class StagedFile {
  private:
   std::string target_;
   std::string staging_path_;
+  void Flush();
+
   DosFile file_;
+  std::vector<uint8_t> buffer_;
   bool committed_ = false;
 };
 

@@ -1,6 +1,8 @@
 #include "run/sector_file.h"
 
+#include <cstring>
 #include <utility>
+#include <vector>
 
 #include "common/dos_error.h"
 #include "common/dos_path.h"
@@ -8,13 +10,17 @@
 namespace kx {
 namespace {
 
-// Makes `copy` a flushed, byte-for-byte copy of `source`, streamed one record-sized piece at a
-// time. The copy is itself staged, so `copy` never names a partial file: it is the earlier
-// file until the rename, and the complete copy after it.
+// Records read from the disk at once: the file is streamed through a buffer of this size,
+// never held whole.
+constexpr size_t kReadAhead = 720;
+
+// Makes `copy` a flushed, byte-for-byte copy of `source`, streamed a buffer at a time. The copy is
+// itself staged, so `copy` never names a partial file: it is the earlier file until the rename, and
+// the complete copy after it.
 void CopySectorFile(const std::string& source, const std::string& copy) {
   DosFile from = DosFile::OpenReadWrite(source);
   StagedFile to(copy);
-  SectorRecord piece;
+  std::vector<uint8_t> piece(kReadAhead * kSectorRecordSize);
   for (size_t length; (length = from.Read(piece.data(), piece.size())) > 0;) {
     to.Write(piece.data(), length);
   }
@@ -45,8 +51,19 @@ SectorFileReplacement::SectorFileReplacement(std::string sector_path, std::strin
       new_file_(sector_path_) {}
 
 SectorRecord SectorFileReplacement::Read() {
+  if (buffered_ - next_ < kSectorRecordSize) {
+    const size_t left = buffered_ - next_;
+    if (buffer_.empty()) buffer_.resize(kReadAhead * kSectorRecordSize);
+    std::memmove(buffer_.data(), buffer_.data() + next_, left);
+    buffered_ = left + temporary_.Read(buffer_.data() + left, buffer_.size() - left);
+    next_ = 0;
+    if (buffered_ < kSectorRecordSize) {
+      throw DosError(kDiskReadError, FileOp::kRead, temporary_.path());
+    }
+  }
   SectorRecord record;
-  temporary_.ReadExact(record.data(), record.size());
+  std::memcpy(record.data(), buffer_.data() + next_, record.size());
+  next_ += record.size();
   position_ += static_cast<int64_t>(record.size());
   return record;
 }

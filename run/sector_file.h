@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/control_record.h"
 #include "common/dos_file.h"
@@ -54,6 +55,9 @@ class SectorFileReplacement {
   DosFile temporary_;
   int64_t size_;
   int64_t position_ = 0;
+  std::vector<uint8_t> buffer_;  // records read ahead from the temporary sector file
+  size_t next_ = 0;
+  size_t buffered_ = 0;
   StagedFile new_file_;
 };
 

@@ -27,6 +27,24 @@ check_installed() {
     fail "the installed kxkorvex failed"
   grep -q 'Korvex Done' "$work/tree/BBSV6/HVSTWDAT/ZIZAR.LOG" || fail "no end line in the log"
   (cd "$work/tree/BBSV6" && "$root/bin/kxcheck" KXGAME.CFG >/dev/null) || true
+  # The installed editor finds its screen and help files from any directory.
+  if command -v tmux >/dev/null; then
+    local session="kxinstall$$" elsewhere="$work/elsewhere"
+    rm -rf "$elsewhere" && mkdir -p "$elsewhere"
+    tmux new-session -d -s "$session" -x 80 -y 25 \
+      "cd '$elsewhere' && TERM=xterm-256color '$root/bin/kxedit'; sleep 30"
+    local screen=""
+    for _ in $(seq 50); do
+      screen=$(tmux capture-pane -p -t "$session")
+      grep -q 'This Control File' <<<"$screen" && break
+      sleep 0.1
+    done
+    tmux send-keys -t "$session" Escape
+    for _ in $(seq 50); do [ -f "$elsewhere/KXGAME.CFG" ] && break; sleep 0.1; done
+    tmux kill-session -t "$session" 2>/dev/null || true
+    grep -q 'This Control File' <<<"$screen" || fail "the installed kxedit shows no field"
+    [ "$(wc -c <"$elsewhere/KXGAME.CFG")" -eq 430 ] || fail "the installed kxedit saved nothing"
+  fi
   set +e
   "$root/bin/kxkorvex" >/dev/null
   [ $? -eq 1 ] || fail "kxkorvex without a parameter does not exit with 1"

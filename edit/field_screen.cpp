@@ -1,0 +1,145 @@
+#include "edit/field_screen.h"
+
+#include "common/dos_error.h"
+#include "common/text_file.h"
+#include "edit/line_editor.h"
+#include "edit/settings.h"
+
+namespace kx {
+namespace {
+
+constexpr int kLabelColumn = 3;
+constexpr int kValueColumn = 36;
+constexpr int kFieldRow = 4;
+constexpr int kHelpTop = 6;
+constexpr int kHelpBottom = 17;
+constexpr size_t kHelpWidth = 75;
+constexpr size_t kNoticeWidth = 74;
+
+bool IsSeparator(const std::string& line) { return !line.empty() && line[0] == '^'; }
+
+void WriteAt(TextScreen& screen, int column, int row, std::string_view text) {
+  screen.GotoXY(column, row);
+  screen.Write(text);
+}
+
+void ClearHelpArea(TextScreen& screen) {
+  for (int row = kHelpTop; row <= kHelpBottom; ++row) {
+    WriteAt(screen, 2, row, std::string(kHelpWidth, ' '));
+  }
+}
+
+// Shows the notice in the help area, its lines cut into pieces that fit the area.
+void ShowNotice(Editor& editor) {
+  TextScreen& screen = editor.screen;
+  ClearHelpArea(screen);
+  std::vector<std::string_view> pieces;
+  for (const std::string& line : editor.notice) {
+    for (size_t start = 0; start < line.size(); start += kNoticeWidth) {
+      pieces.push_back(std::string_view(line).substr(start, kNoticeWidth));
+    }
+  }
+  screen.SetTextColour(kYellow);
+  int row = kHelpTop;
+  for (std::string_view piece : pieces) {
+    if (row > kHelpBottom) break;
+    WriteAt(screen, 3, row++, piece);
+    screen.SetTextColour(kWhite);
+  }
+  editor.notice.clear();
+  screen.GotoXY(kValueColumn, kFieldRow);
+}
+
+}  // namespace
+
+void RunEditorScreen(Editor& editor) {
+  TextScreen& screen = editor.screen;
+  editor.quit = false;
+  editor.current = 1;
+  TextReader background(editor.files.screen_file);
+  screen.ClearWindow();
+  std::string line;
+  while (background.ReadLine(line)) screen.WriteLine(line);
+  background.Close();
+  ShowField(editor, editor.current);
+  if (!editor.notice.empty()) ShowNotice(editor);
+  while (!editor.quit) HandleKey(editor);
+}
+
+void HandleKey(Editor& editor) {
+  int code = editor.keys.ReadKey();
+  if (editor.keys.KeyPressed()) {
+    code = editor.keys.ReadKey();
+    if (code == kScanHome) {
+      editor.current = 1;
+    } else if (code == kScanUp) {
+      if (editor.current > 1) --editor.current;
+    } else if (code == kScanDown) {
+      if (editor.current < editor.fields.count()) ++editor.current;
+    }
+    ShowField(editor, editor.current);
+  }
+  if (code == kKeyEnter || code == kKeySpace) {
+    EditField(editor, editor.current);
+    ShowField(editor, editor.current);
+  } else if (code == kKeyEsc) {
+    editor.quit = true;
+  }
+}
+
+void ShowField(Editor& editor, int number) {
+  TextScreen& screen = editor.screen;
+  const FieldDescriptor& field = editor.fields.field(number);
+  WriteAt(screen, kLabelColumn, kFieldRow, std::string(30, ' '));
+  screen.GotoXY(kLabelColumn, kFieldRow);
+  screen.SetTextColour(kLightCyan);
+  screen.Write(field.label);
+  WriteAt(screen, kValueColumn, kFieldRow, std::string(30, ' '));
+  screen.GotoXY(kValueColumn, kFieldRow);
+  screen.SetTextColour(kYellow);
+  screen.Write(FieldValueText(editor.settings, field));
+
+  TextReader help(editor.files.help_file);
+  ClearHelpArea(screen);
+  std::string line;
+  bool found = true;
+  for (int separators = 0; separators < number;) {
+    if (!help.ReadLine(line)) {
+      found = false;
+      break;
+    }
+    if (IsSeparator(line)) ++separators;
+  }
+  if (found) {
+    screen.SetTextColour(kCyan);
+    for (int row = kHelpTop; help.ReadLine(line) && !IsSeparator(line); ++row) {
+      WriteAt(screen, 3, row, line);
+      screen.SetTextColour(kLightCyan);
+    }
+  }
+  help.Close();
+  screen.GotoXY(kValueColumn, kFieldRow);
+}
+
+void EditAndSave(Editor& editor) {
+  for (;;) {
+    editor.screen.SetTextColour(kWhite);
+    editor.screen.SetTextBackground(kBlue);
+    RunEditorScreen(editor);
+    if (GetText(editor.settings, kControlFileNameSlot).empty()) {
+      editor.notice = {"The control file needs a name before it can be saved.",
+                       "Type one into field 1 (This Control File), then press Esc to save."};
+      continue;
+    }
+    try {
+      SaveSettings(editor.settings);
+      return;
+    } catch (const DosError& error) {
+      editor.notice = {"The control file could not be saved; your changes are kept.", error.what(),
+                       "Change field 1 (This Control File) or fix the cause, then press Esc to",
+                       "save again."};
+    }
+  }
+}
+
+}  // namespace kx

@@ -1,0 +1,58 @@
+// The field screen: the editor's one interactive view. It draws the background from the
+// screen file, shows one field at a time with its help section, steps through the fields with
+// the cursor keys and hands a field to the line editor on Enter or Space, until Esc.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/control_record.h"
+#include "common/screen.h"
+#include "edit/field_table.h"
+#include "edit/key_source.h"
+
+namespace kx {
+
+// Host paths of the screen file and the help file.
+struct EditorFiles {
+  std::string screen_file;
+  std::string help_file;
+};
+
+// Everything the field screen and the line editor work on.
+struct Editor {
+  Editor(TextScreen& screen_in, KeySource& keys_in, EditorFiles files_in, ControlImage& settings_in,
+         const FieldTable& fields_in)
+      : screen(screen_in),
+        keys(keys_in),
+        files(std::move(files_in)),
+        settings(settings_in),
+        fields(fields_in) {}
+
+  TextScreen& screen;
+  KeySource& keys;
+  EditorFiles files;
+  ControlImage& settings;
+  const FieldTable& fields;
+  int current = 1;
+  bool quit = false;
+  // Lines shown in the help area once the field screen is drawn anew (why a save failed).
+  std::vector<std::string> notice;
+};
+
+// Draws the screen and handles keys until Esc. The current field starts at 1.
+// Throws DosError when the screen file or the help file cannot be read; the screen file is
+// opened before anything is drawn.
+void RunEditorScreen(Editor& editor);
+// Reads one key and acts on it.
+void HandleKey(Editor& editor);
+// Shows the label, value and help section of field `number`, reading the help file anew.
+void ShowField(Editor& editor, int number);
+
+// Runs the field screen and saves when the sysop leaves it. A save that fails, or an empty
+// field 1, is told in the help area and the field screen starts again, so no edit is lost.
+// Returns once the control file has been saved.
+void EditAndSave(Editor& editor);
+
+}  // namespace kx

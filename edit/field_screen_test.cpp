@@ -1,0 +1,197 @@
+#include "edit/field_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/dos_error.h"
+#include "edit/editor_test_fixture.h"
+
+namespace kx::test {
+namespace {
+
+using FieldScreenTest = EditorFixture;
+
+TEST_F(FieldScreenTest, FirstDisplayShowsFieldOneWithPositionsAndColours) {
+  script().Plain(kKeyEsc);
+  Run();
+  const TextScreen& s = keys.before.at(0);
+  EXPECT_EQ(s.RowText(1), "Background row 1");
+  EXPECT_EQ(Foreground(s, 1, 1), kWhite);
+  EXPECT_EQ(Cells(s, 3, 4, 17), "This Control File");
+  EXPECT_EQ(Foreground(s, 3, 4), kLightCyan);
+  EXPECT_EQ(Cells(s, 36, 4, 10), "KXGAME.CFG");
+  EXPECT_EQ(Foreground(s, 36, 4), kYellow);
+  // The header is never shown: field 1 shows the lines after the first separator.
+  EXPECT_EQ(s.RowText(6), "  Help 1");
+  EXPECT_EQ(Foreground(s, 3, 6), kCyan);
+  EXPECT_EQ(s.RowText(7), "  line 1.2");
+  EXPECT_EQ(Foreground(s, 3, 7), kLightCyan);
+  EXPECT_EQ(Foreground(s, 3, 8), kLightCyan);
+  EXPECT_EQ(s.RowText(9), "");
+  for (int row = 1; row <= TextScreen::kRows; ++row) {
+    for (int column = 1; column <= TextScreen::kColumns; ++column) {
+      ASSERT_EQ(Background(s, column, row), kBlue) << column << "," << row;
+    }
+  }
+  EXPECT_EQ(s.CursorColumn(), 36);
+  EXPECT_EQ(s.CursorRow(), 4);
+}
+
+TEST_F(FieldScreenTest, ValuesOfEveryKind) {
+  settings[300] = 7;  // any byte but 0 is on
+  SetNumber(settings, {358, 2}, -12);
+  for (int i = 0; i < 9; ++i) script().Extended(kScanDown);  // field 10, the wanderer planet
+  script().Extended(kScanUp).Extended(kScanUp).Plain(kKeyEsc);
+  Run();
+  EXPECT_EQ(Cells(keys.before.at(9), 36, 4, 3), "ON ");
+  EXPECT_EQ(Cells(keys.before.at(8), 36, 4, 4), "-12 ");
+  EXPECT_EQ(Cells(keys.before.at(7), 3, 4, 25), "TradeWars Sysop LogFile  ");
+  EXPECT_EQ(Cells(keys.before.at(7), 36, 4, 10), "ZIZAR.LOG ");
+  SetNumber(settings, {358, 2}, 5000);
+  settings[300] = 0;
+  keys.before.clear();
+  for (int i = 0; i < 9; ++i) script().Extended(kScanDown);
+  script().Plain(kKeyEsc);
+  Run();
+  EXPECT_EQ(Cells(keys.before.at(9), 36, 4, 4), "OFF ");
+  EXPECT_EQ(Cells(keys.before.at(8), 36, 4, 5), "5000 ");
+}
+
+struct Navigation {
+  const char* name;
+  std::vector<int> scan_codes;
+  int shown_field;
+};
+
+TEST_F(FieldScreenTest, CursorKeysMoveBetweenFields) {
+  const Navigation cases[] = {
+      {"up at field 1", {kScanUp}, 1},
+      {"down", {kScanDown, kScanDown}, 3},
+      {"down stops at 34", std::vector<int>(40, kScanDown), 34},
+      {"home", {kScanDown, kScanDown, kScanDown, kScanHome}, 1},
+      {"other keys only redraw",
+       {kScanDown, kScanLeft, kScanRight, kScanEnd, kScanPageUp, kScanPageDown, kScanF1, 68},
+       2},
+  };
+  for (const Navigation& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int code : c.scan_codes) script().Extended(code);
+    script().Plain(kKeyEsc);
+    Run();
+    const TextScreen& s = keys.before.back();
+    EXPECT_EQ(s.RowText(6), "  Help " + std::to_string(c.shown_field));
+    EXPECT_EQ(Cells(s, 3, 4, 30).substr(0, fields.field(c.shown_field).label.size()),
+              fields.field(c.shown_field).label);
+    keys.before.clear();
+  }
+}
+
+TEST_F(FieldScreenTest, PlainLettersDoNotMoveAndEscEndsAtOnce) {
+  // 'H' and 'P' carry the codes of Home and Down, but only as an extended key's second code
+  // do they move.
+  script().Extended(kScanDown).Text({'H', 'P', 'x'}).Plain(kKeyEsc);
+  Run();
+  EXPECT_EQ(keys.before.back().RowText(6), "  Help 2");
+}
+
+TEST_F(FieldScreenTest, HelpSectionsAreReadAnewAndMissingOnesLeaveTheAreaBlank) {
+  WriteFile("KXEDIT.TXT", NumberedHelp(2, 12));
+  // Before the third key (Up, back to field 2) the help file changes.
+  keys.on_read = [](int key) {
+    if (key == 3) WriteFile("KXEDIT.TXT", "header\r\n^\r\none\r\n^\r\nnew help of two\r\n");
+  };
+  script().Extended(kScanDown).Extended(kScanDown).Extended(kScanUp).Plain(kKeyEsc);
+  Run();
+  EXPECT_EQ(keys.before.at(1).RowText(17), "  line 2.12");  // twelve lines, rows 6 to 17
+  for (int row = 6; row <= 17; ++row) {
+    EXPECT_EQ(keys.before.at(2).RowText(row), "") << "field 3 has no section, row " << row;
+  }
+  EXPECT_EQ(keys.before.at(1).RowText(6), "  Help 2");  // read before the file changed
+  EXPECT_EQ(keys.before.at(3).RowText(6), "  new help of two");
+  EXPECT_EQ(keys.before.at(3).RowText(7), "");
+}
+
+TEST_F(FieldScreenTest, EnterAndSpaceOpenTheLineEditorAndTheFieldIsShownAgain) {
+  script().Plain(kKeyEnter).Plain(kKeyEsc);  // the line editor's Esc
+  script().Plain(kKeySpace).Plain(kKeyEsc).Plain(kKeyEsc);
+  Run();
+  EXPECT_EQ(Cells(keys.before.at(1), 36, 4, 12), "KXGAME.CFG\xB0\xB0");
+  EXPECT_EQ(Cells(keys.before.at(2), 36, 4, 12), "KXGAME.CFG  ");
+  EXPECT_EQ(Foreground(keys.before.at(2), 36, 4), kYellow);
+  EXPECT_EQ(Background(keys.before.at(2), 36, 4), kBlue);
+  EXPECT_EQ(Cells(keys.before.at(3), 36, 4, 12), "KXGAME.CFG\xB0\xB0");
+}
+
+TEST_F(FieldScreenTest, MissingScreenFileStopsBeforeTheScreenIsCleared) {
+  RemoveFile("KXEDIT.IBM");
+  screen.PutText(1, 1, "before");
+  Editor editor = MakeEditor();
+  EXPECT_THROW(RunEditorScreen(editor), DosError);
+  EXPECT_EQ(screen.RowText(1), "before");
+}
+
+TEST_F(FieldScreenTest, MissingHelpFileStopsAfterTheBackgroundIsDrawn) {
+  RemoveFile("KXEDIT.TXT");
+  Editor editor = MakeEditor();
+  EXPECT_THROW(RunEditorScreen(editor), DosError);
+  EXPECT_EQ(screen.RowText(1), "Background row 1");
+}
+
+TEST_F(FieldScreenTest, EscSavesTheSettings) {
+  script().Plain(kKeyEsc);
+  Editor editor = MakeEditor();
+  EditAndSave(editor);
+  EXPECT_EQ(ReadFile("KXGAME.CFG").size(), kControlFileSize);
+}
+
+TEST_F(FieldScreenTest, FailedSaveKeepsTheEditsAndReturnsToTheFieldScreen) {
+  SetText(settings, kControlFileNameSlot, "NODIR\\X.CFG");
+  SetNumber(settings, {358, 2}, 1234);  // an edit that must survive
+  // Esc fails; field 1 is changed to a name that works, and Esc saves.
+  script().Plain(kKeyEsc);
+  script().Plain(kKeyEnter);
+  for (int i = 0; i < 11; ++i) script().Plain(kKeyBackspace);
+  script().Text({'G', 'O', 'O', 'D', '.', 'C', 'F', 'G'}).Plain(kKeyEnter).Plain(kKeyEsc);
+  Editor editor = MakeEditor();
+  EditAndSave(editor);
+  const TextScreen& notice = keys.before.at(1);
+  EXPECT_EQ(notice.RowText(6), "  The control file could not be saved; your changes are kept.");
+  EXPECT_NE(notice.RowText(7).find("NODIR"), std::string::npos) << notice.RowText(7);
+  EXPECT_EQ(Cells(notice, 3, 4, 17), "This Control File");
+  EXPECT_FALSE(Exists("NODIR"));
+  const std::vector<uint8_t> saved = ReadBytes("GOOD.CFG");
+  ASSERT_EQ(saved.size(), kControlFileSize);
+  EXPECT_EQ(saved[358] | saved[359] << 8, 1234);
+}
+
+TEST_F(FieldScreenTest, ReadOnlyTargetIsRefusedAndLeftAlone) {
+  WriteFile("KXGAME.CFG", "old");
+  ASSERT_EQ(::chmod("KXGAME.CFG", 0444), 0);
+  script().Plain(kKeyEsc);  // refused
+  script().Plain(kKeyEnter).Plain(kKeyBackspace).Plain(kKeyBackspace).Plain(kKeyBackspace);
+  script().Text({'N', 'E', 'W'}).Plain(kKeyEnter).Plain(kKeyEsc);
+  Editor editor = MakeEditor();
+  EditAndSave(editor);
+  EXPECT_NE(keys.before.at(1).RowText(7).find("Runtime error 5"), std::string::npos)
+      << keys.before.at(1).RowText(7);
+  EXPECT_EQ(ReadFile("KXGAME.CFG"), "old");
+  EXPECT_EQ(ReadFile("KXGAME.NEW").size(), kControlFileSize);
+}
+
+TEST_F(FieldScreenTest, EmptyFieldOneAsksForANameInsteadOfSaving) {
+  script().Plain(kKeyEnter);
+  for (int i = 0; i < 10; ++i) script().Plain(kKeyBackspace);
+  script().Plain(kKeyEnter).Plain(kKeyEsc);  // field 1 is empty now
+  script().Plain(kKeyEnter).Text({'A', '.', 'C', 'F', 'G'}).Plain(kKeyEnter).Plain(kKeyEsc);
+  Editor editor = MakeEditor();
+  EditAndSave(editor);
+  const TextScreen& asked = keys.before.at(13);
+  EXPECT_EQ(asked.RowText(6), "  The control file needs a name before it can be saved.");
+  EXPECT_EQ(Foreground(asked, 3, 6), kYellow);
+  EXPECT_EQ(ReadFile("A.CFG").size(), kControlFileSize);
+  EXPECT_FALSE(Exists("KXGAME.CFG"));
+}
+
+}  // namespace
+}  // namespace kx::test

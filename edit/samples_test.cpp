@@ -1,0 +1,82 @@
+// The screen file and help file that ship with the editor.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/text_file.h"
+#include "edit/editor_test_fixture.h"
+
+namespace kx::test {
+namespace {
+
+std::vector<std::string> Lines(const std::string& path) {
+  TextReader reader(path);
+  std::vector<std::string> lines;
+  std::string line;
+  while (reader.ReadLine(line)) lines.push_back(line);
+  return lines;
+}
+
+std::string Sample(const char* name) { return SourceDir() + "/samples/" + name; }
+
+TEST(SampleFilesTest, ScreenFileFitsWithoutScrollingAndLinesEndInCrLf) {
+  const std::string raw = ReadFile(Sample("KXEDIT.IBM"));
+  const std::vector<std::string> lines = Lines(Sample("KXEDIT.IBM"));
+  EXPECT_LE(lines.size(), 24u);
+  for (const std::string& line : lines) EXPECT_LT(line.size(), 80u) << line;
+  size_t crlf = 0;
+  for (size_t at = raw.find("\r\n"); at != std::string::npos; at = raw.find("\r\n", at + 2)) {
+    ++crlf;
+  }
+  EXPECT_EQ(crlf, lines.size());
+  EXPECT_EQ(raw.find('\n'), raw.find("\r\n") + 1);
+}
+
+TEST(SampleFilesTest, HelpFileHasOneShortSectionPerField) {
+  const std::vector<std::string> lines = Lines(Sample("KXEDIT.TXT"));
+  std::vector<int> section_lines;
+  for (const std::string& line : lines) {
+    if (!line.empty() && line[0] == '^') {
+      section_lines.push_back(0);
+    } else if (!section_lines.empty()) {
+      ++section_lines.back();
+      EXPECT_LE(line.size(), 74u) << line;  // from column 3 inside the help area
+    }
+  }
+  ASSERT_EQ(section_lines.size(), 34u);
+  for (size_t k = 0; k < section_lines.size(); ++k) {
+    EXPECT_GE(section_lines[k], 1) << "section " << k + 1;
+    EXPECT_LE(section_lines[k], 12) << "section " << k + 1;
+  }
+}
+
+class SampleScreenTest : public EditorFixture {};
+
+TEST_F(SampleScreenTest, EveryFieldIsDrawnInsideTheFrame) {
+  WriteFile("KXEDIT.IBM", ReadFile(Sample("KXEDIT.IBM")));
+  WriteFile("KXEDIT.TXT", ReadFile(Sample("KXEDIT.TXT")));
+  for (int i = 1; i < 34; ++i) script().Extended(kScanDown);
+  script().Plain(kKeyEsc);
+  Run();
+  const TextScreen background = [] {
+    TextScreen s;
+    for (const std::string& line : Lines("KXEDIT.IBM")) s.WriteLine(line);
+    return s;
+  }();
+  for (int n = 0; n < 34; ++n) {
+    SCOPED_TRACE(n + 1);
+    const TextScreen& s = keys.before.at(n);
+    EXPECT_EQ(s.RowText(6).substr(2, fields.field(n + 1).label.size()), fields.field(n + 1).label)
+        << "the help section starts with the field's name";
+    for (int row = 1; row <= TextScreen::kRows; ++row) {
+      for (int column : {1, 34, 77, 78, 79, 80}) {
+        if (column == 34 && row >= 6 && row <= 17) continue;  // inside the help area
+        EXPECT_EQ(s.At(column, row).ch, background.At(column, row).ch) << column << "," << row;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kx::test
