@@ -53,7 +53,13 @@ int main(int argc, char** argv) {
     return TooSmall(size.ws_col, size.ws_row);
   }
 
-  kx::LoadedSettings loaded = kx::LoadSettings(parameters);
+  kx::LoadedSettings loaded;
+  try {
+    loaded = kx::LoadSettings(parameters);
+  } catch (const kx::DosError& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    return error.code();
+  }
   for (const std::string& notice : loaded.notices) std::printf("%s\n", notice.c_str());
   std::fflush(stdout);
   const kx::FieldTable fields = kx::BuildFieldTable();

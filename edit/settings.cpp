@@ -84,17 +84,15 @@ LoadedSettings LoadSettings(const std::vector<std::string>& parameters) {
   if (!can_open) loaded.notices.emplace_back("Cannot find Config file!");
   loaded.settings = DefaultSettings();
   if (!can_open) return loaded;
-  // The reading is not checked: whatever could be read lies over the defaults.
+  // A file shorter than the record leaves the defaults past its end. A file that opened for the
+  // test but then cannot be read throws: the defaults shown in its stead would be saved over it.
   ControlImage image{};
   size_t filled = 0;
-  try {
-    DosFile file = DosFile::OpenReadWrite(path);
-    while (filled < image.size()) {
-      const size_t n = file.Read(image.data() + filled, image.size() - filled);
-      if (n == 0) break;
-      filled += n;
-    }
-  } catch (const DosError&) {
+  DosFile file = DosFile::OpenReadWrite(path);
+  while (filled < image.size()) {
+    const size_t n = file.Read(image.data() + filled, image.size() - filled);
+    if (n == 0) break;
+    filled += n;
   }
   std::copy_n(image.begin(), filled, loaded.settings.begin());
   return loaded;

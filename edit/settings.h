@@ -40,7 +40,8 @@ struct LoadedSettings {
 // Chooses the control file from the command line (exactly one parameter, else "GAMEW.CFG"),
 // sets the defaults and reads the file over them when it can be opened for reading and
 // writing. A file shorter than the record leaves the slots past its end at their defaults.
-// Never fails: a file that cannot be opened or read only leaves the defaults.
+// A file that cannot be opened for the test only leaves the defaults; one that passes the test
+// but then cannot be read throws DosError, before anything could be saved over it.
 LoadedSettings LoadSettings(const std::vector<std::string>& parameters);
 
 // Writes the 430 bytes under the name field 1 holds, through a staging file renamed into

@@ -126,6 +126,7 @@ for op in open read write fsync rename; do
         continue
       elif [ "$code" != "$want" ]; then
         # A failed load stops the editor before the field screen, with the error's number.
+        # (A failed read of the load went unnoticed: the defaults shown were saved over the file.)
         problem "$name" "exit $code instead of $want"
       elif ! echo "$pane" | grep -q "Runtime error $want: .*$(basename "$failed")"; then
         problem "$name" "no report naming $failed"
