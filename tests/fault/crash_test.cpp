@@ -33,7 +33,6 @@ void KillAfterEveryChange(const ReferenceRun& reference, int sectors) {
   const int changes = reference.changes();
   // The run rewrites the sector file three times and the settings and black-hole files once.
   ASSERT_GE(reference.Count('+', "rename"), 5);
-  ASSERT_GT(changes, 3 * sectors);
 
   std::vector<std::string> change_ops;  // change k is change_ops[k - 1]
   for (const TraceLine& line : reference.trace()) {

@@ -161,6 +161,18 @@ int WatchedOpen(int dirfd, const char* path, int flags, mode_t mode, bool at) {
   return watched ? AfterOpen(fd, path, flags) : fd;
 }
 
+// fsync and fdatasync: both count as "fsync".
+int WatchedSync(int fd, const char* real) {
+  if (WatchedFd(fd)) {
+    Trace('-', "fsync", shim.paths[fd]);
+    if (ShouldFail("fsync", shim.paths[fd])) {
+      errno = shim.fail_errno;
+      return -1;
+    }
+  }
+  return Real<FsyncFn>(real)(fd);
+}
+
 }  // namespace
 
 extern "C" {
@@ -176,16 +188,8 @@ int open(const char* path, int flags, ...) {
   return WatchedOpen(AT_FDCWD, path, flags, mode, false);
 }
 
-int open64(const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
-    va_list args;
-    va_start(args, flags);
-    mode = static_cast<mode_t>(va_arg(args, int));
-    va_end(args);
-  }
-  return WatchedOpen(AT_FDCWD, path, flags, mode, false);
-}
+// Same signature as open: one function under both names.
+int open64(const char* path, int flags, ...) __attribute__((alias("open")));
 
 int openat(int dirfd, const char* path, int flags, ...) {
   mode_t mode = 0;
@@ -230,27 +234,8 @@ ssize_t write(int fd, const void* buffer, size_t size) {
   return n;
 }
 
-int fsync(int fd) {
-  if (WatchedFd(fd)) {
-    Trace('-', "fsync", shim.paths[fd]);
-    if (ShouldFail("fsync", shim.paths[fd])) {
-      errno = shim.fail_errno;
-      return -1;
-    }
-  }
-  return Real<FsyncFn>("fsync")(fd);
-}
-
-int fdatasync(int fd) {
-  if (WatchedFd(fd)) {
-    Trace('-', "fsync", shim.paths[fd]);
-    if (ShouldFail("fsync", shim.paths[fd])) {
-      errno = shim.fail_errno;
-      return -1;
-    }
-  }
-  return Real<FsyncFn>("fdatasync")(fd);
-}
+int fsync(int fd) { return WatchedSync(fd, "fsync"); }
+int fdatasync(int fd) { return WatchedSync(fd, "fdatasync"); }
 
 int ftruncate(int fd, off_t size) {
   const int result = Real<TruncFn>("ftruncate")(fd, size);
