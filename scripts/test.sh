@@ -25,9 +25,10 @@ for binary in build/fuzz/fuzz/*_fuzz; do
   target="$(basename "$binary")"
   targets+=("$target")
   mkdir -p "$work/$target" "$work/$target.crash"
-  # New inputs go to the scratch corpus; the repository's corpus is only read.
+  # New inputs go to the scratch corpus; the repository's corpus is only read. The targets
+  # work in a scratch directory of their own, so every path given them must be absolute.
   "$binary" -max_total_time="$seconds" -print_final_stats=1 \
-    -artifact_prefix="$work/$target.crash/" "$work/$target" "fuzz/corpus/$target" \
+    -artifact_prefix="$work/$target.crash/" "$work/$target" "$PWD/fuzz/corpus/$target" \
     >"$work/$target.log" 2>&1 &
   pids+=($!)
 done
