@@ -91,9 +91,9 @@ struct ProgramRun {
   std::string err;
 };
 
-ProgramRun RunKxcheck(const std::string& arguments) {
+ProgramRun RunKxcheck(const std::string& arguments, const std::string& prefix = "") {
   const std::string command =
-      std::string(KXCHECK_PROGRAM) + " " + arguments + " >stdout.txt 2>stderr.txt";
+      prefix + KXCHECK_PROGRAM + " " + arguments + " >stdout.txt 2>stderr.txt";
   const int status = std::system(command.c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile("stdout.txt"),
           ReadFile("stderr.txt")};
@@ -153,12 +153,22 @@ TEST(Kxcheck, ExitCodesAndNoFileChanged) {
 }
 
 TEST(Kxcheck, NamesGameFilesThatTheRunCannotOpenForWriting) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root opens a read-only file for writing all the same";
   test::ScratchDir scratch;
   MakeTree();
-  fs::permissions("bbs/KXBLK.SEC", fs::perms::owner_read | fs::perms::group_read);
+  // Root opens a read-only file for writing all the same: run the check as nobody then.
+  std::string as_user;
+  if (::geteuid() == 0) {
+    if (std::system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "no setpriv";
+    as_user = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    for (const auto& entry : fs::recursive_directory_iterator(".")) {
+      fs::permissions(entry.path(), fs::perms::all);
+    }
+    fs::permissions(".", fs::perms::all);
+  }
+  fs::permissions("bbs/KXBLK.SEC",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   const auto before = Snapshot();
-  const ProgramRun run = RunKxcheck("--json KXGAME.CFG");
+  const ProgramRun run = RunKxcheck("--json KXGAME.CFG", as_user);
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_NE(run.out.find(R"("read_only_files":["bbs\\KXBLK.SEC"])"), std::string::npos) << run.out;
   EXPECT_EQ(Snapshot(), before);
