@@ -46,9 +46,13 @@ void StagedFile::Flush() {
   buffer_.clear();
 }
 
-void StagedFile::Commit() {
+void StagedFile::Sync() {
   Flush();
   file_.Sync();
+}
+
+void StagedFile::Commit() {
+  Sync();
   file_.Close();
   RenameFile(staging_path_, target_);
   committed_ = true;

@@ -25,6 +25,10 @@ class StagedFile {
   // Buffers the bytes and writes them to the staging file in large pieces.
   void Write(const void* buffer, size_t size);
 
+  // Writes the buffered bytes and flushes the staging file to the disk; the target is not
+  // touched yet. Lets a caller prepare two files before it renames either.
+  void Sync();
+
   // Flushes and closes the staging file, renames it over the target and flushes the
   // directory. On failure the staging file is removed and the target is unchanged.
   void Commit();

@@ -1,5 +1,6 @@
 #include "run/black_hole.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -38,19 +39,25 @@ void BuildNewBlackHole(RunContext& run, BlackHoleEntry& new_entry, SectorRecord&
   }
 }
 
-void WriteBlackHoleFile(RunContext& run, const std::string& path, const BlackHoleEntry& entry) {
+// Stages the new entry as the next data file, flushed to the disk but not yet in place.
+std::unique_ptr<StagedFile> StageBlackHoleFile(const std::string& path,
+                                               const BlackHoleEntry& entry) {
   std::array<uint8_t, kBlackHoleFileSize> image{};
   Put16(image.data(), entry.sector);
   for (int slot = 1; slot <= kWarpSlots; ++slot) {
     Put16(image.data() + 2 * slot, entry.saved_slots[slot - 1]);
   }
-  StagedFile file(path);
-  file.Write(image.data(), image.size());
+  auto file = std::make_unique<StagedFile>(path);
+  file->Write(image.data(), image.size());
+  file->Sync();
+  return file;
+}
+
+void LogBlackHole(RunContext& run, const BlackHoleEntry& entry) {
   run.sysop_log->WriteLine("BlackHole Is At : " + std::to_string(entry.sector));
   for (const int16_t warp : entry.saved_slots) {
     run.sysop_log->WriteLine("BlackHole Warp To : " + std::to_string(warp));
   }
-  file.Commit();
 }
 
 }  // namespace
@@ -100,8 +107,13 @@ void RunBlackHole(RunContext& run) {
     run.Reseed();
   }
   run.screen.WriteLine("Done!");
+  // The sector file and the data file belong together: the new data file is complete on the
+  // disk before the sector file is renamed into place, and renamed right after it, so that a
+  // stop between the two is as unlikely as it can be without a journal.
+  const std::unique_ptr<StagedFile> data_file = StageBlackHoleFile(data_path, new_entry);
   sectors.Close();
-  WriteBlackHoleFile(run, data_path, new_entry);
+  LogBlackHole(run, new_entry);
+  data_file->Commit();
 }
 
 }  // namespace kx
