@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, where they are missing.
 set -euo pipefail
-packages=(g++ cmake ninja-build pkg-config libgtest-dev libncurses-dev tmux clang libclang-rt-14-dev)
+packages=(g++ cmake ninja-build pkg-config libgtest-dev libncurses-dev tmux clang libclang-rt-14-dev
+  dpkg-dev)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
