@@ -64,6 +64,45 @@ ControlRecord DecodeControlRecord(std::span<const uint8_t, kControlFileSize> ima
   return record;
 }
 
+ControlRecord DefaultControlRecord() {
+  ControlRecord r;
+  r.ControlFileName = "KXGAME.CFG";
+  r.SettingsFileName = "ZIZAR.CFG";
+  r.BbsPath = "C:\\BBSV6\\";
+  r.DataPath = "C:\\BBSV6\\HVSTWDAT\\";
+  r.SectorFileName = "HVSTWSEC.D8A";
+  r.PlanetFileName = "HVSTWPLN.DAT";
+  r.UserLogName = "HVSTWUSR.LOG";
+  r.SysopLogName = "ZIZAR.LOG";
+  r.SectorCount = 5000;
+  r.WandererPlanetOn = 0;
+  r.BlackHoleOn = 1;
+  r.BlackHoleFileName = "KXBLK.SEC";
+  r.WormHoleOn = 1;
+  r.WormHoleSector = 93;
+  r.ColonistOn = 1;
+  r.ColonistLow = 1200;
+  r.ColonistHigh = 5000;
+  r.PermaWarpsOn = 0;
+  r.RewarpCount = 0;
+  r.TurnsOn = 1;
+  r.TurnsLow = 1000;
+  r.TurnsHigh = 1300;
+  r.PortRegenOn = 1;
+  r.PortRegenLow = 4;
+  r.PortRegenHigh = 23;
+  r.PlanetsOn = 0;
+  r.PlanetsLow = 0;
+  r.PlanetsHigh = 5;
+  r.PhotonOn = 0;
+  r.PhotonLow = 0;
+  r.PhotonHigh = 60;
+  r.NavHazOn = 1;
+  r.NavHazLow = 5;
+  r.NavHazHigh = 25;
+  return r;
+}
+
 ControlImage EncodeControlRecord(const ControlRecord& record) {
   ControlImage image{};
   for (const TextField& f : kTextFields) {

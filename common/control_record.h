@@ -55,6 +55,10 @@ struct ControlRecord {
 
 using ControlImage = std::array<uint8_t, kControlFileSize>;
 
+// The editor's defaults: what a new control file holds. The reserved field is all zero (a
+// zero-length string). Note that the planets' lower limit 0 lies below its legal range.
+ControlRecord DefaultControlRecord();
+
 // Decodes the 35 fields, each from its own offset. A short string whose length byte exceeds
 // its field's room is cut to the room.
 ControlRecord DecodeControlRecord(std::span<const uint8_t, kControlFileSize> image);

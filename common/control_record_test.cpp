@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/bytes.h"
+#include "tests/test_support.h"
 
 namespace kx {
 namespace {
@@ -95,6 +96,16 @@ TEST(ControlRecordTest, BytesAfterAShortStringHaveNoEffect) {
   image[0] = 3;  // "HVS", leftovers of the longer name stay behind it
   EXPECT_EQ(DecodeControlRecord(image).SectorFileName, "HVS");
   EXPECT_EQ(DecodeControlRecord(image).PlanetFileName, before.PlanetFileName);
+}
+
+TEST(ControlRecordTest, ExampleControlFileIsTheDefaultsWithLinuxPaths) {
+  ControlRecord expected = DefaultControlRecord();
+  expected.BbsPath = "./";
+  expected.DataPath = "./HVSTWDAT/";
+  expected.PlanetsLow = 2;  // inside its legal range, unlike the default 0
+  const ControlImage image = EncodeControlRecord(expected);
+  EXPECT_EQ(test::ReadBytes(test::SourceDir() + "/dist/KXGAME.CFG"),
+            std::vector<uint8_t>(image.begin(), image.end()));
 }
 
 }  // namespace

@@ -245,33 +245,16 @@ std::vector<uint8_t> MakeSettingsFile() {
 }
 
 kx::ControlRecord MakeControlRecord() {
-  kx::ControlRecord r;
-  r.SectorFileName = "HVSTWSEC.D8A";
-  r.PlanetFileName = "HVSTWPLN.DAT";
-  r.SettingsFileName = "ZIZAR.CFG";
+  // The editor's defaults, with paths relative to the BBS directory, every switch on and the
+  // planets' lower limit inside its legal range.
+  kx::ControlRecord r = kx::DefaultControlRecord();
   r.BbsPath = ".\\";
   r.DataPath = ".\\HVSTWDAT\\";
-  r.UserLogName = "HVSTWUSR.LOG";
-  r.SysopLogName = "ZIZAR.LOG";
-  r.BlackHoleFileName = "KXBLK.SEC";
-  r.ControlFileName = "KXGAME.CFG";
   r.WandererPlanetOn = r.BlackHoleOn = r.WormHoleOn = r.PermaWarpsOn = 1;
   r.TurnsOn = r.ColonistOn = r.PortRegenOn = r.PlanetsOn = r.PhotonOn = r.NavHazOn = 1;
-  r.WormHoleSector = 93;
   r.RewarpCount = 12;
   r.SectorCount = kSectors;
-  r.TurnsLow = 1000;
-  r.TurnsHigh = 1300;
-  r.ColonistLow = 1200;
-  r.ColonistHigh = 5000;
-  r.PortRegenLow = 4;
-  r.PortRegenHigh = 23;
   r.PlanetsLow = 2;
-  r.PlanetsHigh = 5;
-  r.PhotonLow = 0;
-  r.PhotonHigh = 60;
-  r.NavHazLow = 5;
-  r.NavHazHigh = 25;
   return r;
 }
 
