@@ -10,12 +10,12 @@
 #include "common/presenter.h"
 #include "common/screen.h"
 #include "run/control_file.h"
+#include "run/sector_file.h"
 
 namespace kx {
 namespace {
 
 constexpr int kFailed = 1;
-constexpr char kTempSectorFileName[] = "SECTTEMP.D8A";
 
 // The record the hole features work on for `sector`, in the hole column; nothing when the file
 // holds no record of that number.
@@ -92,7 +92,7 @@ CheckReport BuildReport(const ControlRecord& c, const std::string& control_name)
   }
 
   report.before_holes =
-      CompareWithCopy(c.BbsPath + kTempSectorFileName, sector_path, report.records,
+      CompareWithCopy(c.BbsPath + kTemporarySectorFileName, sector_path, report.records,
                       "not present: no worm hole or black hole step has rewritten the sector "
                       "file yet");
   report.before_permawarps =

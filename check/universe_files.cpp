@@ -5,6 +5,7 @@
 #include "common/bytes.h"
 #include "common/dos_error.h"
 #include "common/dos_file.h"
+#include "run/black_hole.h"
 #include "run/sector_record.h"
 
 namespace kx {
@@ -65,7 +66,7 @@ std::optional<BlackHoleData> ReadBlackHoleData(const std::string& path) {
   } catch (const DosError&) {
     return std::nullopt;
   }
-  std::array<uint8_t, 14> bytes{};
+  std::array<uint8_t, kBlackHoleFileSize> bytes{};
   const size_t length = file->Read(bytes.data(), bytes.size());
   file->Close();
   BlackHoleData data;

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "common/dos_file.h"
-#include "common/dos_path.h"
+#include "run/warp_map.h"
 
 namespace kx {
 
@@ -17,7 +17,7 @@ std::optional<std::string> RefuseControlRecord(const ControlRecord& control) {
   }
   // The warp map copies the sector file of the current directory into the data directory;
   // were both the same file, creating the copy would empty the sector file before it is read.
-  if (SameFile(ResolveDosName(c.DataPath + c.SectorFileName), ResolveDosName(c.SectorFileName))) {
+  if (SameFile(WorkingCopyPath(c), LiveSectorPath(c))) {
     return "PermaWarps would copy the sector file " + c.SectorFileName + " onto itself:\n" +
            "the current directory is Path to Tradewars Data (" + c.DataPath + ").\n" +
            "Start kxkorvex in the BBS directory, or change Path to Tradewars Data in kxedit.";

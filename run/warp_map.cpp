@@ -17,11 +17,6 @@ namespace {
 constexpr int kRecordsPerChunk = 500;
 constexpr int kAlertPauseMs = 50000;
 
-std::string WorkingCopyPath(const ControlRecord& c) {
-  return ResolveDosName(c.DataPath + c.SectorFileName);
-}
-std::string LiveSectorPath(const ControlRecord& c) { return ResolveDosName(c.SectorFileName); }
-
 // The block's address as two 16-bit numbers, "high:low".
 std::string AddressText(uintptr_t address) {
   return std::to_string((address >> 16) & 0xFFFF) + ":" + std::to_string(address & 0xFFFF);
@@ -68,6 +63,14 @@ void LoadSector(RunContext& run, WarpMap& map, int sector, const uint8_t* bytes)
 }
 
 }  // namespace
+
+std::string WorkingCopyPath(const ControlRecord& control) {
+  return ResolveDosName(control.DataPath + control.SectorFileName);
+}
+
+std::string LiveSectorPath(const ControlRecord& control) {
+  return ResolveDosName(control.SectorFileName);
+}
 
 WarpMap::WarpMap(int sector_count) : sector_count_(sector_count) {}
 
