@@ -1,0 +1,55 @@
+#include "common/universe_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "common/dos_error.h"
+
+namespace kx {
+
+std::optional<UniverseLock> UniverseLock::TryAcquire(const std::string& directory, Mode mode) {
+  // O_RDONLY on a directory needs only search and read rights, so a reader that may not write
+  // the tree can still take the shared lock.
+  int fd;
+  do {
+    fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) ThrowFileError(errno, FileOp::kOpen, directory);
+  const int operation = (mode == Mode::kExclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+  int result;
+  do {
+    result = ::flock(fd, operation);
+  } while (result < 0 && errno == EINTR);
+  if (result == 0) return UniverseLock(fd);
+  const int error = errno;
+  ::close(fd);
+  if (error == EWOULDBLOCK) return std::nullopt;
+  ThrowFileError(error, FileOp::kOpen, directory);
+}
+
+std::string UniverseLock::DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+UniverseLock::UniverseLock(UniverseLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+UniverseLock& UniverseLock::operator=(UniverseLock&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+UniverseLock::~UniverseLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+}  // namespace kx
