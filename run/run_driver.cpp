@@ -1,5 +1,6 @@
 #include "run/run_driver.h"
 
+#include <ctime>
 #include <optional>
 
 #include "common/control_record.h"
@@ -12,6 +13,7 @@
 #include "run/control_file.h"
 #include "run/duplicate_warps.h"
 #include "run/randomisers.h"
+#include "run/undo.h"
 #include "run/rewarp.h"
 #include "run/run_context.h"
 #include "run/warp_map.h"
@@ -74,14 +76,10 @@ void RunFeatures(RunContext& run) {
   RunRandomisers(run);
 }
 
-}  // namespace
-
-int RunKorvex(const std::vector<std::string>& parameters, TextScreen& screen, Clock& clock) {
-  std::optional<ControlRecord> control = ReadControlFile(parameters, screen);
-  if (!control) return kReportedStop;
-  if (!CheckRequiredFiles(*control, screen)) return kReportedStop;
-
-  RunContext run(std::move(*control), screen, clock);
+// Steps 3 to 12 of the run: the start screen, the logs, the features and the bulletin.
+void RunSteps(ControlRecord control, TextScreen& screen, Clock& clock,
+              std::optional<Generation>& backup) {
+  RunContext run(std::move(control), screen, clock);
   const ControlRecord& c = run.control;
   ShowStartScreen(screen);
   screen.SetWindow(8, 9, 71, 15);
@@ -97,12 +95,49 @@ int RunKorvex(const std::vector<std::string>& parameters, TextScreen& screen, Cl
 
   RunFeatures(run);
   AppendBulletin(run);
+  // The last game file has changed: how they all stand now is what an undo compares with.
+  if (backup) RecordRunEnd(*backup);
 
   run.user_log->Close();
   run.sysop_log->WriteLine("\\*******\\ Korvex Done \\**********\\");
   run.sysop_log->Close();
   screen.SetTextColour(kLightGrey);
   screen.SetTextBackground(kBlack);
+}
+
+// Records how the game files stand as a run stops on an error. The run's own error is the one
+// reported, so a failure here is passed over: the generation then counts as unfinished.
+void RecordStop(std::optional<Generation>& backup) {
+  if (!backup) return;
+  try {
+    RecordRunEnd(*backup);
+  } catch (const DosError&) {
+  }
+}
+
+}  // namespace
+
+int RunKorvex(const std::vector<std::string>& parameters, TextScreen& screen, Clock& clock,
+              const RunOptions& options) {
+  std::optional<ControlRecord> control = ReadControlFile(parameters, screen);
+  if (!control) return kReportedStop;
+  return RunMaintenance(std::move(*control), screen, clock, options);
+}
+
+int RunMaintenance(ControlRecord control, TextScreen& screen, Clock& clock,
+                   const RunOptions& options) {
+  if (!CheckRequiredFiles(control, screen)) return kReportedStop;
+  std::optional<Generation> backup;
+  if (options.kept_backups > 0) {
+    backup = MakeGeneration(BackupFolderPath(control.BbsPath), ReplacedGameFiles(control),
+                            std::time(nullptr), options.kept_backups);
+  }
+  try {
+    RunSteps(std::move(control), screen, clock, backup);
+  } catch (...) {
+    RecordStop(backup);
+    throw;
+  }
   return 0;
 }
 
