@@ -67,7 +67,7 @@ class Directory {
   // The names in the directory, "." and ".." left out.
   std::vector<std::string> Names() const {
     const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) ThrowFileError(errno, FileOp::kRead, path_);
+    if (fd < 0) ThrowFileError(errno, FileOp::kOpen, path_);
     DIR* dir = ::fdopendir(fd);
     if (dir == nullptr) {
       const int error = errno;
@@ -166,13 +166,18 @@ void WriteRecord(const Directory& dir, const std::string& name, const std::strin
   const std::string staging = name + kNewSuffix;
   const std::string staging_path = dir.PathOf(staging);
   ::unlinkat(dir.fd(), staging.c_str(), 0);
-  Descriptor file(
-      OpenAt(dir.fd(), staging, O_WRONLY | O_CREAT | O_EXCL, FileOp::kCreate, staging_path));
-  WriteAll(file.fd, content.data(), content.size(), staging_path);
-  SyncFile(file.fd, staging_path);
-  CloseFile(file, staging_path);
-  if (::renameat(dir.fd(), staging.c_str(), dir.fd(), name.c_str()) != 0) {
-    ThrowFileError(errno, FileOp::kRename, staging_path);
+  try {
+    Descriptor file(
+        OpenAt(dir.fd(), staging, O_WRONLY | O_CREAT | O_EXCL, FileOp::kCreate, staging_path));
+    WriteAll(file.fd, content.data(), content.size(), staging_path);
+    SyncFile(file.fd, staging_path);
+    CloseFile(file, staging_path);
+    if (::renameat(dir.fd(), staging.c_str(), dir.fd(), name.c_str()) != 0) {
+      ThrowFileError(errno, FileOp::kRename, staging_path);
+    }
+  } catch (const DosError&) {
+    ::unlinkat(dir.fd(), staging.c_str(), 0);
+    throw;
   }
   dir.Sync();
 }
@@ -247,13 +252,32 @@ bool IsGenerationName(const std::string& name) {
 }
 
 // Order of generations: by time, then by the number of the run within one second.
+// Suffix of a generation's name: 1 for the first run of its second.
+long RunOfSecond(const std::string& name) {
+  return name.size() > 16 ? std::stol(name.substr(16)) : 1L;
+}
+
 bool GenerationBefore(const std::string& a, const std::string& b) {
-  const auto suffix = [](const std::string& name) {
-    return name.size() > 16 ? std::stol(name.substr(16)) : 1L;
-  };
   const int time = a.compare(0, 15, b, 0, 15);
   if (time != 0) return time < 0;
-  return suffix(a) < suffix(b);
+  return RunOfSecond(a) < RunOfSecond(b);
+}
+
+std::vector<std::string> GenerationsIn(const Directory& folder) {
+  std::vector<std::string> names;
+  for (const std::string& name : folder.Names()) {
+    if (IsGenerationName(name)) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end(), GenerationBefore);
+  return names;
+}
+
+// The name for a new generation at `time_name`: it sorts after every generation there is, so
+// that it is the newest, even when runs come quicker than a second or the clock went back.
+std::string NextGenerationName(const Directory& folder, const std::string& time_name) {
+  const std::vector<std::string> names = GenerationsIn(folder);
+  if (names.empty() || names.back().compare(0, 15, time_name) < 0) return time_name;
+  return names.back().substr(0, 15) + "-" + std::to_string(RunOfSecond(names.back()) + 1);
 }
 
 std::string GenerationNameAt(std::time_t now) {
@@ -313,18 +337,32 @@ void RemoveFolder(const Directory& parent, const std::string& name) {
   }
 }
 
-void Prune(const Directory& folder, int keep) {
-  std::vector<std::string> generations;
-  for (const std::string& name : folder.Names()) {
-    if (name.rfind(kPartialPrefix, 0) == 0) {
-      RemoveFolder(folder, name);
-    } else if (IsGenerationName(name)) {
-      generations.push_back(name);
+// A run or an undo killed while it wrote a record leaves its staging file in the generation.
+void RemoveStagingFiles(const Directory& parent, const std::string& name) {
+  std::optional<Directory> folder = Directory::Open(parent.fd(), name, parent.PathOf(name));
+  if (!folder) return;
+  for (const std::string& entry : folder->Names()) {
+    if (entry.size() > sizeof kNewSuffix - 1 &&
+        entry.compare(entry.size() - (sizeof kNewSuffix - 1), std::string::npos, kNewSuffix) == 0 &&
+        ::unlinkat(folder->fd(), entry.c_str(), 0) != 0 && errno != ENOENT) {
+      ThrowFileError(errno, FileOp::kRemove, folder->PathOf(entry));
     }
   }
-  std::sort(generations.begin(), generations.end(), GenerationBefore);
+}
+
+void Prune(const Directory& folder, int keep) {
+  for (const std::string& name : folder.Names()) {
+    if (name.rfind(kPartialPrefix, 0) == 0) RemoveFolder(folder, name);
+  }
+  const std::vector<std::string> generations = GenerationsIn(folder);
   const size_t kept = static_cast<size_t>(std::max(keep, 1));
-  for (size_t i = 0; i + kept < generations.size(); ++i) RemoveFolder(folder, generations[i]);
+  for (size_t i = 0; i < generations.size(); ++i) {
+    if (i + kept < generations.size()) {
+      RemoveFolder(folder, generations[i]);
+    } else {
+      RemoveStagingFiles(folder, generations[i]);
+    }
+  }
   folder.Sync();
 }
 
@@ -435,6 +473,27 @@ Directory OpenGeneration(const Generation& generation) {
   return std::move(*folder);
 }
 
+// Keeps every file of `files` in the folder `staging` and writes the record of what it holds.
+void FillGeneration(const Directory& staging, const std::vector<GameFile>& files,
+                    Generation& generation) {
+  std::set<std::string> used = {kManifestName, kRunEndName, kUndoneName};
+  for (const GameFile& file : files) {
+    GenerationEntry entry;
+    entry.role = file.role;
+    entry.path = file.path;
+    if (FileExists(file.path)) {
+      entry.stored = BaseOf(file.path);
+      if (entry.stored.empty() || entry.stored[0] == '.' || used.count(entry.stored) != 0) {
+        entry.stored = file.role + "." + entry.stored;
+      }
+      used.insert(entry.stored);
+      entry.before = KeepFile(file.path, staging, entry.stored);
+    }
+    generation.entries.push_back(std::move(entry));
+  }
+  WriteRecord(staging, kManifestName, ManifestText(generation));
+}
+
 }  // namespace
 
 FileState StateOf(const std::string& path) {
@@ -457,14 +516,7 @@ Generation MakeGeneration(const std::string& backup_folder, const std::vector<Ga
   if (!folder) ThrowFileError(ENOENT, FileOp::kOpen, backup_folder);
 
   Generation generation;
-  const std::string base = GenerationNameAt(now);
-  generation.name = base;
-  for (int n = 2;
-       ::faccessat(folder->fd(), generation.name.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0 ||
-       errno != ENOENT;
-       ++n) {
-    generation.name = base + "-" + std::to_string(n);
-  }
+  generation.name = NextGenerationName(*folder, GenerationNameAt(now));
   generation.folder = folder->PathOf(generation.name);
 
   const std::string partial = kPartialPrefix + generation.name;
@@ -476,22 +528,17 @@ Generation MakeGeneration(const std::string& backup_folder, const std::vector<Ga
       Directory::Open(folder->fd(), partial, folder->PathOf(partial));
   if (!staging) ThrowFileError(ENOENT, FileOp::kOpen, folder->PathOf(partial));
 
-  std::set<std::string> used = {kManifestName, kRunEndName, kUndoneName};
-  for (const GameFile& file : files) {
-    GenerationEntry entry;
-    entry.role = file.role;
-    entry.path = file.path;
-    if (FileExists(file.path)) {
-      entry.stored = BaseOf(file.path);
-      if (entry.stored.empty() || entry.stored[0] == '.' || used.count(entry.stored) != 0) {
-        entry.stored = file.role + "." + entry.stored;
-      }
-      used.insert(entry.stored);
-      entry.before = KeepFile(file.path, *staging, entry.stored);
+  try {
+    FillGeneration(*staging, files, generation);
+  } catch (const DosError&) {
+    // Nothing half made is left behind; a folder that cannot be removed now goes with the next
+    // run's pruning, and its name keeps it from being taken for a generation.
+    try {
+      RemoveFolder(*folder, partial);
+    } catch (const DosError&) {
     }
-    generation.entries.push_back(std::move(entry));
+    throw;
   }
-  WriteRecord(*staging, kManifestName, ManifestText(generation));
   if (::renameat(folder->fd(), partial.c_str(), folder->fd(), generation.name.c_str()) != 0) {
     ThrowFileError(errno, FileOp::kRename, folder->PathOf(partial));
   }
@@ -511,9 +558,14 @@ void RecordRunEnd(Generation& generation) {
     // The run did not replace this file: the game goes on writing it in place, so the backup
     // must stop sharing it. Its content is still what the run found.
     const std::string staging = entry.stored + kNewSuffix;
-    CopyInto(entry.path, folder, staging);
-    if (::renameat(folder.fd(), staging.c_str(), folder.fd(), entry.stored.c_str()) != 0) {
-      ThrowFileError(errno, FileOp::kRename, folder.PathOf(staging));
+    try {
+      CopyInto(entry.path, folder, staging);
+      if (::renameat(folder.fd(), staging.c_str(), folder.fd(), entry.stored.c_str()) != 0) {
+        ThrowFileError(errno, FileOp::kRename, folder.PathOf(staging));
+      }
+    } catch (const DosError&) {
+      ::unlinkat(folder.fd(), staging.c_str(), 0);
+      throw;
     }
   }
   WriteRecord(folder, kRunEndName, text);
@@ -528,12 +580,7 @@ void RecordUndone(Generation& generation) {
 std::vector<std::string> ListGenerations(const std::string& backup_folder) {
   std::optional<Directory> folder = OpenBackupFolder(backup_folder, false);
   if (!folder) return {};
-  std::vector<std::string> names;
-  for (const std::string& name : folder->Names()) {
-    if (IsGenerationName(name)) names.push_back(name);
-  }
-  std::sort(names.begin(), names.end(), GenerationBefore);
-  return names;
+  return GenerationsIn(*folder);
 }
 
 Generation ReadGeneration(const std::string& backup_folder, const std::string& name) {

@@ -100,6 +100,16 @@ TEST(BackupTest, TwelveRunsKeepTheNewestGenerations) {
   EXPECT_EQ(ListGenerations(tree.folder).size(), 2u);
 }
 
+// Runs quicker than a second took the name of a pruned generation, sorted first and were pruned
+// at once; a clock that went back does the same.
+TEST(BackupTest, NewGenerationIsAlwaysTheNewest) {
+  Tree tree;
+  for (const std::time_t when : {kNight, kNight, kNight, kNight, kNight - 86400}) {
+    const std::string made = MakeGeneration(tree.folder, tree.Files(), when, 2).name;
+    EXPECT_EQ(ListGenerations(tree.folder).back(), made);
+  }
+}
+
 TEST(BackupTest, HalfMadeGenerationIsNeitherListedNorKept) {
   Tree tree;
   MakeDirectory(tree.folder);

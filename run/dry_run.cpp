@@ -71,8 +71,8 @@ class PrivateTree {
  public:
   PrivateTree() {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                          "/kxkorvex-dry-run.XXXXXX";
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/kxkorvex-dry-run.XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) ThrowFileError(errno, FileOp::kCreate, pattern);
     root_ = pattern;
   }
@@ -165,9 +165,19 @@ std::string DirectoryPart(const std::string& path) {
   return path.substr(0, cut);
 }
 
+// Writes code page 437 text as UTF-8, line by line, so that the line ends stay line ends and
+// every other control byte shows as its glyph.
 void Print(std::FILE* out, const std::string& cp437) {
-  const std::string text = Cp437ToUtf8(cp437);
-  std::fwrite(text.data(), 1, text.size(), out);
+  size_t start = 0;
+  while (start < cp437.size()) {
+    size_t end = cp437.find('\n', start);
+    const bool ended = end != std::string::npos;
+    if (!ended) end = cp437.size();
+    const std::string text = Cp437ToUtf8(std::string_view(cp437).substr(start, end - start));
+    std::fwrite(text.data(), 1, text.size(), out);
+    if (ended) std::fputc('\n', out);
+    start = end + 1;
+  }
 }
 
 // The lines the run appended to a log: what `after` holds past the part it shares with
@@ -285,8 +295,8 @@ int DryRun(const ControlRecord& control, Clock& clock, std::FILE* out, std::FILE
   for (const std::string* name : {&c.SysopLogName, &c.UserLogName}) {
     tree.Copy(data, data_rest + *name);
   }
-  for (const std::string& name : {std::string("KX.IBM"), std::string("KXKORVEX.IBM"),
-                                  c.SectorFileName}) {
+  for (const std::string& name :
+       {std::string("KX.IBM"), std::string("KXKORVEX.IBM"), c.SectorFileName}) {
     tree.Copy("", name);
   }
 

@@ -56,10 +56,11 @@ KorvexCommand ParseKorvexCommand(const std::vector<std::string>& arguments) {
       const std::string value = argument.substr(sizeof kKeepOption - 1);
       int count = -1;
       const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), count);
-      if (error != std::errc() || end != value.data() + value.size() || count < 0 ||
-          count > 999) {
-        command.error = "--keep-backups takes a number of generations from 0 to 999 (0 keeps "
-                        "no backup), not '" + value + "'.";
+      if (error != std::errc() || end != value.data() + value.size() || count < 0 || count > 999) {
+        command.error =
+            "--keep-backups takes a number of generations from 0 to 999 (0 keeps "
+            "no backup), not '" +
+            value + "'.";
       } else {
         command.run.kept_backups = count;
       }

@@ -13,9 +13,9 @@
 #include "run/control_file.h"
 #include "run/duplicate_warps.h"
 #include "run/randomisers.h"
-#include "run/undo.h"
 #include "run/rewarp.h"
 #include "run/run_context.h"
+#include "run/undo.h"
 #include "run/warp_map.h"
 #include "run/worm_hole.h"
 
