@@ -11,8 +11,8 @@
 
 #include "common/control_record.h"
 #include "common/dos_file.h"
+#include "common/sector_record.h"
 #include "common/staged_file.h"
-#include "run/sector_record.h"
 
 namespace kx {
 
