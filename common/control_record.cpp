@@ -1,6 +1,7 @@
 #include "common/control_record.h"
 
 #include <algorithm>
+#include <tuple>
 #include <type_traits>
 
 #include "common/bytes.h"
@@ -25,7 +26,7 @@ constexpr bool FieldsTileTheRecord() {
         if (f.width != 2) return false;
         break;
       case ControlFieldKind::kReserved:
-        if (f.width != ControlRecord{}.Reserved.size()) return false;
+        if (f.width != std::tuple_size_v<decltype(ControlRecord::Reserved)>) return false;
         break;
     }
     next += f.width;

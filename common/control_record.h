@@ -115,10 +115,9 @@ inline constexpr std::array<ControlField, 35> kControlFields{{
     {410, 20, &ControlRecord::SysopLogName},
 }};
 
-// The field that `member` is stored in. Used in constant expressions, an unknown member does not
-// compile; at run time it throws std::logic_error.
+// The field that `member` is stored in. Throws std::logic_error for a member that is no field.
 template <typename T>
-constexpr const ControlField& ControlFieldOf(T ControlRecord::*member) {
+const ControlField& ControlFieldOf(T ControlRecord::*member) {
   for (const ControlField& field : kControlFields) {
     const auto* m = std::get_if<T ControlRecord::*>(&field.member);
     if (m != nullptr && *m == member) return field;

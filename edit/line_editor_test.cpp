@@ -30,8 +30,8 @@ class LineEditorTest : public EditorFixture {
   int opened_at_ = 0;
 };
 
-constexpr SettingRef kConfigName = SlotOf(&ControlRecord::SettingsFileName);
-constexpr SettingRef kBbsPath = SlotOf(&ControlRecord::BbsPath);
+const SettingRef kConfigName = SlotOf(&ControlRecord::SettingsFileName);
+const SettingRef kBbsPath = SlotOf(&ControlRecord::BbsPath);
 
 TEST_F(LineEditorTest, InputAreaAndEditText) {
   EditOn(3, [](ScriptedKeySource& k) { k.Plain(kKeyEsc); });
