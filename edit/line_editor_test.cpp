@@ -31,7 +31,6 @@ class LineEditorTest : public EditorFixture {
 };
 
 const SettingRef kConfigName = SlotOf(&ControlRecord::SettingsFileName);
-const SettingRef kBbsPath = SlotOf(&ControlRecord::BbsPath);
 
 TEST_F(LineEditorTest, InputAreaAndEditText) {
   EditOn(3, [](ScriptedKeySource& k) { k.Plain(kKeyEsc); });
