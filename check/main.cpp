@@ -6,8 +6,10 @@
 
 #include "check/check_run.h"
 #include "common/dos_error.h"
+#include "common/std_streams.h"
 
 int main(int argc, char** argv) {
+  kx::OpenClosedStandardStreams();
   const std::vector<std::string> parameters(argv + 1, argv + argc);
   try {
     return kx::RunCheck(parameters, stdout, stderr);

@@ -8,9 +8,11 @@
 #include "common/dos_error.h"
 #include "common/presenter.h"
 #include "common/screen.h"
+#include "common/std_streams.h"
 #include "run/run_driver.h"
 
 int main(int argc, char** argv) {
+  kx::OpenClosedStandardStreams();
   const std::vector<std::string> parameters(argv + 1, argv + argc);
   kx::TextScreen screen;
   const auto presenter = kx::MakeRunPresenter(screen);
@@ -25,6 +27,11 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s\n", error.what());
     return error.code();
+  } catch (const kx::Refusal& refusal) {
+    presenter->Finish();
+    std::fflush(stdout);
+    std::fprintf(stderr, "kxkorvex: %s\n", refusal.what());
+    return kx::kRefusalCode;
   } catch (const std::bad_alloc&) {
     presenter->Finish();
     std::fflush(stdout);
