@@ -27,6 +27,8 @@ class DosError : public std::runtime_error {
   // `what()` reads "Runtime error N: <operation> <file>", with control characters of the file
   // name shown as escapes so that the report is safe to print on a terminal.
   DosError(int code, FileOp op, std::string_view file);
+  // As above, followed by " (<reason>)", for a failure that the number alone does not explain.
+  DosError(int code, FileOp op, std::string_view file, std::string_view reason);
 
   int code() const { return code_; }
 

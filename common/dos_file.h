@@ -2,6 +2,7 @@
 // operation and the file. Paths are host paths (see ResolveDosName).
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -15,9 +16,12 @@ namespace kx {
 // Close() where a failed close must be reported.
 class DosFile {
  public:
-  static DosFile OpenRead(const std::string& path);       // existing file, reading only
-  static DosFile OpenReadWrite(const std::string& path);  // existing file, reading and writing
-  // Existing file, reading and writing, every write landing at its end whoever else writes.
+  // Open an existing regular file, for reading only or for reading and writing. Neither waits
+  // on a FIFO or a device: a name that leads to anything but a regular file is refused with
+  // DOS error 5 (access denied), its report saying what the name leads to.
+  static DosFile OpenRead(const std::string& path);
+  static DosFile OpenReadWrite(const std::string& path);
+  // The same for reading and writing, every write landing at the end whoever else writes.
   static DosFile OpenAppend(const std::string& path);
   // Created anew or emptied, for files outside the game's tree; a link at `path` is not
   // followed but refused. Game files are rewritten through StagedFile.
@@ -61,8 +65,29 @@ class DosFile {
 };
 
 // The presence test: whether `path` can be opened for reading and writing. Opens and closes the
-// file at once and never fails.
+// file at once without waiting on a FIFO or a device, and never fails. A FIFO or a device that
+// can be opened so passes; the opens above refuse it.
 bool CanOpenReadWrite(const std::string& path);
+
+// What a name leads to, looked up without opening it (so a FIFO or a device is not touched).
+struct FileStatus {
+  int error = 0;  // errno of the failed look-up (ENOENT: no such file); 0 when found
+  mode_t mode = 0;
+  dev_t device = 0;
+  ino_t inode = 0;
+  int64_t size = 0;
+
+  bool found() const { return error == 0; }
+  bool regular() const { return found() && S_ISREG(mode); }
+  // Whether both name one existing file (same device and inode).
+  bool SameFileAs(const FileStatus& other) const {
+    return found() && other.found() && device == other.device && inode == other.inode;
+  }
+};
+FileStatus InspectFile(const std::string& path);
+
+// "a directory", "a FIFO", "a character device" and so on, for messages.
+const char* FileKindName(mode_t mode);
 
 bool FileExists(const std::string& path);
 
