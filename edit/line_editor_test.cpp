@@ -31,7 +31,6 @@ class LineEditorTest : public EditorFixture {
 };
 
 constexpr SettingRef kConfigName{60, 20};
-constexpr SettingRef kBbsPath{80, 100};
 
 TEST_F(LineEditorTest, InputAreaAndEditText) {
   EditOn(3, [](ScriptedKeySource& k) { k.Plain(kKeyEsc); });
