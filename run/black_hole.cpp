@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "common/bytes.h"
@@ -47,24 +48,6 @@ uint64_t Get64(const uint8_t* p) {
   return value;
 }
 
-std::array<uint8_t, kBlackHoleFileSize> EntryImage(const BlackHoleEntry& entry) {
-  std::array<uint8_t, kBlackHoleFileSize> image{};
-  Put16(image.data(), entry.sector);
-  for (int slot = 1; slot <= kWarpSlots; ++slot) {
-    Put16(image.data() + 2 * slot, entry.saved_slots[slot - 1]);
-  }
-  return image;
-}
-
-BlackHoleEntry EntryFromImage(const uint8_t* image, size_t values) {
-  BlackHoleEntry entry;
-  if (values >= 1) entry.sector = Get16(image);
-  for (size_t slot = 1; slot < values; ++slot) {
-    entry.saved_slots[slot - 1] = Get16(image + 2 * slot);
-  }
-  return entry;
-}
-
 void EraseOldBlackHole(RunContext& run, const BlackHoleEntry& old_entry, SectorRecord& record) {
   run.screen.WriteLine(" >Erasing Old BlackHole @" + std::to_string(old_entry.sector));
   for (int slot = 1; slot <= kWarpSlots; ++slot) {
@@ -89,7 +72,7 @@ void WriteBlackHoleFile(const ControlRecord& control, const BlackHoleEntry& entr
   const std::string path = BlackHoleFilePath(control);
   StagedFile file(path);
   if (!FileExists(path)) file.TakeModeFrom(SectorFilePath(control));
-  const auto image = EntryImage(entry);
+  const BlackHoleImage image = EncodeBlackHoleEntry(entry);
   file.Write(image.data(), image.size());
   file.Commit();
 }
@@ -99,7 +82,7 @@ void WritePendingRecord(const ControlRecord& control, const BlackHoleEntry& entr
                         const FileIdentity& sectors) {
   std::array<uint8_t, kPendingSize> record{};
   std::copy(std::begin(kPendingMark), std::end(kPendingMark), record.begin());
-  const auto image = EntryImage(entry);
+  const BlackHoleImage image = EncodeBlackHoleEntry(entry);
   std::copy(image.begin(), image.end(), record.begin() + sizeof kPendingMark);
   uint8_t* identity = record.data() + sizeof kPendingMark + kBlackHoleFileSize;
   Put64(identity, static_cast<uint64_t>(sectors.device));
@@ -160,7 +143,7 @@ BlackHoleEntry ReadBlackHoleEntry(const std::string& path, std::optional<FileIde
   identity = FileIdentity::Of(*file);
   const size_t length = file->Read(image.data(), image.size());
   file->Close();
-  return EntryFromImage(image.data(), length / 2);
+  return DecodeBlackHoleEntry(std::span<const uint8_t>(image.data(), length));
 }
 
 void CompletePendingBlackHole(const ControlRecord& control) {
@@ -180,7 +163,7 @@ void CompletePendingBlackHole(const ControlRecord& control) {
                   " is not a record that kxkorvex left. Remove it, then run kxkorvex again.");
   }
   const uint8_t* image = record.data() + sizeof kPendingMark;
-  const BlackHoleEntry entry = EntryFromImage(image, kBlackHoleFileSize / 2);
+  const BlackHoleEntry entry = DecodeBlackHoleEntry(std::span(image, kBlackHoleFileSize));
   const uint8_t* identity = image + kBlackHoleFileSize;
   const std::string sector_path = SectorFilePath(control);
   const std::optional<FileIdentity> sectors = FileIdentity::OfPath(sector_path);

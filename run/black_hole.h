@@ -7,21 +7,12 @@
 #include <optional>
 #include <string>
 
+#include "common/black_hole_file.h"
 #include "common/file_identity.h"
+#include "common/sector_record.h"
 #include "run/run_context.h"
-#include "run/sector_record.h"
 
 namespace kx {
-
-// A black hole as the black-hole data file keeps it: the sector and its six warp slots as they
-// were before it became the black hole. The file holds the seven values as 16-bit signed
-// little-endian integers, 14 bytes, sector first.
-struct BlackHoleEntry {
-  int16_t sector = -5;  // matches no record
-  std::array<int16_t, kWarpSlots> saved_slots{1, 1, 1, 1, 1, 1};
-};
-
-constexpr size_t kBlackHoleFileSize = 2 * (1 + kWarpSlots);
 
 // Reads the entry of the last run. A missing file reads nothing, and values a short file does
 // not hold keep their presets. A file that is there but cannot be opened or read throws

@@ -12,8 +12,8 @@
 #include "common/control_record.h"
 #include "common/dos_file.h"
 #include "common/file_identity.h"
+#include "common/sector_record.h"
 #include "common/staged_file.h"
-#include "run/sector_record.h"
 
 namespace kx {
 

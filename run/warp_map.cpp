@@ -7,8 +7,8 @@
 #include "common/dos_error.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
+#include "common/sector_record.h"
 #include "common/staged_file.h"
-#include "run/sector_record.h"
 
 namespace kx {
 namespace {

@@ -8,9 +8,9 @@
 
 #include "common/bytes.h"
 #include "common/dos_error.h"
+#include "common/sector_record.h"
 #include "common/staged_file.h"
 #include "run/run_test_context.h"
-#include "run/sector_record.h"
 
 namespace kx {
 namespace {
