@@ -47,14 +47,14 @@ int OpenRegularFile(const std::string& path, int access) {
   return fd;
 }
 
+}  // namespace
+
 std::string DirectoryOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
 }
-
-}  // namespace
 
 DosFile DosFile::OpenRead(const std::string& path) {
   return DosFile(OpenRegularFile(path, O_RDONLY), path);
@@ -64,8 +64,35 @@ DosFile DosFile::OpenReadWrite(const std::string& path) {
   return DosFile(OpenRegularFile(path, O_RDWR), path);
 }
 
+DosFile DosFile::OpenAppend(const std::string& path) {
+  return DosFile(OpenRegularFile(path, O_RDWR | O_APPEND), path);
+}
+
 DosFile DosFile::Create(const std::string& path) {
-  return DosFile(OpenDescriptor(path, O_RDWR | O_CREAT | O_TRUNC, FileOp::kCreate), path);
+  return DosFile(OpenDescriptor(path, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, FileOp::kCreate),
+                 path);
+}
+
+std::optional<DosFile> DosFile::CreateExclusive(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0) return DosFile(fd, path);
+  if (errno == EEXIST) return std::nullopt;
+  ThrowFileError(errno, FileOp::kCreate, path);
+}
+
+std::optional<DosFile> DosFile::CreateUnnamed(const std::string& directory,
+                                              const std::string& name) {
+  int fd;
+  do {
+    fd = ::open(directory.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0) return DosFile(fd, name);
+  // Kernels and file systems without unnamed files answer with one of these.
+  if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return std::nullopt;
+  ThrowFileError(errno, FileOp::kCreate, name);
 }
 
 DosFile::DosFile(DosFile&& other) noexcept

@@ -81,9 +81,11 @@ void RunOne(const Randomiser& r, const ControlRecord& control, RandomGenerator& 
   report.log_lines.push_back(r.log_text + std::to_string(value));
 }
 
-// The whole settings file: its record and whatever the game keeps after it.
-std::vector<uint8_t> ReadSettingsFile(const std::string& path) {
+// The whole settings file: its record and whatever the game keeps after it; `identity` tells the
+// file as it was read.
+std::vector<uint8_t> ReadSettingsFile(const std::string& path, FileIdentity& identity) {
   DosFile file = DosFile::OpenReadWrite(path);
+  identity = FileIdentity::Of(file);
   std::vector<uint8_t> content(kSettingsRecordSize);
   file.ReadExact(content.data(), content.size());
   std::array<uint8_t, 4096> chunk;
@@ -108,12 +110,14 @@ RandomiserReport DrawSettings(const ControlRecord& control, RandomGenerator& ran
 void RunRandomisers(RunContext& run) {
   const ControlRecord& c = run.control;
   const std::string path = ResolveDosName(c.BbsPath + c.SettingsFileName);
-  std::vector<uint8_t> content = ReadSettingsFile(path);
+  FileIdentity read;
+  std::vector<uint8_t> content = ReadSettingsFile(path, read);
   const RandomiserReport report = DrawSettings(
       c, run.random, std::span<uint8_t, kSettingsRecordSize>(content.data(), kSettingsRecordSize));
   for (const std::string& line : report.screen_lines) run.screen.WriteLine(line);
 
   StagedFile staged(path);
+  staged.ExpectTarget(read);  // a setting the game changed meanwhile is not replaced
   staged.Write(content.data(), content.size());
   staged.Commit();
   // Logged only now, so that the sysop log never records a setting the file does not hold.
