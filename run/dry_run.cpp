@@ -269,7 +269,8 @@ void ReportLog(std::FILE* out, const std::string& title, const std::string& befo
 
 }  // namespace
 
-int DryRun(const ControlRecord& control, Clock& clock, std::FILE* out, std::FILE* err) {
+int DryRun(const ControlRecord& control, const std::string& control_name, Clock& clock,
+           std::FILE* out, std::FILE* err) {
   const ControlRecord& c = control;
   for (const std::string* name : {&c.SectorFileName, &c.SettingsFileName, &c.BlackHoleFileName,
                                   &c.SysopLogName, &c.UserLogName}) {
@@ -289,8 +290,10 @@ int DryRun(const ControlRecord& control, Clock& clock, std::FILE* out, std::FILE
   dry.BbsPath = tree.PathFor(c.BbsPath);
   dry.DataPath = tree.PathFor(c.DataPath);
   const std::string here = tree.DirectoryFor("");
-  for (const std::string* name : {&c.SettingsFileName, &c.SectorFileName, &c.BlackHoleFileName}) {
-    tree.Copy(bbs, bbs_rest + *name);
+  // With the record a black hole cut off between its renames leaves, which the run finishes.
+  for (const std::string& name : {c.SettingsFileName, c.SectorFileName, c.BlackHoleFileName,
+                                  c.BlackHoleFileName + ".kxpending"}) {
+    tree.Copy(bbs, bbs_rest + name);
   }
   for (const std::string* name : {&c.SysopLogName, &c.UserLogName}) {
     tree.Copy(data, data_rest + *name);
@@ -313,7 +316,7 @@ int DryRun(const ControlRecord& control, Clock& clock, std::FILE* out, std::FILE
   int code = 0;
   std::string stop;
   try {
-    code = RunMaintenance(dry, screen, quiet_clock, RunOptions{.kept_backups = 0});
+    code = RunMaintenance(dry, control_name, screen, quiet_clock, RunOptions{.kept_backups = 0});
   } catch (const DosError& error) {
     code = error.code();
     stop = error.what();

@@ -18,6 +18,7 @@ namespace kx {
 // are shown), or the DosError's number when it would stop on a file error (shown on `err`).
 // The private folder is removed at the end. A file of the tree that cannot be read throws
 // DosError before anything runs.
-int DryRun(const ControlRecord& control, Clock& clock, std::FILE* out, std::FILE* err);
+int DryRun(const ControlRecord& control, const std::string& control_name, Clock& clock,
+           std::FILE* out, std::FILE* err);
 
 }  // namespace kx

@@ -1,28 +1,35 @@
 // kxkorvex: the unattended maintenance run of the game's universe.
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "common/clock.h"
 #include "common/dos_error.h"
+#include "common/option_parser.h"
 #include "common/presenter.h"
 #include "common/screen.h"
+#include "common/std_streams.h"
+#include "run/korvex_command_line.h"
 #include "run/night_commands.h"
 #include "run/run_driver.h"
 
 namespace {
 
 // --undo and --dry-run print plain lines; a file error ends them as it ends a run.
-int RunNightCommand(const kx::KorvexCommand& command, kx::Clock& clock) {
+int RunNightCommand(const kx::KorvexCommandLine& command, kx::Clock& clock) {
   try {
-    return command.mode == kx::KorvexCommand::Mode::kUndo
-               ? kx::UndoCommand(command, stdout, stderr)
-               : kx::DryRunCommand(command, clock, stdout, stderr);
+    return command.options.undo ? kx::UndoCommand(command, stdout, stderr)
+                                : kx::DryRunCommand(command, clock, stdout, stderr);
   } catch (const kx::DosError& error) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s\n", error.what());
     return error.code();
+  } catch (const kx::Refusal& refusal) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "kxkorvex: %s\n", refusal.what());
+    return kx::kRefusalCode;
   } catch (const std::bad_alloc&) {
     std::fflush(stdout);
     std::fprintf(stderr, "Runtime error %d: out of memory\n", kx::kOutOfMemory);
@@ -33,30 +40,47 @@ int RunNightCommand(const kx::KorvexCommand& command, kx::Clock& clock) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const kx::KorvexCommand command =
-      kx::ParseKorvexCommand(std::vector<std::string>(argv + 1, argv + argc));
-  if (!command.error.empty()) {
-    std::fprintf(stderr, "kxkorvex: %s\n", command.error.c_str());
-    return 1;
+  kx::OpenClosedStandardStreams();
+  const kx::KorvexCommandLine command =
+      kx::ParseKorvexCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  const std::string usage = kx::KorvexUsage();
+  if (const auto code = kx::AnswerCommandLine(
+          {"kxkorvex", usage, command.error, command.options.help, command.options.version}, stdout,
+          stderr)) {
+    return *code;
   }
   kx::SystemClock clock;
-  if (command.mode != kx::KorvexCommand::Mode::kRun) return RunNightCommand(command, clock);
+  if (command.options.undo || command.options.dry_run) return RunNightCommand(command, clock);
 
   kx::TextScreen screen;
-  const auto presenter = kx::MakeRunPresenter(screen);
+  std::unique_ptr<kx::Presenter> presenter = kx::MakeRunPresenter(screen);
+  kx::HeldPresenter* held = nullptr;
+  if (command.options.quiet) {
+    auto quiet = std::make_unique<kx::HeldPresenter>(std::move(presenter));
+    held = quiet.get();
+    presenter = std::move(quiet);
+  }
   screen.SetListener(presenter.get());
-  try {
-    const int code = kx::RunKorvex(command.parameters, screen, clock, command.run);
-    presenter->Finish();
-    return code;
-  } catch (const kx::DosError& error) {
+  // A quiet run shows everything after all when it did not end well.
+  auto finish = [&](int code) {
+    if (held != nullptr && code != 0) held->Release();
     presenter->Finish();
     std::fflush(stdout);
+    return code;
+  };
+  try {
+    return finish(kx::RunKorvex(command.parameters, screen, clock,
+                                {.kept_backups = command.options.kept_backups}));
+  } catch (const kx::DosError& error) {
+    finish(error.code());
     std::fprintf(stderr, "%s\n", error.what());
     return error.code();
+  } catch (const kx::Refusal& refusal) {
+    finish(kx::kRefusalCode);
+    std::fprintf(stderr, "kxkorvex: %s\n", refusal.what());
+    return kx::kRefusalCode;
   } catch (const std::bad_alloc&) {
-    presenter->Finish();
-    std::fflush(stdout);
+    finish(kx::kOutOfMemory);
     std::fprintf(stderr, "Runtime error %d: out of memory\n", kx::kOutOfMemory);
     return kx::kOutOfMemory;
   }

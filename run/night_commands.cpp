@@ -1,6 +1,7 @@
 #include "run/night_commands.h"
 
-#include <charconv>
+#include <unistd.h>
+
 #include <optional>
 
 #include "common/dos_error.h"
@@ -9,6 +10,7 @@
 #include "common/universe_lock.h"
 #include "run/control_file.h"
 #include "run/dry_run.h"
+#include "run/run_driver.h"
 #include "run/sector_file.h"
 #include "run/undo.h"
 
@@ -16,9 +18,8 @@ namespace kx {
 namespace {
 
 constexpr int kRefused = 1;
-constexpr char kKeepOption[] = "--keep-backups=";
 
-std::optional<ControlRecord> ReadControl(const KorvexCommand& command, std::FILE* out) {
+std::optional<ControlRecord> ReadControl(const KorvexCommandLine& command, std::FILE* out) {
   TextScreen screen;
   PlainPresenter presenter(out);
   screen.SetListener(&presenter);
@@ -29,66 +30,46 @@ std::optional<ControlRecord> ReadControl(const KorvexCommand& command, std::FILE
 
 std::optional<UniverseLock> LockUniverse(const ControlRecord& control, UniverseLock::Mode mode,
                                          std::FILE* err) {
-  std::optional<UniverseLock> lock =
-      UniverseLock::TryAcquire(UniverseLock::DirectoryOf(SectorFilePath(control)), mode);
+  const std::string directory = UniverseLock::DirectoryOf(SectorFilePath(control));
+  std::optional<UniverseLock> lock = UniverseLock::TryAcquire(directory, mode);
   if (!lock) {
     std::fprintf(err,
-                 "Another kxkorvex is working on this universe; try again when it has "
-                 "finished.\n");
+                 "Another kxkorvex run is at work on the universe in %s.\n"
+                 "Nothing was changed. Run kxkorvex again when that run has finished.\n",
+                 PrintableName(directory).c_str());
   }
   return lock;
 }
 
 }  // namespace
 
-KorvexCommand ParseKorvexCommand(const std::vector<std::string>& arguments) {
-  KorvexCommand command;
-  for (const std::string& argument : arguments) {
-    if (argument == "--undo") {
-      command.mode = KorvexCommand::Mode::kUndo;
-    } else if (argument == "--dry-run") {
-      command.mode = KorvexCommand::Mode::kDryRun;
-    } else if (argument == "--force") {
-      command.force = true;
-    } else if (argument == "--no-backup") {
-      command.run.kept_backups = 0;
-    } else if (argument.rfind(kKeepOption, 0) == 0) {
-      const std::string value = argument.substr(sizeof kKeepOption - 1);
-      int count = -1;
-      const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), count);
-      if (error != std::errc() || end != value.data() + value.size() || count < 0 || count > 999) {
-        command.error =
-            "--keep-backups takes a number of generations from 0 to 999 (0 keeps "
-            "no backup), not '" +
-            value + "'.";
-      } else {
-        command.run.kept_backups = count;
-      }
-    } else {
-      command.parameters.push_back(argument);
-    }
-  }
-  if (command.force && command.mode != KorvexCommand::Mode::kUndo) {
-    command.error = "--force belongs to --undo: kxkorvex --undo --force CFG.";
-  }
-  return command;
-}
-
-int UndoCommand(const KorvexCommand& command, std::FILE* out, std::FILE* err) {
+int UndoCommand(const KorvexCommandLine& command, std::FILE* out, std::FILE* err) {
   const std::optional<ControlRecord> control = ReadControl(command, out);
   if (!control) return kRefused;
+  const std::string& name = command.parameters.front();
+  if (const auto owner = ForeignTreeOwner(*control, ::geteuid())) {
+    std::fprintf(err,
+                 "The universe belongs to user %s; kxkorvex does not put a backup back as root "
+                 "on it.\nNothing was changed. Run it as %s, for example: runuser -u %s -- "
+                 "kxkorvex --undo %s\n",
+                 PrintableName(*owner).c_str(), PrintableName(*owner).c_str(),
+                 PrintableName(*owner).c_str(), PrintableName(name).c_str());
+    return kRefused;
+  }
   const std::optional<UniverseLock> lock =
       LockUniverse(*control, UniverseLock::Mode::kExclusive, err);
   if (!lock) return kRefused;
-  return UndoLastRun(*control, command.parameters.front(), command.force, out, err);
+  return UndoLastRun(*control, name, command.options.force, out, err);
 }
 
-int DryRunCommand(const KorvexCommand& command, Clock& clock, std::FILE* out, std::FILE* err) {
+int DryRunCommand(const KorvexCommandLine& command, Clock& clock, std::FILE* out,
+                  std::FILE* err) {
   const std::optional<ControlRecord> control = ReadControl(command, out);
   if (!control) return kRefused;
-  const std::optional<UniverseLock> lock = LockUniverse(*control, UniverseLock::Mode::kShared, err);
+  const std::optional<UniverseLock> lock =
+      LockUniverse(*control, UniverseLock::Mode::kShared, err);
   if (!lock) return kRefused;
-  return DryRun(*control, clock, out, err);
+  return DryRun(*control, command.parameters.front(), clock, out, err);
 }
 
 }  // namespace kx

@@ -1,6 +1,9 @@
 // The maintenance run from start to end.
 #pragma once
 
+#include <sys/types.h>
+
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,13 +23,22 @@ struct RunOptions {
 // current directory. Returns 0 after a normal run and 1 after a stop that the run reports
 // itself (no or a missing control file, a refused control file, a missing required file).
 // A failing file operation throws DosError; the files stay as the steps so far left them.
+// Only one run works on a universe at a time: a run takes the universe lock (a kernel lock on
+// the sector file's directory) before its first change, and one that finds it taken stops at
+// once, changing nothing. Root does not run on a tree another user owns.
+// A game file that another program changed while the run worked throws Refusal.
+// Before its first change the run keeps a generation of the backup (unless `options` turns it
+// off); a backup that cannot be made stops the run with its DosError, every game file unchanged.
 int RunKorvex(const std::vector<std::string>& parameters, TextScreen& screen, Clock& clock,
               const RunOptions& options = {});
 
-// The run from the required-file check on, with the control file read. Before the first change
-// it makes a generation of the backup (unless `options` turns it off); a backup that cannot be
-// made stops the run with its DosError, every game file unchanged.
-int RunMaintenance(ControlRecord control, TextScreen& screen, Clock& clock,
-                   const RunOptions& options);
+// The run with the control file read, `control_name` as it was given: the same steps as
+// RunKorvex from the root rule on.
+int RunMaintenance(ControlRecord control, const std::string& control_name, TextScreen& screen,
+                   Clock& clock, const RunOptions& options);
+
+// The user to run as instead of `euid`, when `euid` is root and a directory the run would create
+// files in belongs to another user; nothing otherwise.
+std::optional<std::string> ForeignTreeOwner(const ControlRecord& control, uid_t euid);
 
 }  // namespace kx

@@ -1,0 +1,99 @@
+#include "run/korvex_command_line.h"
+
+#include <array>
+#include <charconv>
+
+#include "common/option_parser.h"
+
+namespace kx {
+namespace {
+
+using Spec = OptionSpec<KorvexOptions>;
+
+const std::array kOptions{
+    Spec{"--help", "-h", "", "show this help and exit",
+         [](KorvexOptions& o, std::string_view) {
+           o.help = true;
+           return std::string();
+         }},
+    Spec{"--version", "", "", "show the version and exit",
+         [](KorvexOptions& o, std::string_view) {
+           o.version = true;
+           return std::string();
+         }},
+    Spec{"--quiet", "-q", "",
+         "print nothing after a good run; a run that fails, refuses\n"
+         "or repairs warps still prints all its lines",
+         [](KorvexOptions& o, std::string_view) {
+           o.quiet = true;
+           return std::string();
+         }},
+    Spec{"--dry-run", "-n", "",
+         "run on private copies of the game's files and print what\n"
+         "the run would change; no file of the tree is touched",
+         [](KorvexOptions& o, std::string_view) {
+           o.dry_run = true;
+           return std::string();
+         }},
+    Spec{"--undo", "", "",
+         "put back the game files as the newest backup keeps them,\n"
+         "once; refused when the game changed them since",
+         [](KorvexOptions& o, std::string_view) {
+           o.undo = true;
+           return std::string();
+         }},
+    Spec{"--force", "", "", "with --undo: put the backup back all the same",
+         [](KorvexOptions& o, std::string_view) {
+           o.force = true;
+           return std::string();
+         }},
+    Spec{"--keep-backups", "", "N",
+         "keep the newest N backups in KXBACKUP (7; 0 makes none)",
+         [](KorvexOptions& o, std::string_view value) {
+           int count = -1;
+           const auto [end, error] =
+               std::from_chars(value.data(), value.data() + value.size(), count);
+           if (error != std::errc() || end != value.data() + value.size() || count < 0 ||
+               count > 999) {
+             return "--keep-backups takes a number from 0 to 999, not '" + std::string(value) +
+                    "'";
+           }
+           o.kept_backups = count;
+           return std::string();
+         }},
+    Spec{"--no-backup", "", "", "make no backup (as --keep-backups=0)",
+         [](KorvexOptions& o, std::string_view) {
+           o.kept_backups = 0;
+           return std::string();
+         }},
+};
+
+}  // namespace
+
+KorvexCommandLine ParseKorvexCommandLine(const std::vector<std::string>& arguments) {
+  KorvexCommandLine command;
+  command.error = ParseCommandLine(arguments, std::span<const Spec>(kOptions), command.options,
+                                   command.parameters);
+  const KorvexOptions& o = command.options;
+  if (command.error.empty() && o.undo && o.dry_run) {
+    command.error = "--undo and --dry-run do not go together";
+  } else if (command.error.empty() && o.force && !o.undo) {
+    command.error = "--force goes with --undo: kxkorvex --undo --force CONTROL_FILE";
+  }
+  return command;
+}
+
+std::string KorvexUsage() {
+  return "Usage: kxkorvex [OPTION]... CONTROL_FILE\n"
+         "Runs the maintenance of the game's universe that CONTROL_FILE describes, from the\n"
+         "BBS's main directory: worm hole, black hole, PermaWarps, game settings, bulletin.\n"
+         "\n"
+         "Options:\n" +
+         OptionHelp(std::span<const Spec>(kOptions)) +
+         "\n"
+         "Exit status: 0 after a good run, 1 when the run stops with a message of its own,\n"
+         "else the DOS error number of the file operation that failed.\n"
+         "See kxkorvex(1).\n";
+}
+
+}  // namespace kx
