@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -287,8 +288,12 @@ TEST_F(SafetyTest, BothLogsUnderOneNameInterleave) {
   const std::string sysop_before = ReadFile(Bbs(apart) + "/" + kSysopLog);
   const std::string user_before = ReadFile(Bbs(apart) + "/" + kUserLog);
   ASSERT_EQ(RunPlain(apart).code, 0);
-  const size_t added = ReadFile(Bbs(apart) + "/" + kSysopLog).size() - sysop_before.size() +
-                       ReadFile(Bbs(apart) + "/" + kUserLog).size() - user_before.size();
+  // Lines, not bytes: without a fixed clock the drawn numbers differ from run to run.
+  const auto lines = [](const std::string& text) {
+    return std::count(text.begin(), text.end(), '\n');
+  };
+  const auto added = lines(ReadFile(Bbs(apart) + "/" + kSysopLog)) - lines(sysop_before) +
+                     lines(ReadFile(Bbs(apart) + "/" + kUserLog)) - lines(user_before);
 
   const std::string one = Root("one");
   WriteSmallTree(one, [](ControlRecord& c) { c.UserLogName = c.SysopLogName; });
@@ -296,7 +301,7 @@ TEST_F(SafetyTest, BothLogsUnderOneNameInterleave) {
   EXPECT_EQ(run.code, 0) << run.out << run.err;
   const std::string log = ReadFile(Bbs(one) + "/" + kSysopLog);
   EXPECT_TRUE(log.starts_with(sysop_before));
-  EXPECT_EQ(log.size(), sysop_before.size() + added);
+  EXPECT_EQ(lines(log), lines(sysop_before) + added);
   size_t at = log.find("Korvex Starting");
   for (int line = 1; line <= 18; ++line) {
     const size_t next = log.find("line " + std::to_string(line) + " ", at);
