@@ -47,16 +47,14 @@ const std::array kOptions{
            o.force = true;
            return std::string();
          }},
-    Spec{"--keep-backups", "", "N",
-         "keep the newest N backups in KXBACKUP (7; 0 makes none)",
+    Spec{"--keep-backups", "", "N", "keep the newest N backups in KXBACKUP (7; 0 makes none)",
          [](KorvexOptions& o, std::string_view value) {
            int count = -1;
            const auto [end, error] =
                std::from_chars(value.data(), value.data() + value.size(), count);
            if (error != std::errc() || end != value.data() + value.size() || count < 0 ||
                count > 999) {
-             return "--keep-backups takes a number from 0 to 999, not '" + std::string(value) +
-                    "'";
+             return "--keep-backups takes a number from 0 to 999, not '" + std::string(value) + "'";
            }
            o.kept_backups = count;
            return std::string();

@@ -62,12 +62,10 @@ int UndoCommand(const KorvexCommandLine& command, std::FILE* out, std::FILE* err
   return UndoLastRun(*control, name, command.options.force, out, err);
 }
 
-int DryRunCommand(const KorvexCommandLine& command, Clock& clock, std::FILE* out,
-                  std::FILE* err) {
+int DryRunCommand(const KorvexCommandLine& command, Clock& clock, std::FILE* out, std::FILE* err) {
   const std::optional<ControlRecord> control = ReadControl(command, out);
   if (!control) return kRefused;
-  const std::optional<UniverseLock> lock =
-      LockUniverse(*control, UniverseLock::Mode::kShared, err);
+  const std::optional<UniverseLock> lock = LockUniverse(*control, UniverseLock::Mode::kShared, err);
   if (!lock) return kRefused;
   return DryRun(*control, command.parameters.front(), clock, out, err);
 }
