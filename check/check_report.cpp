@@ -74,7 +74,10 @@ std::string FormatRanges(const std::vector<int>& sectors) {
   for (const auto& [first, last] : SectorRanges(sectors)) {
     if (!text.empty()) text += ", ";
     text += std::to_string(first);
-    if (last > first) text += "-" + std::to_string(last);
+    if (last > first) {
+      text += '-';
+      text += std::to_string(last);
+    }
   }
   return text;
 }

@@ -102,7 +102,7 @@ TEST(Findings, DecideTheExitCode) {
   report.settings.error = "Runtime error 2: open ZIZAR.CFG";
   EXPECT_EQ(ExitCodeOf(report), 1);
   report = SmallReport();
-  report.black_hole.error = "bbs/KXBLK.SEC is a FIFO, not a regular file";
+  report.black_hole.error = "Runtime error 5: open bbs/KXBLK.SEC (a FIFO, not a regular file)";
   EXPECT_EQ(Codes(report), CodeList{"file_unreadable"});
   EXPECT_EQ(ExitCodeOf(report), 1);
 }

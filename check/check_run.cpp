@@ -126,19 +126,15 @@ CheckReport BuildReport(const ControlRecord& c, const std::string& control_name)
   return report;
 }
 
-int RunCheck(const std::vector<std::string>& parameters, std::FILE* out, std::FILE* err) {
-  enum class Form { kText, kJson, kDot };
-  Form form = Form::kText;
-  std::vector<std::string> names;
-  for (const std::string& parameter : parameters) {
-    if (parameter == "--json") {
-      form = Form::kJson;
-    } else if (parameter == "--dot") {
-      form = Form::kDot;
-    } else {
-      names.push_back(parameter);
-    }
+int RunCheck(const CheckOptions& options, const std::vector<std::string>& names, std::FILE* out,
+             std::FILE* err) {
+  if (options.json && options.dot) {
+    WriteText(err,
+              "kxcheck: --json and --dot each make a report of their own; give one of them.\n");
+    return kFailed;
   }
+  enum class Form { kText, kJson, kDot };
+  const Form form = options.dot ? Form::kDot : options.json ? Form::kJson : Form::kText;
   // JSON and a graph keep standard output for themselves alone.
   TextScreen screen;
   PlainPresenter presenter(form == Form::kText ? out : err);

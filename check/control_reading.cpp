@@ -17,18 +17,17 @@ void WriteMessage(TextScreen& screen, const std::string& message) {
 
 // The control file's bytes, or nothing after a message on the screen.
 std::optional<FileContent> ReadControlBytes(const std::string& name, TextScreen& screen) {
+  const std::string path = ResolveDosName(name);
   try {
-    return ReadRegularFile(ResolveDosName(name), kControlFileSize);
+    return ReadRegularFile(path, kControlFileSize);
   } catch (const DosError& error) {
     if (error.code() == kFileNotFound || error.code() == kPathNotFound) {
       screen.WriteLine("Cannot find Config file!");
-    } else {
-      screen.WriteLine("Cannot read Config file " + PrintableName(name) + " (" + error.what() +
-                       ").");
-      screen.WriteLine("kxcheck needs the right to read it, nothing more.");
+      return std::nullopt;
     }
-  } catch (const RefusedFile& refusal) {
-    screen.WriteLine(std::string("Config file ") + refusal.what() + ".");
+    screen.WriteLine("Cannot read Config file " + PrintableName(name) + ": " + error.what() + ".");
+    screen.WriteLine(IsSpecialFile(path) ? "Name the control file itself."
+                                         : "kxcheck needs the right to read it, nothing more.");
   }
   return std::nullopt;
 }

@@ -14,8 +14,8 @@
 #include "check/warp_analysis.h"
 #include "common/bytes.h"
 #include "common/control_record.h"
+#include "common/sector_record.h"
 #include "common/universe_lock.h"
-#include "run/sector_record.h"
 #include "tests/test_support.h"
 
 namespace kx {
@@ -167,24 +167,27 @@ TEST(Kxcheck, ExitCodesAndNoFileChanged) {
        "cannot read the game settings file bbs\\ZIZAR.CFG"},
       // Special files at a game file's name: a clear stop, never a wait or an endless read.
       {"FIFO as the control file", [] { MakeFifo("KXGAME.CFG"); }, "KXGAME.CFG", 1,
-       "Config file KXGAME.CFG is a FIFO, not a regular file", ""},
+       "Cannot read Config file KXGAME.CFG: Runtime error 5: open KXGAME.CFG (a FIFO, not a "
+       "regular file).\nName the control file itself.",
+       ""},
       {"directory as the control file", [] { MakeDirectoryAt("KXGAME.CFG"); }, "KXGAME.CFG", 1,
-       "Config file KXGAME.CFG is a directory", ""},
+       "open KXGAME.CFG (a directory, not a regular file)", ""},
       {"FIFO as the sector file", [] { MakeFifo("bbs/HVSTWSEC.D8A"); }, "KXGAME.CFG", 1, "",
-       "bbs/HVSTWSEC.D8A is a FIFO, not a regular file"},
+       "open bbs/HVSTWSEC.D8A (a FIFO, not a regular file)"},
       {"/dev/zero as the sector file",
        [] {
          fs::remove("bbs/HVSTWSEC.D8A");
          fs::create_symlink("/dev/zero", "bbs/HVSTWSEC.D8A");
        },
-       "KXGAME.CFG", 1, "", "bbs/HVSTWSEC.D8A is a device, not a regular file"},
+       "KXGAME.CFG", 1, "", "open bbs/HVSTWSEC.D8A (a character device, not a regular file)"},
       {"FIFO as the earlier copy", [] { MakeFifo("bbs/SECTTEMP.D8A"); }, "KXGAME.CFG", 1, "",
-       "bbs/SECTTEMP.D8A is a FIFO"},
+       "open bbs/SECTTEMP.D8A (a FIFO"},
       {"FIFO as the settings file", [] { MakeFifo("bbs/zizar.cfg"); }, "--json KXGAME.CFG", 1,
-       "\"code\":\"file_unreadable\"", "bbs/zizar.cfg is a FIFO"},
+       "\"code\":\"file_unreadable\"", "open bbs/zizar.cfg (a FIFO"},
       {"FIFO as the black-hole data file", [] { MakeFifo("bbs/KXBLK.SEC"); }, "KXGAME.CFG", 1,
        "The black-hole data file bbs\\KXBLK.SEC is there but cannot be read",
-       "cannot read the black-hole data file bbs\\KXBLK.SEC: bbs/KXBLK.SEC is a FIFO"},
+       "cannot read the black-hole data file bbs\\KXBLK.SEC: Runtime error 5: open "
+       "bbs/KXBLK.SEC (a FIFO"},
   };
   test::ScratchDir scratch;
   for (const Case& c : cases) {
@@ -262,7 +265,7 @@ TEST(Kxcheck, AFailedReadOfTheControlFileEndsInAMessage) {
       "KXGAME.CFG", "KX_SHIM_ROOT=" + scratch.path() + " KX_SHIM_FAIL_OP=read KX_SHIM_FAIL_AT=1 " +
                         "KX_SHIM_FAIL_ERRNO=5 LD_PRELOAD=" + KXCHECK_FAULT_SHIM + " ");
   EXPECT_EQ(run.code, 1) << run.err;
-  EXPECT_NE(run.out.find("Cannot read Config file KXGAME.CFG (Runtime error 100: read "),
+  EXPECT_NE(run.out.find("Cannot read Config file KXGAME.CFG: Runtime error 100: read "),
             std::string::npos)
       << run.out << run.err;
 }

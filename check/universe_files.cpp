@@ -5,8 +5,8 @@
 #include "check/read_only_file.h"
 #include "common/bytes.h"
 #include "common/dos_error.h"
+#include "common/sector_record.h"
 #include "run/black_hole.h"
-#include "run/sector_record.h"
 
 namespace kx {
 namespace {
@@ -36,8 +36,9 @@ WarpList HoleWarps(const WarpWords& words) {
 SectorFileWarps ReadSectorFileWarps(const std::string& path) {
   const FileContent content = ReadRegularFile(path, static_cast<size_t>(kMostSectorFileBytes));
   if (content.size > kMostSectorFileBytes) {
-    throw RefusedFile(PrintableName(path) + " holds " + std::to_string(content.size) +
-                      " bytes, more than a sector file of 32767 sectors: it is no sector file");
+    throw DosError(
+        kAccessDenied, FileOp::kRead, path,
+        std::to_string(content.size) + " bytes, more than a sector file of 32767 sectors holds");
   }
   const std::vector<uint8_t>& bytes = content.bytes;
   SectorFileWarps result;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "check/warp_analysis.h"
+#include "common/settings_record.h"
 
 namespace kx {
 
@@ -26,7 +27,7 @@ struct SectorFileWarps {
 };
 
 // Reads the warps of every record of a sector file (a host path). Throws DosError when the file
-// cannot be opened or read, RefusedFile when it is no regular file or far too large.
+// cannot be opened or read, is no regular file or is far too large for a sector file.
 SectorFileWarps ReadSectorFileWarps(const std::string& path);
 
 // The same, or nothing when the file does not exist (a name that leads nowhere).
@@ -39,16 +40,13 @@ struct BlackHoleData {
 };
 
 // Reads the black-hole data file, or nothing when it does not exist (the run then starts its
-// first black hole). Throws DosError or RefusedFile when it is there but cannot be read: the
-// run stops at the black hole step on such a file.
+// first black hole). Throws DosError when it is there but cannot be read: the run stops at
+// the black hole step on such a file.
 std::optional<BlackHoleData> ReadBlackHoleData(const std::string& path);
 
-constexpr size_t kSettingsRecordSize = 153;
-using SettingsRecord = std::array<uint8_t, kSettingsRecordSize>;
-
 // Reads the first record of the game settings file. Throws DosError when the file cannot be
-// opened or read, or holds fewer than 153 bytes (a disk read error, as the run meets it), and
-// RefusedFile when it is no regular file.
+// opened or read, is no regular file, or holds fewer than 153 bytes (a disk read error, as the
+// run meets it).
 SettingsRecord ReadSettingsRecord(const std::string& path);
 
 }  // namespace kx
