@@ -6,7 +6,7 @@
 
 #include "common/dos_error.h"
 #include "common/dos_file.h"
-#include "common/dos_path.h"
+#include "common/game_paths.h"
 #include "common/sector_record.h"
 #include "common/staged_file.h"
 
@@ -63,14 +63,6 @@ void LoadSector(RunContext& run, WarpMap& map, int sector, const uint8_t* bytes)
 }
 
 }  // namespace
-
-std::string WorkingCopyPath(const ControlRecord& control) {
-  return ResolveDosName(control.DataPath + control.SectorFileName);
-}
-
-std::string LiveSectorPath(const ControlRecord& control) {
-  return ResolveDosName(control.SectorFileName);
-}
 
 WarpMap::WarpMap(int sector_count) : sector_count_(sector_count) {}
 

@@ -70,12 +70,7 @@ class WarpMap {
 // takes the live file's permissions. A slot outside 0 to N is repaired to 1 with the integrity
 // alert (screen, both logs, a 50-second pause); the working copy keeps the value as read. REQUIRES:
 // 0 <= SectorCount <= 5000, the logs open. Throws DosError when a file operation fails, among them
-// a live file with fewer than N records; the live file is then unchanged. Host paths of the warp
-// map's working copy (`DataPath` + `SectorFileName`) and of the live sector file it loads and saves
-// (`SectorFileName` in the current directory).
-std::string WorkingCopyPath(const ControlRecord& control);
-std::string LiveSectorPath(const ControlRecord& control);
-
+// a live file with fewer than N records; the live file is then unchanged.
 WarpMap LoadWarpMap(RunContext& run);
 
 // Writes the map into the live sector file: the records of the working copy with their six
