@@ -9,10 +9,10 @@
 #include "common/dos_error.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
+#include "common/game_paths.h"
 #include "common/presenter.h"
 #include "common/screen.h"
 #include "common/universe_lock.h"
-#include "run/sector_file.h"
 
 namespace kx {
 namespace {

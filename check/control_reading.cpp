@@ -3,9 +3,9 @@
 #include <sstream>
 
 #include "check/read_only_file.h"
+#include "common/control_checks.h"
 #include "common/dos_error.h"
 #include "common/dos_path.h"
-#include "run/control_checks.h"
 
 namespace kx {
 namespace {

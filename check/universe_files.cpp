@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "check/read_only_file.h"
+#include "common/black_hole_file.h"
 #include "common/bytes.h"
 #include "common/dos_error.h"
 #include "common/sector_record.h"
-#include "run/black_hole.h"
 
 namespace kx {
 namespace {
