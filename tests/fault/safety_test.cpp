@@ -265,6 +265,27 @@ TEST_F(SafetyTest, LinksPlantedWhereTheRunCreatesFilesLeaveTheirTargetsAlone) {
       << "a staging name of a killed run is cleared";
 }
 
+TEST_F(SafetyTest, GameFilesKeptElsewhereByTheSysopsLinksStayLinks) {
+  const std::string root = Root("layout");
+  WriteSmallTree(root);
+  const std::string bbs = Bbs(root);
+  MakeDirectory(root + "/store");
+  for (const char* file : {kSectorFile, kSettingsFile, kBlackHoleFile}) {
+    fs::rename(bbs + "/" + file, root + "/store/" + file);
+    fs::create_symlink("../store/" + std::string(file), bbs + "/" + file);
+  }
+  const std::string sectors = ReadFile(root + "/store/" + kSectorFile);
+  const ProcessResult run = RunPlain(root);
+  EXPECT_EQ(run.code, 0) << run.out << run.err;
+  for (const char* file : {kSectorFile, kSettingsFile, kBlackHoleFile}) {
+    EXPECT_TRUE(fs::is_symlink(bbs + "/" + file)) << file;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root + "/store/" + file))) << file;
+  }
+  EXPECT_NE(ReadFile(root + "/store/" + kSectorFile), sectors);
+  EXPECT_TRUE(StagingFilesUnder(root).empty());
+  EXPECT_EQ(RunPlain(root).code, 0) << "a second run on the same layout";
+}
+
 // Copies of a 0640 sector file came out 0644.
 TEST_F(SafetyTest, FilesTheRunMakesAreOpenToNoMoreUsersThanTheSectorFile) {
   const std::string root = Root("modes");
