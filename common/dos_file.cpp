@@ -47,6 +47,15 @@ int OpenRegularFile(const std::string& path, int access) {
   return fd;
 }
 
+FileStatus StatusOf(const struct stat& st) {
+  FileStatus status;
+  status.mode = st.st_mode;
+  status.device = st.st_dev;
+  status.inode = st.st_ino;
+  status.size = st.st_size;
+  return status;
+}
+
 std::string DirectoryOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -132,6 +141,16 @@ int64_t DosFile::Size() const {
   return st.st_size;
 }
 
+FileStatus DosFile::Status() const {
+  FileStatus status;
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) {
+    status.error = errno;
+    return status;
+  }
+  return StatusOf(st);
+}
+
 void DosFile::Seek(int64_t position) {
   if (::lseek(fd_, position, SEEK_SET) < 0) ThrowFileError(errno, FileOp::kRead, path_);
 }
@@ -140,13 +159,15 @@ void DosFile::Truncate(int64_t size) {
   if (::ftruncate(fd_, size) != 0) ThrowFileError(errno, FileOp::kWrite, path_);
 }
 
-bool CanOpenReadWrite(const std::string& path) {
+int ReadWriteOpenError(const std::string& path) {
   // Without blocking: a FIFO at the name is found here and refused by the checks that follow.
   const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return errno;
   ::close(fd);
-  return true;
+  return 0;
 }
+
+bool CanOpenReadWrite(const std::string& path) { return ReadWriteOpenError(path) == 0; }
 
 const char* FileKindName(mode_t mode) {
   if (S_ISREG(mode)) return "a regular file";
@@ -165,11 +186,7 @@ FileStatus InspectFile(const std::string& path) {
     status.error = errno;
     return status;
   }
-  status.mode = st.st_mode;
-  status.device = st.st_dev;
-  status.inode = st.st_ino;
-  status.size = st.st_size;
-  return status;
+  return StatusOf(st);
 }
 
 bool FileExists(const std::string& path) {

@@ -11,6 +11,7 @@
 #include "run/bulletin.h"
 #include "run/control_file.h"
 #include "run/duplicate_warps.h"
+#include "run/preflight.h"
 #include "run/randomisers.h"
 #include "run/rewarp.h"
 #include "run/run_context.h"
@@ -80,6 +81,10 @@ int RunKorvex(const std::vector<std::string>& parameters, TextScreen& screen, Cl
   std::optional<ControlRecord> control = ReadControlFile(parameters, screen);
   if (!control) return kReportedStop;
   if (!CheckRequiredFiles(*control, screen)) return kReportedStop;
+  if (const auto refusal = RefuseGameFiles(*control, parameters[0])) {
+    WriteMessage(screen, *refusal);
+    return kReportedStop;
+  }
 
   RunContext run(std::move(*control), screen, clock);
   const ControlRecord& c = run.control;

@@ -8,6 +8,7 @@
 #include "common/dos_file.h"
 #include "common/dos_path.h"
 #include "common/staged_file.h"
+#include "run/sector_file.h"
 #include "run/sector_record.h"
 
 namespace kx {
@@ -62,6 +63,18 @@ void LoadSector(RunContext& run, WarpMap& map, int sector, const uint8_t* bytes)
   }
 }
 
+// Creates the working copy once the live file is open. Were the working copy the live file or
+// the sector file under the BBS path (the data path naming the directory of either), creating
+// it would empty that file before it is read: that is refused with error 5, the file untouched.
+DosFile CreateWorkingCopy(const ControlRecord& c, const DosFile& live) {
+  const std::string copy_path = WorkingCopyPath(c);
+  const FileStatus copy = InspectFile(copy_path);
+  if (copy.SameFileAs(live.Status()) || copy.SameFileAs(InspectFile(SectorFilePath(c)))) {
+    throw DosError(kAccessDenied, FileOp::kCreate, copy_path, "the sector file itself");
+  }
+  return DosFile::Create(copy_path);
+}
+
 }  // namespace
 
 std::string WorkingCopyPath(const ControlRecord& control) {
@@ -93,7 +106,6 @@ void WarpMap::Release() {
 WarpMap LoadWarpMap(RunContext& run) {
   const ControlRecord& c = run.control;
   const int n = c.SectorCount;
-  DosFile working_copy = DosFile::Create(WorkingCopyPath(c));
   run.sysop_log->WriteLine("***** Loading Sector Map ******");
 
   WarpMap map(n);
@@ -107,6 +119,7 @@ WarpMap LoadWarpMap(RunContext& run) {
 
   const std::string live_path = LiveSectorPath(c);
   DosFile live = DosFile::OpenReadWrite(live_path);
+  DosFile working_copy = CreateWorkingCopy(c, live);
   std::vector<uint8_t> chunk(kRecordsPerChunk * kSectorRecordSize);
   for (int first = 1; first <= n; first += kRecordsPerChunk) {
     const int wanted = std::min(kRecordsPerChunk, n - first + 1);

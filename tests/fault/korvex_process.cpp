@@ -26,7 +26,8 @@ std::string SampleToolBinary() { return KX_SAMPLE_TOOL; }
 
 ProcessResult RunKorvexProcess(const std::string& directory, const std::string& root,
                                const std::vector<std::string>& arguments,
-                               const std::map<std::string, std::string>& shim_env, bool preload) {
+                               const std::map<std::string, std::string>& shim_env, bool preload,
+                               unsigned timeout_seconds) {
   std::vector<std::string> env_strings;
   for (char** e = environ; *e != nullptr; ++e) {
     if (std::string_view(*e).starts_with("KX_SHIM_") ||
@@ -61,7 +62,7 @@ ProcessResult RunKorvexProcess(const std::string& directory, const std::string& 
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
-    ::alarm(60);  // a hang ends as SIGALRM
+    ::alarm(timeout_seconds);  // a hang ends as SIGALRM
     ::execve(binary.c_str(), argv.data(), env.data());
     ::_exit(127);
   }

@@ -25,12 +25,12 @@ std::string SampleToolBinary();
 
 // Runs kxkorvex with `arguments` in `directory`, with the shim preloaded, its environment set
 // from `shim_env` (KX_SHIM_... names), the time fixed and every file call under `root` watched.
-// Output goes to files beside `root`. The run is killed after 60 seconds. Without `preload`
-// the program runs as it is, in any build.
+// Output goes to files beside `root`. The run is killed after `timeout_seconds`. Without
+// `preload` the program runs as it is, in any build.
 ProcessResult RunKorvexProcess(const std::string& directory, const std::string& root,
                                const std::vector<std::string>& arguments,
                                const std::map<std::string, std::string>& shim_env,
-                               bool preload = true);
+                               bool preload = true, unsigned timeout_seconds = 60);
 
 // One line of the shim's trace: its kind ('+' changes the disk, '-' does not, '!' failed on
 // purpose), the call and the path.
