@@ -86,7 +86,10 @@ std::string FormatRanges(const std::vector<int>& sectors) {
     while (j + 1 < sectors.size() && sectors[j + 1] == sectors[j] + 1) ++j;
     if (!text.empty()) text += ", ";
     text += std::to_string(sectors[i]);
-    if (j > i) text += "-" + std::to_string(sectors[j]);
+    if (j > i) {
+      text += '-';
+      text += std::to_string(sectors[j]);
+    }
     i = j + 1;
   }
   return text;

@@ -101,16 +101,9 @@ CheckReport BuildReport(const ControlRecord& c, const std::string& control_name)
   return report;
 }
 
-int RunCheck(const std::vector<std::string>& parameters, std::FILE* out, std::FILE* err) {
-  std::vector<std::string> names;
-  bool json = false;
-  for (const std::string& parameter : parameters) {
-    if (parameter == "--json") {
-      json = true;
-    } else {
-      names.push_back(parameter);
-    }
-  }
+int RunCheck(const CheckOptions& options, const std::vector<std::string>& names, std::FILE* out,
+             std::FILE* err) {
+  const bool json = options.json;
   // A JSON report keeps standard output for the JSON alone.
   TextScreen screen;
   PlainPresenter presenter(json ? err : out);

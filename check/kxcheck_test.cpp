@@ -13,7 +13,7 @@
 #include "check/warp_analysis.h"
 #include "common/bytes.h"
 #include "common/control_record.h"
-#include "run/sector_record.h"
+#include "common/sector_record.h"
 #include "tests/test_support.h"
 
 namespace kx {

@@ -5,8 +5,8 @@
 #include "common/bytes.h"
 #include "common/dos_error.h"
 #include "common/dos_file.h"
+#include "common/sector_record.h"
 #include "run/black_hole.h"
-#include "run/sector_record.h"
 
 namespace kx {
 namespace {

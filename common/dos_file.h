@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace kx {
@@ -36,7 +37,18 @@ class DosFile {
   // DOS error 5 (access denied), its report saying what the name leads to.
   static DosFile OpenRead(const std::string& path);
   static DosFile OpenReadWrite(const std::string& path);
-  static DosFile Create(const std::string& path);  // created anew or emptied
+  // The same for reading and writing, every write landing at the end whoever else writes.
+  static DosFile OpenAppend(const std::string& path);
+  // Created anew or emptied, for files outside the game's tree; a link at `path` is not
+  // followed but refused. Game files are rewritten through StagedFile.
+  static DosFile Create(const std::string& path);
+  // A new file at `path`, made exclusively, that only its owner may read or write; nothing when
+  // the name is taken (by a file or a link, which is not followed).
+  static std::optional<DosFile> CreateExclusive(const std::string& path);
+  // An unnamed file in `directory` (O_TMPFILE) that only its owner may read or write, reported
+  // in errors as `name`; nothing when the file system has no unnamed files.
+  static std::optional<DosFile> CreateUnnamed(const std::string& directory,
+                                              const std::string& name);
 
   DosFile(DosFile&& other) noexcept;
   DosFile& operator=(DosFile&& other) noexcept;
@@ -55,8 +67,6 @@ class DosFile {
   void Close();
 
   int64_t Size() const;
-  // What the open file is, as InspectFile tells of a name; `error` holds fstat's errno.
-  FileStatus Status() const;
   void Seek(int64_t position);
   void Truncate(int64_t size);
 
@@ -79,6 +89,12 @@ int ReadWriteOpenError(const std::string& path);
 
 // Looks `path` up without opening it, so that a FIFO or a device at the name is not touched.
 FileStatus InspectFile(const std::string& path);
+// The same for the name itself: a link at the name is not followed.
+FileStatus InspectLink(const std::string& path);
+
+// The absolute name that `path` stands for, every link on the way resolved, the one at the
+// name itself too unless `keep_last_link`. Parts that are not there are kept as written.
+std::string AbsoluteName(const std::string& path, bool keep_last_link);
 
 // "a directory", "a FIFO", "a character device" and so on, for messages.
 const char* FileKindName(mode_t mode);
@@ -92,6 +108,9 @@ void RenameFile(const std::string& from, const std::string& to);
 void RemoveFile(const std::string& path);
 // Removes `path` when it exists; a missing file is not an error.
 void RemoveFileIfExists(const std::string& path);
+
+// The directory part of a host path: "." for a bare name.
+std::string DirectoryOf(const std::string& path);
 
 // Flushes the directory that holds `path`, so that a rename in it reaches the disk.
 void SyncDirectoryOf(const std::string& path);

@@ -10,8 +10,8 @@
 #include "common/dos_error.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
+#include "common/sector_record.h"
 #include "run/sector_file.h"
-#include "run/sector_record.h"
 #include "run/warp_map.h"
 
 namespace kx {
@@ -31,7 +31,9 @@ enum class Role {
   kWorkingCopy,
 };
 
-// One file of the run, looked up.
+// One file of the run, looked up. The run rewrites a game file through a link at its name, so
+// a game file is where its link leads; a file the run makes itself (the temporary sector file,
+// the working copy) replaces whatever stands at its name, so it is its name.
 struct RunFile {
   Role role;
   std::string name;  // as the control file joins it, for messages
@@ -39,18 +41,25 @@ struct RunFile {
   const char* what;  // what the file is to the run
   const char* remedy;
   bool required;
-  FileStatus status;
-  std::string canonical;  // the absolute name the path leads to, for files not there yet
+  bool replaced;       // made by the run and put in place of whatever is at the name
+  FileStatus status;   // of the file a game file's name leads to; of the name itself if replaced
+  std::string entry;   // the absolute name, a link at the name kept
+  std::string target;  // the absolute name, a link at the name followed
 };
 
 RunFile Describe(Role role, const std::string& name, const char* what, const char* remedy,
-                 bool required) {
-  RunFile file{role, PrintableName(name), ResolveDosName(name), what, remedy, required, {}, {}};
-  file.status = InspectFile(file.path);
-  std::error_code error;
-  file.canonical = std::filesystem::weakly_canonical(file.path, error).string();
-  if (error) file.canonical = file.path;
-  return file;
+                 bool required, bool replaced = false) {
+  const std::string path = ResolveDosName(name);
+  return RunFile{role,
+                 PrintableName(name),
+                 path,
+                 what,
+                 remedy,
+                 required,
+                 replaced,
+                 replaced ? InspectLink(path) : InspectFile(path),
+                 AbsoluteName(path, true),
+                 AbsoluteName(path, false)};
 }
 
 std::vector<RunFile> FilesOfTheRun(const ControlRecord& c, const std::string& control_file) {
@@ -73,7 +82,7 @@ std::vector<RunFile> FilesOfTheRun(const ControlRecord& c, const std::string& co
       Describe(Role::kSectorFile, c.BbsPath + c.SectorFileName, "the sector file", own, true));
   if (holes) {
     files.push_back(Describe(Role::kTemporarySectorFile, c.BbsPath + kTemporarySectorFileName,
-                             "the temporary sector file", made, false));
+                             "the temporary sector file", made, false, true));
   }
   if (c.BlackHoleOn) {
     files.push_back(Describe(Role::kBlackHoleFile, c.BbsPath + c.BlackHoleFileName,
@@ -84,7 +93,7 @@ std::vector<RunFile> FilesOfTheRun(const ControlRecord& c, const std::string& co
                              "the sector file that PermaWarps reads in the current directory", own,
                              true));
     files.push_back(Describe(Role::kWorkingCopy, c.DataPath + c.SectorFileName,
-                             "PermaWarps' working copy of the sector file", made, false));
+                             "PermaWarps' working copy of the sector file", made, false, true));
   }
   return files;
 }
@@ -103,12 +112,24 @@ bool MayShareAFile(Role a, Role b) {
          (IsReadOnly(a) && IsReadOnly(b));
 }
 
-// Two files that are there are one when they have one inode; a name that is not there yet
-// leads to the file that another name reaches by the same way (without regard to case, as
-// every name of the run is matched).
+// Names that are all there are compared as they are on the disk; one that is not there yet is
+// matched without regard to case, as every name of the run is.
+bool SameName(const std::string& a, const std::string& b, bool both_there) {
+  return both_there ? a == b : ::strcasecmp(a.c_str(), b.c_str()) == 0;
+}
+
+// Two game files that are there are one when they have one inode. A file that the run makes
+// itself takes the place of what is at its name: it is one with a file whose name, or the name
+// its link leads to, is its own name.
 bool LeadToOneFile(const RunFile& a, const RunFile& b) {
-  if (a.status.found() && b.status.found()) return a.status.SameFileAs(b.status);
-  return ::strcasecmp(a.canonical.c_str(), b.canonical.c_str()) == 0;
+  const bool both_there = a.status.found() && b.status.found();
+  if (!a.replaced && !b.replaced) {
+    return both_there ? a.status.SameFileAs(b.status) : SameName(a.target, b.target, false);
+  }
+  const RunFile& made = a.replaced ? a : b;
+  const RunFile& other = a.replaced ? b : a;
+  return SameName(made.entry, other.entry, both_there) ||
+         (!other.replaced && SameName(made.entry, other.target, both_there));
 }
 
 // Whether both names lie in one directory, as written (not where a link at the name leads).
@@ -177,6 +198,11 @@ std::optional<std::string> RefuseMissingOrSpecial(const std::vector<RunFile>& fi
     if (!file.status.found()) {
       return "Cannot look up " + file.name + " (" + file.what +
              "): " + std::strerror(file.status.error) + ".\n" + file.remedy;
+    }
+    if (file.replaced) {
+      // A link, a FIFO or a device at the name is replaced; a directory cannot be.
+      if (!S_ISDIR(file.status.mode)) continue;
+      return file.name + " (" + file.what + ") is a directory.\n" + file.remedy;
     }
     if (!file.status.regular()) {
       return file.name + " (" + file.what + ") is " + FileKindName(file.status.mode) +

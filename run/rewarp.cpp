@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "run/sector_record.h"
+#include "common/sector_record.h"
 
 namespace kx {
 namespace {

@@ -1,5 +1,7 @@
 #include "run/warp_map.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -7,9 +9,9 @@
 #include "common/dos_error.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
+#include "common/sector_record.h"
 #include "common/staged_file.h"
 #include "run/sector_file.h"
-#include "run/sector_record.h"
 
 namespace kx {
 namespace {
@@ -63,16 +65,20 @@ void LoadSector(RunContext& run, WarpMap& map, int sector, const uint8_t* bytes)
   }
 }
 
-// Creates the working copy once the live file is open. Were the working copy the live file or
-// the sector file under the BBS path (the data path naming the directory of either), creating
-// it would empty that file before it is read: that is refused with error 5, the file untouched.
-DosFile CreateWorkingCopy(const ControlRecord& c, const DosFile& live) {
+// The working copy takes the place of whatever stands at its name. Were that name the live
+// file's or the sector file's under the BBS path (the data path naming the directory of either),
+// or the name either's link leads to, the copy would replace that file with the records read
+// so far: that is refused with error 5 before anything is written.
+void RefuseWorkingCopyOverSectorFile(const ControlRecord& c) {
   const std::string copy_path = WorkingCopyPath(c);
-  const FileStatus copy = InspectFile(copy_path);
-  if (copy.SameFileAs(live.Status()) || copy.SameFileAs(InspectFile(SectorFilePath(c)))) {
-    throw DosError(kAccessDenied, FileOp::kCreate, copy_path, "the sector file itself");
+  const std::string copy = AbsoluteName(copy_path, true);
+  for (const std::string& sector : {LiveSectorPath(c), SectorFilePath(c)}) {
+    for (const bool keep_last_link : {true, false}) {
+      if (::strcasecmp(copy.c_str(), AbsoluteName(sector, keep_last_link).c_str()) == 0) {
+        throw DosError(kAccessDenied, FileOp::kCreate, copy_path, "the sector file itself");
+      }
+    }
   }
-  return DosFile::Create(copy_path);
 }
 
 }  // namespace
@@ -119,7 +125,10 @@ WarpMap LoadWarpMap(RunContext& run) {
 
   const std::string live_path = LiveSectorPath(c);
   DosFile live = DosFile::OpenReadWrite(live_path);
-  DosFile working_copy = CreateWorkingCopy(c, live);
+  map.set_live_identity(FileIdentity::Of(live));
+  RefuseWorkingCopyOverSectorFile(c);
+  StagedFile working_copy(WorkingCopyPath(c), LinkRule::kReplaceLink);
+  working_copy.TakeModeFrom(live_path);
   std::vector<uint8_t> chunk(kRecordsPerChunk * kSectorRecordSize);
   for (int first = 1; first <= n; first += kRecordsPerChunk) {
     const int wanted = std::min(kRecordsPerChunk, n - first + 1);
@@ -128,10 +137,13 @@ WarpMap LoadWarpMap(RunContext& run) {
     const int whole = static_cast<int>(length / kSectorRecordSize);
     working_copy.Write(chunk.data(), whole * kSectorRecordSize);
     for (int i = 0; i < whole; ++i) LoadSector(run, map, first + i, &chunk[i * kSectorRecordSize]);
-    if (whole < wanted) throw DosError(kDiskReadError, FileOp::kRead, live_path);
+    if (whole < wanted) {
+      working_copy.Commit();
+      throw DosError(kDiskReadError, FileOp::kRead, live_path);
+    }
   }
   live.Close();
-  working_copy.Close();
+  working_copy.Commit();
   return map;
 }
 
@@ -144,6 +156,7 @@ void SaveWarpMap(RunContext& run, WarpMap& map) {
   DosFile working_copy = DosFile::OpenRead(copy_path);
   const std::string live_path = LiveSectorPath(c);
   StagedFile staged(live_path);
+  staged.ExpectTarget(map.live_identity());
   std::vector<uint8_t> chunk(kRecordsPerChunk * kSectorRecordSize);
   for (int first = 1; first <= n; first += kRecordsPerChunk) {
     const int count = std::min(kRecordsPerChunk, n - first + 1);

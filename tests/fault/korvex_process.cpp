@@ -91,11 +91,11 @@ std::vector<TraceLine> ReadTrace(const std::string& path) {
   return lines;
 }
 
-std::vector<std::string> FilesEndingIn(const std::string& directory, const std::string& suffix) {
+std::vector<std::string> StagingFilesUnder(const std::string& directory) {
   std::vector<std::string> found;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
-    const std::string name = entry.path().string();
-    if (name.ends_with(suffix)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".kxnew") != std::string::npos || name.ends_with(".kxpending")) {
       found.push_back(std::filesystem::relative(entry.path(), directory).string());
     }
   }
@@ -153,7 +153,8 @@ ReferenceRun::ReferenceRun(std::string base,
   }
   trace_ = ReadTrace(trace_path);
   for (const std::string& file : GameFiles()) {
-    whole_[file].push_back(ContentOf(Bbs(root) + "/" + file));
+    final_[file] = ContentOf(Bbs(root) + "/" + file);
+    whole_[file].push_back(final_[file]);
   }
   for (auto& [log, contents] : logs_) contents.second = ReadFile(Bbs(root) + "/" + log);
 
@@ -200,6 +201,16 @@ std::string ReferenceRun::CheckWhole(const std::string& root) const {
     const std::string content = ReadFile(Bbs(root) + "/" + log);
     if (!content.starts_with(contents.first) || !contents.second.starts_with(content)) {
       problems += log + " is not the old log with part of the new lines; ";
+    }
+  }
+  return problems;
+}
+
+std::string ReferenceRun::CompareWithRun(const std::string& root) const {
+  std::string problems;
+  for (const auto& [file, content] : final_) {
+    if (ContentOf(Bbs(root) + "/" + file) != content) {
+      problems += file + " differs from what one undisturbed run leaves; ";
     }
   }
   return problems;

@@ -41,8 +41,9 @@ struct TraceLine {
 };
 std::vector<TraceLine> ReadTrace(const std::string& path);
 
-// Every file under `directory` whose name ends in `suffix`, relative to `directory`.
-std::vector<std::string> FilesEndingIn(const std::string& directory, const std::string& suffix);
+// Every staging file ("NAME.kxnew-XXXXXX") and pending black-hole record ("NAME.kxpending")
+// under `directory`, relative to it.
+std::vector<std::string> StagingFilesUnder(const std::string& directory);
 
 // Points TMPDIR at /dev/shm when it can be written: the many trees of a crash or fault test
 // are made and flushed there in half the time.
@@ -77,6 +78,10 @@ class ReferenceRun {
   // all is well.
   std::string CheckWhole(const std::string& root) const;
 
+  // Finds each game file at `root` that differs from what the undisturbed run left. Empty when
+  // all are the same.
+  std::string CompareWithRun(const std::string& root) const;
+
   const std::vector<TraceLine>& trace() const { return trace_; }
   int Count(char kind, const std::string& op) const;  // trace lines of that kind and call
   int changes() const;                                // the trace's '+' lines
@@ -85,6 +90,7 @@ class ReferenceRun {
   std::string base_;
   std::vector<TraceLine> trace_;
   std::map<std::string, std::vector<std::string>> whole_;            // file -> its allowed contents
+  std::map<std::string, std::string> final_;                         // file -> after the run
   std::map<std::string, std::pair<std::string, std::string>> logs_;  // log -> old, final
 };
 

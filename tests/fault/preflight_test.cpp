@@ -39,6 +39,23 @@ std::map<std::string, std::string> StateOf(const std::string& root) {
   return state;
 }
 
+// The names whose state differs between `before` and `after`.
+std::string Changes(const std::map<std::string, std::string>& before,
+                    const std::map<std::string, std::string>& after) {
+  std::string changes;
+  for (const auto& [path, state] : after) {
+    const auto old = before.find(path);
+    if (old == before.end())
+      changes += "new " + path + "\n";
+    else if (old->second != state)
+      changes += "changed " + path + "\n";
+  }
+  for (const auto& [path, state] : before) {
+    if (!after.count(path)) changes += "gone " + path + "\n";
+  }
+  return changes;
+}
+
 void WriteControl(const std::string& path, const ControlRecord& c) {
   const ControlImage image = EncodeControlRecord(c);
   WriteBytes(path, std::vector<uint8_t>(image.begin(), image.end()));
@@ -200,12 +217,10 @@ const Case kCases[] = {
      "KXKORVEX.IBM (the bulletin template) is a FIFO, not a regular file.\n"},
     {"FIFO as the sysop log", [](ControlRecord&) { Fifo(kSysopLog); },
      "HVSTWDAT\\ZIZAR.LOG (the sysop log) is a FIFO, not a regular file.\n"},
-    {"FIFO as the working copy", [](ControlRecord&) { Fifo("HVSTWDAT/HVSTWSEC.D8A"); },
-     "HVSTWDAT\\HVSTWSEC.D8A (PermaWarps' working copy of the sector file) is a FIFO, not a "
-     "regular file.\n"
+    {"directory as the working copy",
+     [](ControlRecord&) { MakeDirectory("HVSTWDAT/HVSTWSEC.D8A"); },
+     "HVSTWDAT\\HVSTWSEC.D8A (PermaWarps' working copy of the sector file) is a directory.\n"
      "Remove it; the run makes this file itself.\n"},
-    {"FIFO as the temporary sector file", [](ControlRecord&) { Fifo("SECTTEMP.D8A"); },
-     ".\\SECTTEMP.D8A (the temporary sector file) is a FIFO, not a regular file.\n"},
     {"directory as the black-hole data file",
      [](ControlRecord&) {
        ::unlink(kBlackHoleFile);
@@ -240,24 +255,31 @@ TEST(PreflightTest, RefusedRunsStopAtOnceAndChangeNothing) {
     EXPECT_EQ(run.code, 1) << run.out << run.err;
     EXPECT_NE(run.out.find(c.expected), std::string::npos) << run.out;
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(StateOf(root), before);
+    EXPECT_EQ(Changes(before, StateOf(root)), "");
   }
 }
 
-// The two logs may name one file: their lines then follow each other in it.
-TEST(PreflightTest, BothLogsMayNameOneFile) {
+// What the look lets pass: both logs naming one file (their lines then follow each other in
+// it), and a FIFO where the run puts a file of its own, which the run replaces.
+TEST(PreflightTest, SharedLogsAndAFifoAtTheTemporarySectorFileRun) {
   ScratchDir scratch;
   const std::string bbs = scratch.path() + "/BBSV6";
   ControlRecord control = SampleControl();
   NoSectorSteps(control);
+  control.WormHoleOn = 1;
   control.UserLogName = control.SysopLogName;
   WriteSampleTree(bbs, control);
+  Fifo(bbs + "/SECTTEMP.D8A");
+  const std::string sectors = ReadFile(bbs + "/" + kSectorFile);
   const ProcessResult run =
       RunKorvexProcess(bbs, scratch.path() + "/run", {kControlFile}, {}, false, kHangSeconds);
+  EXPECT_FALSE(run.signalled) << "killed by signal " << run.code;
   EXPECT_EQ(run.code, 0) << run.out << run.err;
   const std::string log = ReadFile(bbs + "/" + kSysopLog);
   EXPECT_NE(log.find("Korvex Starting"), std::string::npos);
   EXPECT_NE(log.find("line 18 "), std::string::npos);  // the bulletin
+  EXPECT_TRUE(InspectLink(bbs + "/SECTTEMP.D8A").regular());
+  EXPECT_EQ(ReadFile(bbs + "/SECTTEMP.D8A"), sectors);
 }
 
 }  // namespace
