@@ -12,7 +12,7 @@
 #include "common/bytes.h"
 #include "common/dos_error.h"
 #include "common/dos_file.h"
-#include "common/dos_path.h"
+#include "common/game_paths.h"
 #include "common/staged_file.h"
 #include "run/sector_file.h"
 
@@ -29,10 +29,6 @@ constexpr uint16_t kBlackHoleChoices = 4990;  // sectors 11 to 5000
 constexpr char kPendingSuffix[] = ".kxpending";
 constexpr char kPendingMark[8] = {'K', 'X', 'P', 'E', 'N', 'D', '1', '\0'};
 constexpr size_t kPendingSize = sizeof kPendingMark + kBlackHoleFileSize + 16;
-
-std::string BlackHoleFilePath(const ControlRecord& control) {
-  return ResolveDosName(control.BbsPath + control.BlackHoleFileName);
-}
 
 std::string PendingRecordPath(const ControlRecord& control) {
   return BlackHoleFilePath(control) + kPendingSuffix;

@@ -2,10 +2,10 @@
 
 #include <sstream>
 
+#include "common/control_checks.h"
 #include "common/dos_error.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
-#include "run/control_checks.h"
 
 namespace kx {
 

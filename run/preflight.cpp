@@ -10,9 +10,8 @@
 #include "common/dos_error.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
+#include "common/game_paths.h"
 #include "common/sector_record.h"
-#include "run/sector_file.h"
-#include "run/warp_map.h"
 
 namespace kx {
 namespace {

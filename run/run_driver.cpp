@@ -10,6 +10,7 @@
 #include "common/dos_error.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
+#include "common/game_paths.h"
 #include "common/staged_file.h"
 #include "common/text_file.h"
 #include "common/universe_lock.h"

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "common/dos_error.h"
-#include "common/dos_path.h"
 
 namespace kx {
 namespace {
@@ -33,14 +32,6 @@ FileIdentity CopySectorFile(const std::string& source, const std::string& copy) 
 }
 
 }  // namespace
-
-std::string SectorFilePath(const ControlRecord& control) {
-  return ResolveDosName(control.BbsPath + control.SectorFileName);
-}
-
-std::string TemporarySectorFilePath(const ControlRecord& control) {
-  return ResolveDosName(control.BbsPath + kTemporarySectorFileName);
-}
 
 SectorFileReplacement::SectorFileReplacement(std::string sector_path, std::string temporary_path)
     : sector_path_(std::move(sector_path)),

@@ -12,17 +12,11 @@
 #include "common/control_record.h"
 #include "common/dos_file.h"
 #include "common/file_identity.h"
+#include "common/game_paths.h"
 #include "common/sector_record.h"
 #include "common/staged_file.h"
 
 namespace kx {
-
-constexpr char kTemporarySectorFileName[] = "SECTTEMP.D8A";
-
-// Host paths of the sector file (`BbsPath` + `SectorFileName`) and of the temporary sector
-// file (`BbsPath` + "SECTTEMP.D8A"), each joined as text and then resolved.
-std::string SectorFilePath(const ControlRecord& control);
-std::string TemporarySectorFilePath(const ControlRecord& control);
 
 class SectorFileReplacement {
  public:

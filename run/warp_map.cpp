@@ -8,10 +8,9 @@
 
 #include "common/dos_error.h"
 #include "common/dos_file.h"
-#include "common/dos_path.h"
+#include "common/game_paths.h"
 #include "common/sector_record.h"
 #include "common/staged_file.h"
-#include "run/sector_file.h"
 
 namespace kx {
 namespace {
@@ -82,14 +81,6 @@ void RefuseWorkingCopyOverSectorFile(const ControlRecord& c) {
 }
 
 }  // namespace
-
-std::string WorkingCopyPath(const ControlRecord& control) {
-  return ResolveDosName(control.DataPath + control.SectorFileName);
-}
-
-std::string LiveSectorPath(const ControlRecord& control) {
-  return ResolveDosName(control.SectorFileName);
-}
 
 WarpMap::WarpMap(int sector_count) : sector_count_(sector_count) {}
 
