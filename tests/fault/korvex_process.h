@@ -25,12 +25,25 @@ std::string SampleToolBinary();
 
 // Runs kxkorvex with `arguments` in `directory`, with the shim preloaded, its environment set
 // from `shim_env` (KX_SHIM_... names), the time fixed and every file call under `root` watched.
-// Output goes to files beside `root`. The run is killed after `timeout_seconds`. Without
-// `preload` the program runs as it is, in any build.
+// Output goes to files beside `root`. The run is killed after 60 seconds. Without `preload`
+// the program runs as it is, in any build.
 ProcessResult RunKorvexProcess(const std::string& directory, const std::string& root,
                                const std::vector<std::string>& arguments,
                                const std::map<std::string, std::string>& shim_env,
-                               bool preload = true, unsigned timeout_seconds = 60);
+                               bool preload = true);
+
+// The same in two halves, for runs that overlap: the program started, its output going to
+// `output` + ".out" and ".err" (`root` + ... when empty), and waited for.
+struct KorvexProcess {
+  int pid = -1;
+  std::string out_path;
+  std::string err_path;
+};
+KorvexProcess StartKorvexProcess(const std::string& directory, const std::string& root,
+                                 const std::vector<std::string>& arguments,
+                                 const std::map<std::string, std::string>& shim_env,
+                                 bool preload = true, const std::string& output = "");
+ProcessResult WaitKorvexProcess(const KorvexProcess& process);
 
 // One line of the shim's trace: its kind ('+' changes the disk, '-' does not, '!' failed on
 // purpose), the call and the path.
@@ -72,6 +85,9 @@ class ReferenceRun {
   // Runs kxkorvex on the control file of the case at `root`.
   ProcessResult Run(const std::string& root,
                     const std::map<std::string, std::string>& shim_env) const;
+  // Starts kxkorvex on the case at `root` without waiting; its output goes to `output`.
+  KorvexProcess Start(const std::string& root, const std::map<std::string, std::string>& shim_env,
+                      const std::string& output) const;
 
   // Finds what is wrong with the tree at `root` after a stop: a game file that is not one of its
   // whole contents, a log that is not the old log plus part of the appended lines. Empty when

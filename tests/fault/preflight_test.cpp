@@ -4,8 +4,10 @@
 // the tree as it was, to the byte and the modification time.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -20,7 +22,22 @@ namespace kx::test {
 namespace {
 
 // A refusal comes at once; a run that hangs on a file is killed after this and fails.
-constexpr unsigned kHangSeconds = 5;
+constexpr int kHangSeconds = 5;
+
+// Runs kxkorvex as it is (no shim) in `directory`; a run still at work after kHangSeconds is
+// killed, so that a hang fails the test instead of holding it up.
+ProcessResult RunGuarded(const std::string& directory, const std::string& root) {
+  const KorvexProcess process = StartKorvexProcess(directory, root, {kControlFile}, {}, false);
+  for (int waited = 0; waited < kHangSeconds * 100; ++waited) {
+    siginfo_t info{};
+    if (::waitid(P_PID, process.pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0) {
+      break;
+    }
+    ::usleep(10000);
+  }
+  ::kill(process.pid, SIGKILL);  // no effect on a process that has ended
+  return WaitKorvexProcess(process);
+}
 
 // Content and modification time of every file under `root`, without reading a FIFO or
 // following a link (a link is kept as its target).
@@ -249,8 +266,7 @@ TEST(PreflightTest, RefusedRunsStopAtOnceAndChangeNothing) {
     ASSERT_EQ(::chdir(scratch.path().c_str()), 0);
     const auto before = StateOf(root);
 
-    const ProcessResult run =
-        RunKorvexProcess(bbs + "/" + c.start_in, root, {kControlFile}, {}, false, kHangSeconds);
+    const ProcessResult run = RunGuarded(bbs + "/" + c.start_in, root);
     EXPECT_FALSE(run.signalled) << "killed by signal " << run.code;
     EXPECT_EQ(run.code, 1) << run.out << run.err;
     EXPECT_NE(run.out.find(c.expected), std::string::npos) << run.out;
@@ -271,8 +287,7 @@ TEST(PreflightTest, SharedLogsAndAFifoAtTheTemporarySectorFileRun) {
   WriteSampleTree(bbs, control);
   Fifo(bbs + "/SECTTEMP.D8A");
   const std::string sectors = ReadFile(bbs + "/" + kSectorFile);
-  const ProcessResult run =
-      RunKorvexProcess(bbs, scratch.path() + "/run", {kControlFile}, {}, false, kHangSeconds);
+  const ProcessResult run = RunGuarded(bbs, scratch.path() + "/run");
   EXPECT_FALSE(run.signalled) << "killed by signal " << run.code;
   EXPECT_EQ(run.code, 0) << run.out << run.err;
   const std::string log = ReadFile(bbs + "/" + kSysopLog);
