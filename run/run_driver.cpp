@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
 #include <optional>
 
 #include "common/control_record.h"
@@ -90,8 +92,10 @@ bool LockUniverse(RunContext& run) {
   if (!FileExists(directory)) return true;
   run.lock = UniverseLock::TryAcquire(directory, UniverseLock::Mode::kExclusive);
   if (run.lock) return true;
-  run.screen.WriteLine("Another kxkorvex run is at work on the universe in " +
-                       PrintableName(directory) + ".");
+  char shown[PATH_MAX];
+  run.screen.WriteLine(
+      "Another kxkorvex run is at work on the universe in " +
+      PrintableName(::realpath(directory.c_str(), shown) != nullptr ? shown : directory) + ".");
   run.screen.WriteLine("Nothing was changed. Run kxkorvex again when that run has finished.");
   return false;
 }
