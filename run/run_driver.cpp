@@ -21,6 +21,7 @@
 #include "run/bulletin.h"
 #include "run/control_file.h"
 #include "run/duplicate_warps.h"
+#include "run/preflight.h"
 #include "run/randomisers.h"
 #include "run/rewarp.h"
 #include "run/run_context.h"
@@ -206,6 +207,10 @@ int RunMaintenance(ControlRecord control, const std::string& control_name, TextS
   const ControlRecord& c = run.control;
   if (!LockUniverse(run)) return kReportedStop;
   if (!CheckRequiredFiles(c, screen)) return kReportedStop;
+  if (const auto refusal = RefuseGameFiles(c, control_name)) {
+    WriteMessage(screen, *refusal);
+    return kReportedStop;
+  }
   RecoverKilledRun(c);
   // The backup holds the universe as this run finds it, a killed run's work finished.
   std::optional<Generation> backup;
