@@ -303,6 +303,11 @@ int DryRun(const ControlRecord& control, const std::string& control_name, Clock&
     tree.Copy("", name);
   }
 
+  // The run looks the control file up among the others before it changes anything.
+  const std::string control_directory = DirectoryPart(control_name);
+  tree.Copy(control_directory, control_name.substr(control_directory.size()));
+  const std::string private_control = tree.PathFor(control_name);
+
   TextScreen screen;
   LineRecorder recorder;
   screen.SetListener(&recorder);
@@ -316,7 +321,7 @@ int DryRun(const ControlRecord& control, const std::string& control_name, Clock&
   int code = 0;
   std::string stop;
   try {
-    code = RunMaintenance(dry, control_name, screen, quiet_clock, RunOptions{.kept_backups = 0});
+    code = RunMaintenance(dry, private_control, screen, quiet_clock, RunOptions{.kept_backups = 0});
   } catch (const DosError& error) {
     code = error.code();
     stop = error.what();
