@@ -32,6 +32,19 @@ ProcessResult RunKorvexProcess(const std::string& directory, const std::string& 
                                const std::map<std::string, std::string>& shim_env,
                                bool preload = true);
 
+// The same in two halves, for runs that overlap: the program started, its output going to
+// `output` + ".out" and ".err" (`root` + ... when empty), and waited for.
+struct KorvexProcess {
+  int pid = -1;
+  std::string out_path;
+  std::string err_path;
+};
+KorvexProcess StartKorvexProcess(const std::string& directory, const std::string& root,
+                                 const std::vector<std::string>& arguments,
+                                 const std::map<std::string, std::string>& shim_env,
+                                 bool preload = true, const std::string& output = "");
+ProcessResult WaitKorvexProcess(const KorvexProcess& process);
+
 // One line of the shim's trace: its kind ('+' changes the disk, '-' does not, '!' failed on
 // purpose), the call and the path.
 struct TraceLine {
@@ -72,6 +85,9 @@ class ReferenceRun {
   // Runs kxkorvex on the control file of the case at `root`.
   ProcessResult Run(const std::string& root,
                     const std::map<std::string, std::string>& shim_env) const;
+  // Starts kxkorvex on the case at `root` without waiting; its output goes to `output`.
+  KorvexProcess Start(const std::string& root, const std::map<std::string, std::string>& shim_env,
+                      const std::string& output) const;
 
   // Finds what is wrong with the tree at `root` after a stop: a game file that is not one of its
   // whole contents, a log that is not the old log plus part of the appended lines. Empty when
