@@ -168,13 +168,13 @@ TEST_F(FieldScreenTest, FailedSaveKeepsTheEditsAndReturnsToTheFieldScreen) {
 TEST_F(FieldScreenTest, ReadOnlyTargetIsRefusedAndLeftAlone) {
   WriteFile("KXGAME.CFG", "old");
   ASSERT_EQ(::chmod("KXGAME.CFG", 0444), 0);
-  script().Plain(kKeyEsc);  // refused
+  script().Plain(kKeyEsc).Plain(kKeyEsc);  // the file was not loaded: asked, then refused
   script().Plain(kKeyEnter).Plain(kKeyBackspace).Plain(kKeyBackspace).Plain(kKeyBackspace);
   script().Text({'N', 'E', 'W'}).Plain(kKeyEnter).Plain(kKeyEsc);
   Editor editor = MakeEditor();
   EditAndSave(editor);
-  EXPECT_NE(keys.before.at(1).RowText(7).find("Runtime error 5"), std::string::npos)
-      << keys.before.at(1).RowText(7);
+  EXPECT_NE(keys.before.at(2).RowText(7).find("Runtime error 5"), std::string::npos)
+      << keys.before.at(2).RowText(7);
   EXPECT_EQ(ReadFile("KXGAME.CFG"), "old");
   EXPECT_EQ(ReadFile("KXGAME.NEW").size(), kControlFileSize);
 }
