@@ -31,16 +31,24 @@ void ClearHelpArea(TextScreen& screen) {
   }
 }
 
-// Shows the notice in the help area, its lines cut into pieces that fit the area.
+// The line cut into pieces that fit the help area, at a blank where there is one.
+void WrapNoticeLine(std::string_view line, std::vector<std::string_view>& pieces) {
+  while (line.size() > kNoticeWidth) {
+    size_t cut = line.rfind(' ', kNoticeWidth);
+    if (cut == std::string_view::npos || cut == 0) cut = kNoticeWidth;
+    pieces.push_back(line.substr(0, cut));
+    line.remove_prefix(cut);
+    if (!line.empty() && line[0] == ' ') line.remove_prefix(1);
+  }
+  pieces.push_back(line);
+}
+
+// Shows the notice in the help area, its lines wrapped to fit the area.
 void ShowNotice(Editor& editor) {
   TextScreen& screen = editor.screen;
   ClearHelpArea(screen);
   std::vector<std::string_view> pieces;
-  for (const std::string& line : editor.notice) {
-    for (size_t start = 0; start < line.size(); start += kNoticeWidth) {
-      pieces.push_back(std::string_view(line).substr(start, kNoticeWidth));
-    }
-  }
+  for (const std::string& line : editor.notice) WrapNoticeLine(line, pieces);
   screen.SetTextColour(kYellow);
   int row = kHelpTop;
   for (std::string_view piece : pieces) {
