@@ -37,13 +37,12 @@ TEST(Cp437Test, FramesShadesAndBlocksUseTheLineDrawingSet) {
     char ascii;
   };
   const Case cases[] = {
-      {0xC4, 'q', '-'}, {0xCD, 'q', '='}, {0xB3, 'x', '|'}, {0xBA, 'x', '|'},
-      {0xDA, 'l', '+'}, {0xC9, 'l', '+'}, {0xBF, 'k', '+'}, {0xBB, 'k', '+'},
-      {0xC0, 'm', '+'}, {0xC8, 'm', '+'}, {0xD9, 'j', '+'}, {0xBC, 'j', '+'},
-      {0xC3, 't', '+'}, {0xCC, 't', '+'}, {0xB4, 'u', '+'}, {0xB9, 'u', '+'},
-      {0xC1, 'v', '+'}, {0xCA, 'v', '+'}, {0xC2, 'w', '+'}, {0xD1, 'w', '+'},
-      {0xC5, 'n', '+'}, {0xCE, 'n', '+'}, {0xB0, 'a', '.'}, {0xB1, 'a', ':'},
-      {0xB2, 'a', '#'}, {0xDB, '0', '#'}, {0xDC, '0', '#'}, {0xDF, '0', '#'},
+      {0xC4, 'q', '-'}, {0xCD, 'q', '='}, {0xB3, 'x', '|'}, {0xBA, 'x', '|'}, {0xDA, 'l', '+'},
+      {0xC9, 'l', '+'}, {0xBF, 'k', '+'}, {0xBB, 'k', '+'}, {0xC0, 'm', '+'}, {0xC8, 'm', '+'},
+      {0xD9, 'j', '+'}, {0xBC, 'j', '+'}, {0xC3, 't', '+'}, {0xCC, 't', '+'}, {0xB4, 'u', '+'},
+      {0xB9, 'u', '+'}, {0xC1, 'v', '+'}, {0xCA, 'v', '+'}, {0xC2, 'w', '+'}, {0xD1, 'w', '+'},
+      {0xC5, 'n', '+'}, {0xCE, 'n', '+'}, {0xB0, 'a', '.'}, {0xB1, 'a', ':'}, {0xB2, 'a', '#'},
+      {0xDB, '0', '#'}, {0xDC, '0', '#'}, {0xDF, '0', '#'},
   };
   for (const Case& c : cases) {
     const Cp437Fallback glyph = Cp437FallbackGlyph(c.byte);

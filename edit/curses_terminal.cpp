@@ -58,12 +58,12 @@ std::vector<KeyDecoder::Sequence> ListedSequences() {
     std::vector<int> codes;
   };
   std::vector<Capability> capabilities = {
-      {"khome", {0, kScanHome}},     {"kend", {0, kScanEnd}},      {"kpp", {0, kScanPageUp}},
-      {"knp", {0, kScanPageDown}},   {"kich1", {0, kScanInsert}},  {"kdch1", {0, kScanDelete}},
-      {"kcuu1", {0, kScanUp}},       {"kcud1", {0, kScanDown}},    {"kcub1", {0, kScanLeft}},
-      {"kcuf1", {0, kScanRight}},    {"ka1", {0, kScanHome}},      {"ka3", {0, kScanPageUp}},
-      {"kc1", {0, kScanEnd}},        {"kc3", {0, kScanPageDown}},  {"kcbt", {0, 15}},
-      {"kent", {kKeyEnter}},         {"kf11", {0, 133}},           {"kf12", {0, 134}},
+      {"khome", {0, kScanHome}},   {"kend", {0, kScanEnd}},     {"kpp", {0, kScanPageUp}},
+      {"knp", {0, kScanPageDown}}, {"kich1", {0, kScanInsert}}, {"kdch1", {0, kScanDelete}},
+      {"kcuu1", {0, kScanUp}},     {"kcud1", {0, kScanDown}},   {"kcub1", {0, kScanLeft}},
+      {"kcuf1", {0, kScanRight}},  {"ka1", {0, kScanHome}},     {"ka3", {0, kScanPageUp}},
+      {"kc1", {0, kScanEnd}},      {"kc3", {0, kScanPageDown}}, {"kcbt", {0, 15}},
+      {"kent", {kKeyEnter}},       {"kf11", {0, 133}},          {"kf12", {0, 134}},
   };
   for (int n = 1; n <= 10; ++n) {
     capabilities.push_back({nullptr, {0, kScanF1 + n - 1}});
@@ -260,7 +260,7 @@ void CursesTerminal::PresentTooSmall() {
         "The terminal is " + std::to_string(COLS) + " by " + std::to_string(LINES) + ".",
         "kxedit needs 80 by 25.",
         "Make the terminal larger to go on.",
-        "Ctrl-C quits without saving.",
+        "Ctrl-C leaves without saving.",
     };
     int row = 0;
     for (const std::string& line : lines) {

@@ -258,7 +258,7 @@ TEST_F(FieldScreenTest, LimitsInTheWrongOrderAreToldWhenTheFieldIsLeft) {
   SetNumber(settings, {332, 2}, 3000);  // field 16, Colonist Regen: Lower Limit
   SetNumber(settings, {334, 2}, 2000);  // field 17, its upper limit
   for (int i = 0; i < 16; ++i) script().Extended(kScanDown);  // leaves 15, then 16
-  script().Plain(kKeyEnter);                                   // field 17: 2000 becomes 4000
+  script().Plain(kKeyEnter);                                  // field 17: 2000 becomes 4000
   for (int i = 0; i < 4; ++i) script().Plain(kKeyBackspace);
   script().Text({'4', '0', '0', '0'}).Plain(kKeyEnter);
   script().Plain(kKeyEnter).Plain(kKeyBackspace).Plain(kKeyEnter);  // 400: below again

@@ -85,7 +85,7 @@ std::vector<int> NumberedKey(int n) {
 
 std::vector<int> CsiKey(std::string_view parameters, char final) {
   if (parameters.find_first_of("<=>?") != std::string_view::npos) return {};  // not a key
-  if (final == 'Z') return Extended(15);                                     // Shift-Tab
+  if (final == 'Z') return Extended(15);                                      // Shift-Tab
   // rxvt ends the modified editing keys in $, ^ or @ where the others end in ~.
   if (final == '~' || final == '$' || final == '^' || final == '@') {
     int n = 0;

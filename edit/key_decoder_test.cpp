@@ -87,16 +87,16 @@ TEST(KeyDecoderTest, TheKeysOfEveryCommonTerminalBecomePcCodes) {
 
 TEST(KeyDecoderTest, OtherCompleteSequencesAreDroppedWhole) {
   const char* const sequences[] = {
-      "\x1b[G",       // the Linux console's keypad 5
-      "\x1b[E",       // xterm's keypad 5
-      "\x1b[25~",     // F13
-      "\x1b[99~",     // no key
-      "\x1b[?1;2c",   // a terminal's answer
-      "\x1b[[Z",      // not a Linux console key
-      "\x1bOE",       // keypad 5 in application mode
-      "\x1bx",        // Alt-x
-      "\x1b[200~",    // start of a bracketed paste
-      "\x1b[I",       // focus in
+      "\x1b[G",      // the Linux console's keypad 5
+      "\x1b[E",      // xterm's keypad 5
+      "\x1b[25~",    // F13
+      "\x1b[99~",    // no key
+      "\x1b[?1;2c",  // a terminal's answer
+      "\x1b[[Z",     // not a Linux console key
+      "\x1bOE",      // keypad 5 in application mode
+      "\x1bx",       // Alt-x
+      "\x1b[200~",   // start of a bracketed paste
+      "\x1b[I",      // focus in
   };
   for (const char* s : sequences) {
     EXPECT_EQ(Decode(std::string(s) + "a"), Keys{{'a'}}) << std::string(s).substr(1);
