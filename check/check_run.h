@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "check/check_command_line.h"
 #include "check/check_report.h"
 #include "common/control_record.h"
 
@@ -16,10 +17,11 @@ namespace kx {
 // copy of it that exists, cannot be read.
 CheckReport BuildReport(const ControlRecord& control, const std::string& control_name);
 
-// Runs kxcheck with the program's parameters (without the program's name): "--json", before or
-// after it, and the control file's name. Writes the report to `out`, messages to `err` (and the
-// control file's messages to `out` for a text report, to `err` for JSON). Returns 0 when the
-// universe is sound, 2 when it is not, and 1 after a failed start or a file it cannot read.
-int RunCheck(const std::vector<std::string>& parameters, std::FILE* out, std::FILE* err);
+// Runs kxcheck with its options and parameters (the control file's name). Writes the report to
+// `out`, messages to `err` (and the control file's messages to `out` for a text report, to `err`
+// for JSON). Returns 0 when the universe is sound, 2 when it is not, and 1 after a failed start or
+// a file it cannot read.
+int RunCheck(const CheckOptions& options, const std::vector<std::string>& parameters,
+             std::FILE* out, std::FILE* err);
 
 }  // namespace kx

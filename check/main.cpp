@@ -4,13 +4,23 @@
 #include <string>
 #include <vector>
 
+#include "check/check_command_line.h"
 #include "check/check_run.h"
-#include "common/dos_error.h"
+#include "common/option_parser.h"
+#include "common/std_streams.h"
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> parameters(argv + 1, argv + argc);
+  kx::OpenClosedStandardStreams();
+  const kx::CheckCommandLine command =
+      kx::ParseCheckCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  const std::string usage = kx::CheckUsage();
+  if (const auto code = kx::AnswerCommandLine(
+          {"kxcheck", usage, command.error, command.options.help, command.options.version}, stdout,
+          stderr)) {
+    return *code;
+  }
   try {
-    return kx::RunCheck(parameters, stdout, stderr);
+    return kx::RunCheck(command.options, command.parameters, stdout, stderr);
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "kxcheck: out of memory\n");
     return 1;

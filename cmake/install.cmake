@@ -8,7 +8,7 @@ install(FILES samples/KX.IBM samples/KXKORVEX.IBM samples/KXEDIT.IBM samples/KXE
               dist/KXGAME.CFG dist/kxkorvex.cron
               dist/kxkorvex.service dist/kxkorvex.timer
         DESTINATION ${kx_share_dir})
-install(FILES man/kxkorvex.1 man/kxedit.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES man/kxkorvex.1 man/kxedit.1 man/kxcheck.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kxkorvex)

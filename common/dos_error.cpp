@@ -52,6 +52,10 @@ DosError::DosError(int code, FileOp op, std::string_view file)
                          PrintableName(file)),
       code_(code) {}
 
+DosError::DosError(int code, FileOp op, std::string_view file, std::string_view reason)
+    : std::runtime_error(DosError(code, op, file).what() + (" (" + std::string(reason) + ")")),
+      code_(code) {}
+
 int DosCodeFromErrno(int errno_value, FileOp op) {
   switch (errno_value) {
     case ENOENT:

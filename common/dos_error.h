@@ -27,12 +27,24 @@ class DosError : public std::runtime_error {
   // `what()` reads "Runtime error N: <operation> <file>", with control characters of the file
   // name shown as escapes so that the report is safe to print on a terminal.
   DosError(int code, FileOp op, std::string_view file);
+  // As above, followed by " (<reason>)", for a failure that the number alone does not explain.
+  DosError(int code, FileOp op, std::string_view file, std::string_view reason);
 
   int code() const { return code_; }
 
  private:
   int code_;
 };
+
+// A stop a program makes itself rather than a failed file operation: a run already at work, a
+// tree that belongs to another user, a file someone changed under the run. The message says what
+// was found and what to do; the program ends with exit code 1 (kRefusalCode).
+class Refusal : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+constexpr int kRefusalCode = 1;
 
 // Maps an errno value to the nearest DOS error number for the given operation.
 int DosCodeFromErrno(int errno_value, FileOp op);

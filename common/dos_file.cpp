@@ -22,6 +22,33 @@ int OpenDescriptor(const std::string& path, int flags, FileOp op) {
   return fd;
 }
 
+// Opens an existing file without waiting on a FIFO or a device and refuses anything but a
+// regular file, so that a FIFO or a directory planted at a game file's name stops the program
+// at once with a report instead of hanging it or reading without end.
+int OpenRegularFile(const std::string& path, int access) {
+  const int fd = OpenDescriptor(path, access | O_NONBLOCK | O_NOCTTY, FileOp::kOpen);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int saved = errno;
+    ::close(fd);
+    ThrowFileError(saved, FileOp::kStat, path);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw DosError(kAccessDenied, FileOp::kOpen, path,
+                   std::string(FileKindName(st.st_mode)) + ", not a regular file");
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int saved = errno;
+    ::close(fd);
+    ThrowFileError(saved, FileOp::kOpen, path);
+  }
+  return fd;
+}
+
+}  // namespace
+
 std::string DirectoryOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -29,18 +56,43 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-}  // namespace
-
 DosFile DosFile::OpenRead(const std::string& path) {
-  return DosFile(OpenDescriptor(path, O_RDONLY, FileOp::kOpen), path);
+  return DosFile(OpenRegularFile(path, O_RDONLY), path);
 }
 
 DosFile DosFile::OpenReadWrite(const std::string& path) {
-  return DosFile(OpenDescriptor(path, O_RDWR, FileOp::kOpen), path);
+  return DosFile(OpenRegularFile(path, O_RDWR), path);
+}
+
+DosFile DosFile::OpenAppend(const std::string& path) {
+  return DosFile(OpenRegularFile(path, O_RDWR | O_APPEND), path);
 }
 
 DosFile DosFile::Create(const std::string& path) {
-  return DosFile(OpenDescriptor(path, O_RDWR | O_CREAT | O_TRUNC, FileOp::kCreate), path);
+  return DosFile(OpenDescriptor(path, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, FileOp::kCreate),
+                 path);
+}
+
+std::optional<DosFile> DosFile::CreateExclusive(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0) return DosFile(fd, path);
+  if (errno == EEXIST) return std::nullopt;
+  ThrowFileError(errno, FileOp::kCreate, path);
+}
+
+std::optional<DosFile> DosFile::CreateUnnamed(const std::string& directory,
+                                              const std::string& name) {
+  int fd;
+  do {
+    fd = ::open(directory.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0) return DosFile(fd, name);
+  // Kernels and file systems without unnamed files answer with one of these.
+  if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return std::nullopt;
+  ThrowFileError(errno, FileOp::kCreate, name);
 }
 
 DosFile::DosFile(DosFile&& other) noexcept
@@ -116,10 +168,35 @@ void DosFile::Truncate(int64_t size) {
 }
 
 bool CanOpenReadWrite(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  // Without blocking: a FIFO at the name is found here and refused by the checks that follow.
+  const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   ::close(fd);
   return true;
+}
+
+const char* FileKindName(mode_t mode) {
+  if (S_ISREG(mode)) return "a regular file";
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "a special file";
+}
+
+FileStatus InspectFile(const std::string& path) {
+  FileStatus status;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    status.error = errno;
+    return status;
+  }
+  status.mode = st.st_mode;
+  status.device = st.st_dev;
+  status.inode = st.st_ino;
+  status.size = st.st_size;
+  return status;
 }
 
 bool FileExists(const std::string& path) {

@@ -2,10 +2,12 @@
 // operation and the file. Paths are host paths (see ResolveDosName).
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace kx {
@@ -14,9 +16,23 @@ namespace kx {
 // Close() where a failed close must be reported.
 class DosFile {
  public:
-  static DosFile OpenRead(const std::string& path);       // existing file, reading only
-  static DosFile OpenReadWrite(const std::string& path);  // existing file, reading and writing
-  static DosFile Create(const std::string& path);         // created anew or emptied
+  // Open an existing regular file, for reading only or for reading and writing. Neither waits
+  // on a FIFO or a device: a name that leads to anything but a regular file is refused with
+  // DOS error 5 (access denied), its report saying what the name leads to.
+  static DosFile OpenRead(const std::string& path);
+  static DosFile OpenReadWrite(const std::string& path);
+  // The same for reading and writing, every write landing at the end whoever else writes.
+  static DosFile OpenAppend(const std::string& path);
+  // Created anew or emptied, for files outside the game's tree; a link at `path` is not
+  // followed but refused. Game files are rewritten through StagedFile.
+  static DosFile Create(const std::string& path);
+  // A new file at `path`, made exclusively, that only its owner may read or write; nothing when
+  // the name is taken (by a file or a link, which is not followed).
+  static std::optional<DosFile> CreateExclusive(const std::string& path);
+  // An unnamed file in `directory` (O_TMPFILE) that only its owner may read or write, reported
+  // in errors as `name`; nothing when the file system has no unnamed files.
+  static std::optional<DosFile> CreateUnnamed(const std::string& directory,
+                                              const std::string& name);
 
   DosFile(DosFile&& other) noexcept;
   DosFile& operator=(DosFile&& other) noexcept;
@@ -49,8 +65,29 @@ class DosFile {
 };
 
 // The presence test: whether `path` can be opened for reading and writing. Opens and closes the
-// file at once and never fails.
+// file at once without waiting on a FIFO or a device, and never fails. A FIFO or a device that
+// can be opened so passes; the opens above refuse it.
 bool CanOpenReadWrite(const std::string& path);
+
+// What a name leads to, looked up without opening it (so a FIFO or a device is not touched).
+struct FileStatus {
+  int error = 0;  // errno of the failed look-up (ENOENT: no such file); 0 when found
+  mode_t mode = 0;
+  dev_t device = 0;
+  ino_t inode = 0;
+  int64_t size = 0;
+
+  bool found() const { return error == 0; }
+  bool regular() const { return found() && S_ISREG(mode); }
+  // Whether both name one existing file (same device and inode).
+  bool SameFileAs(const FileStatus& other) const {
+    return found() && other.found() && device == other.device && inode == other.inode;
+  }
+};
+FileStatus InspectFile(const std::string& path);
+
+// "a directory", "a FIFO", "a character device" and so on, for messages.
+const char* FileKindName(mode_t mode);
 
 bool FileExists(const std::string& path);
 
@@ -61,6 +98,9 @@ void RenameFile(const std::string& from, const std::string& to);
 void RemoveFile(const std::string& path);
 // Removes `path` when it exists; a missing file is not an error.
 void RemoveFileIfExists(const std::string& path);
+
+// The directory part of a host path: "." for a bare name.
+std::string DirectoryOf(const std::string& path);
 
 // Flushes the directory that holds `path`, so that a rename in it reaches the disk.
 void SyncDirectoryOf(const std::string& path);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/screen.h"
 
@@ -34,6 +35,37 @@ class PlainPresenter final : public Presenter {
 // to the model, writing only the cells that changed. Returns nullptr when the terminal has no
 // usable entry, so that the caller can fall back to plain output.
 std::unique_ptr<Presenter> MakeTerminfoPresenter(const TextScreen& screen, int fd);
+
+// Holds back what the screen shows until Release() or the first bell, then shows it all on
+// `inner` and passes everything on from then on. Finish() without a release shows nothing: a
+// quiet run that went well leaves standard output empty, while one that fails, refuses or
+// rings its alert bell still shows every line.
+class HeldPresenter final : public Presenter {
+ public:
+  explicit HeldPresenter(std::unique_ptr<Presenter> inner) : inner_(std::move(inner)) {}
+  void OnText(std::string_view cp437) override;
+  void OnLineEnd() override;
+  void OnBell() override;
+  void OnClear() override;
+  void OnChanged() override;
+  void Finish() override;
+
+  // Shows what was held back; from then on every change is passed on at once.
+  void Release();
+  bool released() const { return released_; }
+
+ private:
+  enum class Kind { kText, kLineEnd, kClear };
+  struct Event {
+    Kind kind;
+    std::string text;
+  };
+
+  std::unique_ptr<Presenter> inner_;
+  std::vector<Event> held_;
+  bool changed_ = false;
+  bool released_ = false;
+};
 
 // The presenter for the run tool's standard output.
 std::unique_ptr<Presenter> MakeRunPresenter(const TextScreen& screen);

@@ -2,9 +2,9 @@
 
 #include <sstream>
 
+#include "common/control_checks.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
-#include "run/control_checks.h"
 
 namespace kx {
 namespace {

@@ -1,33 +1,59 @@
 // kxkorvex: the unattended maintenance run of the game's universe.
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "common/clock.h"
 #include "common/dos_error.h"
+#include "common/option_parser.h"
 #include "common/presenter.h"
 #include "common/screen.h"
+#include "common/std_streams.h"
+#include "run/korvex_command_line.h"
 #include "run/run_driver.h"
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> parameters(argv + 1, argv + argc);
+  kx::OpenClosedStandardStreams();
+  const kx::KorvexCommandLine command =
+      kx::ParseKorvexCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  const std::string usage = kx::KorvexUsage();
+  if (const auto code = kx::AnswerCommandLine(
+          {"kxkorvex", usage, command.error, command.options.help, command.options.version}, stdout,
+          stderr)) {
+    return *code;
+  }
+
   kx::TextScreen screen;
-  const auto presenter = kx::MakeRunPresenter(screen);
+  std::unique_ptr<kx::Presenter> presenter = kx::MakeRunPresenter(screen);
+  kx::HeldPresenter* held = nullptr;
+  if (command.options.quiet) {
+    auto quiet = std::make_unique<kx::HeldPresenter>(std::move(presenter));
+    held = quiet.get();
+    presenter = std::move(quiet);
+  }
   screen.SetListener(presenter.get());
+  // A quiet run shows everything after all when it did not end well.
+  auto finish = [&](int code) {
+    if (held != nullptr && code != 0) held->Release();
+    presenter->Finish();
+    std::fflush(stdout);
+    return code;
+  };
   kx::SystemClock clock;
   try {
-    const int code = kx::RunKorvex(parameters, screen, clock);
-    presenter->Finish();
-    return code;
+    return finish(kx::RunKorvex(command.parameters, screen, clock));
   } catch (const kx::DosError& error) {
-    presenter->Finish();
-    std::fflush(stdout);
+    finish(error.code());
     std::fprintf(stderr, "%s\n", error.what());
     return error.code();
+  } catch (const kx::Refusal& refusal) {
+    finish(kx::kRefusalCode);
+    std::fprintf(stderr, "kxkorvex: %s\n", refusal.what());
+    return kx::kRefusalCode;
   } catch (const std::bad_alloc&) {
-    presenter->Finish();
-    std::fflush(stdout);
+    finish(kx::kOutOfMemory);
     std::fprintf(stderr, "Runtime error %d: out of memory\n", kx::kOutOfMemory);
     return kx::kOutOfMemory;
   }

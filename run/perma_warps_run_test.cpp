@@ -8,8 +8,8 @@
 #include "common/bytes.h"
 #include "common/control_record.h"
 #include "common/screen.h"
+#include "common/sector_record.h"
 #include "run/run_driver.h"
-#include "run/sector_record.h"
 #include "tests/test_support.h"
 
 namespace kx {

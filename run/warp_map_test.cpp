@@ -8,9 +8,9 @@
 
 #include "common/bytes.h"
 #include "common/dos_error.h"
+#include "common/sector_record.h"
 #include "common/staged_file.h"
 #include "run/run_test_context.h"
-#include "run/sector_record.h"
 
 namespace kx {
 namespace {
@@ -87,7 +87,7 @@ TEST_F(WarpMapTest, RepairsWarpsOutsideTheUniverseInSlotOrder) {
   SetSlot(file, 3, 2, 1);
   SetSlot(file, 3, 4, 1);
   EXPECT_EQ(test::ReadBytes(kLive), file);
-  EXPECT_FALSE(test::Exists(StagedFile::StagingPathFor(kLive)));
+  EXPECT_TRUE(StagedFile::LeftoversOf(kLive).empty());
   EXPECT_TRUE(test::TestRun::SysopLog().ends_with("4\r\n***** Saving Sector Map ******\r\n"));
 }
 
@@ -157,7 +157,7 @@ TEST_F(WarpMapTest, FailedSaveLeavesTheSectorFileAsItWas) {
 
   EXPECT_THROW(SaveWarpMap(t.run, map), DosError);
   EXPECT_EQ(test::ReadBytes(kLive), file);
-  EXPECT_FALSE(test::Exists(StagedFile::StagingPathFor(kLive)));
+  EXPECT_TRUE(StagedFile::LeftoversOf(kLive).empty());
   EXPECT_EQ(test::TestRun::SysopLog(), "***** Loading Sector Map ******\r\n");
 }
 

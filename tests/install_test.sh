@@ -13,7 +13,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 check_installed() {
   local root=$1
   for file in bin/kxkorvex bin/kxedit bin/kxcheck share/man/man1/kxkorvex.1 \
-      share/man/man1/kxedit.1 share/kxkorvex/KX.IBM share/kxkorvex/KXKORVEX.IBM \
+      share/man/man1/kxedit.1 share/man/man1/kxcheck.1 share/kxkorvex/KX.IBM share/kxkorvex/KXKORVEX.IBM \
       share/kxkorvex/KXEDIT.IBM share/kxkorvex/KXEDIT.TXT share/kxkorvex/KXGAME.CFG \
       share/kxkorvex/kxkorvex.cron share/kxkorvex/kxkorvex.service \
       share/kxkorvex/kxkorvex.timer; do

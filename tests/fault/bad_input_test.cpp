@@ -148,7 +148,7 @@ std::vector<BadInput> Table() {
        {std::pair{100, "99"}, {32767, "99"}, {-1, "00"}, {-32768, "00"}}) {
     const std::string shown = digits;
     rows.push_back({"RewarpCount outside 0 to 99 in the bulletin",
-                    [count] {
+                    [count = count] {
                       ControlRecord c = SampleControl();
                       c.RewarpCount = static_cast<int16_t>(count);
                       WriteControl(c);
@@ -260,8 +260,8 @@ std::vector<BadInput> Table() {
   for (const auto& [what, write] : texts) {
     for (const char* file : {"KX.IBM", "KXKORVEX.IBM"}) {
       const std::string name = std::string(file);
-      rows.push_back({"text file", [name, write] { write(name); }, 0, "Changing Nav Haz Decay",
-                      false,
+      rows.push_back({"text file", [name, write = write] { write(name); }, 0,
+                      "Changing Nav Haz Decay", false,
                       [](const Outcome&) {
                         ExpectUserLogLinesWithin255();
                         EXPECT_EQ(ReadFile(kUserLog).find("after the end"), std::string::npos);

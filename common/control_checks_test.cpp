@@ -1,4 +1,4 @@
-#include "run/control_checks.h"
+#include "common/control_checks.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,9 +1,9 @@
-#include "run/control_checks.h"
+#include "common/control_checks.h"
 
 #include <string>
 
 #include "common/dos_file.h"
-#include "run/warp_map.h"
+#include "common/game_paths.h"
 
 namespace kx {
 

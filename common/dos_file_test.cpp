@@ -1,0 +1,92 @@
+#include "common/dos_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "common/dos_error.h"
+#include "common/text_file.h"
+#include "tests/test_support.h"
+
+namespace kx {
+namespace {
+
+// Kills the test binary when a call hangs, so that a blocking open fails the test instead of
+// holding up the whole suite.
+class HangGuard {
+ public:
+  HangGuard() { ::alarm(5); }
+  ~HangGuard() { ::alarm(0); }
+};
+
+// A FIFO, a directory or a device at a file's name once hung the programs for ever on the open
+// (a FIFO without a writer) or read without end (/dev/zero): each open now refuses them at once.
+TEST(DosFileTest, OpensOfExistingFilesRefuseAnythingButARegularFile) {
+  test::ScratchDir scratch;
+  ASSERT_EQ(::mkfifo("fifo", 0600), 0);
+  test::MakeDirectory("directory");
+  const std::pair<std::string, const char*> names[] = {
+      {"fifo", "a FIFO"}, {"directory", "a directory"}, {"/dev/zero", "a character device"}};
+  const std::function<void(const std::string&)> opens[] = {
+      [](const std::string& p) { DosFile::OpenRead(p); },
+      [](const std::string& p) { DosFile::OpenReadWrite(p); },
+      [](const std::string& p) { TextReader reader(p); },
+  };
+  HangGuard guard;
+  for (const auto& [path, kind] : names) {
+    for (size_t i = 0; i < std::size(opens); ++i) {
+      SCOPED_TRACE(path + " by open #" + std::to_string(i));
+      try {
+        opens[i](path);
+        ADD_FAILURE() << "opened";
+      } catch (const DosError& error) {
+        EXPECT_EQ(error.code(), kAccessDenied);
+        const std::string what = error.what();
+        // Opening a directory for writing fails in the kernel already, with the same number.
+        if (!(i == 1 && path == "directory")) {
+          EXPECT_EQ(what, "Runtime error 5: open " + path + " (" + kind + ", not a regular file)");
+        }
+      }
+    }
+  }
+}
+
+TEST(DosFileTest, RegularFilesAndLinksToThemOpenForBlockingReads) {
+  test::ScratchDir scratch;
+  test::WriteFile("file", "abc");
+  ASSERT_EQ(::symlink("file", "link"), 0);
+  for (const char* path : {"file", "link"}) {
+    DosFile file = DosFile::OpenReadWrite(path);
+    EXPECT_EQ(::fcntl(file.fd(), F_GETFL) & O_NONBLOCK, 0) << path;
+    char bytes[3];
+    file.ReadExact(bytes, 3);
+    EXPECT_EQ(std::string(bytes, 3), "abc");
+  }
+}
+
+TEST(DosFileTest, PresenceTestAndInspectionNeverWaitOnAFifo) {
+  test::ScratchDir scratch;
+  ASSERT_EQ(::mkfifo("fifo", 0600), 0);
+  test::WriteFile("file", "12345");
+  ASSERT_EQ(::link("file", "other name"), 0);
+  HangGuard guard;
+  EXPECT_TRUE(CanOpenReadWrite("fifo"));
+  EXPECT_TRUE(InspectFile("fifo").found());
+  EXPECT_FALSE(InspectFile("fifo").regular());
+  EXPECT_STREQ(FileKindName(InspectFile("fifo").mode), "a FIFO");
+
+  const FileStatus file = InspectFile("file");
+  EXPECT_TRUE(file.regular());
+  EXPECT_EQ(file.size, 5);
+  EXPECT_TRUE(file.SameFileAs(InspectFile("other name")));
+  EXPECT_FALSE(file.SameFileAs(InspectFile("fifo")));
+  const FileStatus missing = InspectFile("missing");
+  EXPECT_EQ(missing.error, ENOENT);
+  EXPECT_FALSE(missing.SameFileAs(InspectFile("missing")));
+}
+
+}  // namespace
+}  // namespace kx

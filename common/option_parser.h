@@ -1,0 +1,115 @@
+// Options on the command line of the programs: a table of the options each program knows, the
+// parsing of its arguments against that table, and the option lines of its usage text.
+#pragma once
+
+#include <cstdio>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kx {
+
+// One option a program knows. `Options` is the program's struct of option values.
+template <class Options>
+struct OptionSpec {
+  std::string_view name;        // "--quiet"
+  std::string_view alias;       // "-q", or empty
+  std::string_view value_name;  // "N" for an option that takes a value, else empty
+  std::string_view help;        // the option's line in the usage text
+  // Applies the option (with its value, if it takes one); returns why the value is refused, or
+  // an empty text.
+  std::string (*apply)(Options& options, std::string_view value);
+};
+
+namespace option_parser_detail {
+
+struct Argument {
+  std::string_view name;   // the option as written, without any "=value"
+  std::string_view value;  // what followed '=', if anything
+  bool has_value = false;
+};
+
+Argument SplitOption(std::string_view argument);
+// The parts joined into one text.
+std::string Join(std::initializer_list<std::string_view> parts);
+std::string OptionLine(std::string_view name, std::string_view alias, std::string_view value_name,
+                       std::string_view help);
+
+}  // namespace option_parser_detail
+
+// Parses `arguments` (without the program's name). An argument that starts with '-' and is
+// longer than that is an option, wherever it stands; "--" ends the options, so that every
+// argument after it is a parameter. A value is given as "--name=value", "--name value" or
+// "-a value". Returns the parameters in order in `parameters`; returns an error text for an
+// unknown option, a missing or unwanted value, or a refused one, else an empty text.
+template <class Options>
+std::string ParseCommandLine(const std::vector<std::string>& arguments,
+                             std::span<const OptionSpec<Options>> table, Options& options,
+                             std::vector<std::string>& parameters) {
+  bool options_ended = false;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (options_ended || argument.size() < 2 || argument[0] != '-') {
+      parameters.push_back(argument);
+      continue;
+    }
+    if (argument == "--") {
+      options_ended = true;
+      continue;
+    }
+    const option_parser_detail::Argument split = option_parser_detail::SplitOption(argument);
+    const OptionSpec<Options>* spec = nullptr;
+    for (const OptionSpec<Options>& candidate : table) {
+      if (split.name == candidate.name ||
+          (!candidate.alias.empty() && split.name == candidate.alias))
+        spec = &candidate;
+    }
+    using option_parser_detail::Join;
+    if (spec == nullptr) return Join({"unknown option '", split.name, "'"});
+    std::string_view value = split.value;
+    if (spec->value_name.empty()) {
+      if (split.has_value) return Join({"option '", spec->name, "' takes no value"});
+    } else if (!split.has_value) {
+      if (i + 1 == arguments.size()) {
+        return Join({"option '", split.name, "' needs a value (", spec->value_name, ")"});
+      }
+      value = arguments[++i];
+    }
+    std::string refusal = spec->apply(options, value);
+    if (!refusal.empty()) return refusal;
+  }
+  return {};
+}
+
+// The option lines of a usage text, one per option of `table`, in its order.
+template <class Options>
+std::string OptionHelp(std::span<const OptionSpec<Options>> table) {
+  std::string text;
+  for (const OptionSpec<Options>& spec : table) {
+    text += option_parser_detail::OptionLine(spec.name, spec.alias, spec.value_name, spec.help);
+  }
+  return text;
+}
+
+// Writes `text` to `stream` and flushes it. Returns false, after a message on standard error
+// naming `program`, when it could not be written (a closed or full standard output).
+bool WriteOut(std::FILE* stream, std::string_view text, std::string_view program);
+
+// What a program does with a command line before its real work: for a refused one, the error
+// and the usage on `err`; for --help the usage, for --version the version line, on `out`.
+// Returns the exit code when the program ends there (1 for a refused command line or output
+// that could not be written, else 0), nothing when it goes on.
+struct CommandLineAnswer {
+  std::string_view program;  // "kxkorvex"
+  std::string_view usage;
+  std::string_view error;
+  bool help = false;
+  bool version = false;
+};
+std::optional<int> AnswerCommandLine(const CommandLineAnswer& answer, std::FILE* out,
+                                     std::FILE* err);
+
+}  // namespace kx

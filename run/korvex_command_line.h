@@ -1,0 +1,30 @@
+// The command line of kxkorvex: its options and the control file's name.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kx {
+
+// The options of a maintenance run. A new option is one member here and one row in the table
+// of korvex_command_line.cpp.
+struct KorvexOptions {
+  bool help = false;
+  bool version = false;
+  bool quiet = false;  // print nothing unless the run fails, refuses or rings the bell
+};
+
+struct KorvexCommandLine {
+  KorvexOptions options;
+  std::vector<std::string> parameters;  // what the run takes as its parameters, in order
+  std::string error;                    // why the command line is refused, or empty
+};
+
+// Parses the arguments (without the program's name). Options may stand anywhere; "--" ends
+// them, so that a control file whose name starts with '-' can still be named.
+KorvexCommandLine ParseKorvexCommandLine(const std::vector<std::string>& arguments);
+
+// The text of --help.
+std::string KorvexUsage();
+
+}  // namespace kx

@@ -1,0 +1,51 @@
+#include "run/korvex_command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace kx {
+namespace {
+
+TEST(KorvexCommandLineTest, TakesItsOptionsAndLeavesTheControlFileToTheRun) {
+  using Args = std::vector<std::string>;
+  struct Case {
+    Args arguments;
+    KorvexOptions options;
+    Args parameters;
+    bool refused;
+  };
+  const Case cases[] = {
+      {{"KXGAME.CFG"}, {}, {"KXGAME.CFG"}, false},
+      // No parameter or two of them are the run's own messages, not a usage error.
+      {{}, {}, {}, false},
+      {{"A.CFG", "B.CFG"}, {}, {"A.CFG", "B.CFG"}, false},
+      {{"--help"}, {.help = true}, {}, false},
+      {{"-h", "KXGAME.CFG"}, {.help = true}, {"KXGAME.CFG"}, false},
+      {{"--version"}, {.version = true}, {}, false},
+      {{"--quiet", "KXGAME.CFG"}, {.quiet = true}, {"KXGAME.CFG"}, false},
+      {{"-q", "KXGAME.CFG"}, {.quiet = true}, {"KXGAME.CFG"}, false},
+      {{"--", "-KXGAME.CFG"}, {}, {"-KXGAME.CFG"}, false},
+      {{"--verbose", "KXGAME.CFG"}, {}, {}, true},
+      {{"-v"}, {}, {}, true},
+  };
+  for (const Case& c : cases) {
+    const KorvexCommandLine command = ParseKorvexCommandLine(c.arguments);
+    const std::string where = ::testing::PrintToString(c.arguments);
+    EXPECT_EQ(!command.error.empty(), c.refused) << where << ": " << command.error;
+    if (c.refused) continue;
+    EXPECT_EQ(command.options.help, c.options.help) << where;
+    EXPECT_EQ(command.options.version, c.options.version) << where;
+    EXPECT_EQ(command.options.quiet, c.options.quiet) << where;
+    EXPECT_EQ(command.parameters, c.parameters) << where;
+  }
+}
+
+TEST(KorvexCommandLineTest, UsageNamesEveryOption) {
+  const std::string usage = KorvexUsage();
+  EXPECT_EQ(usage.rfind("Usage: kxkorvex [OPTION]... CONTROL_FILE\n", 0), 0u);
+  for (const char* option : {"-h, --help", "--version", "-q, --quiet"}) {
+    EXPECT_NE(usage.find(option), std::string::npos) << option;
+  }
+}
+
+}  // namespace
+}  // namespace kx

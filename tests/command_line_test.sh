@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The command lines of kxkorvex and kxcheck as a sysop uses them: --help and --version from an
+# empty directory touch no file, an unknown option is refused with the usage on standard error,
+# and a quiet run prints nothing yet leaves the same files as a run without --quiet.
+# Usage: command_line_test.sh KXKORVEX KXCHECK KXSAMPLE
+set -euo pipefail
+korvex=$(realpath "$1")
+check=$(realpath "$2")
+sample=$(realpath "$3")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+# Runs "$@" in $work/empty and keeps its exit code, standard output and standard error.
+run_empty() {
+  rm -rf "$work/empty" && mkdir "$work/empty"
+  set +e
+  (cd "$work/empty" && "$@" >"$work/out" 2>"$work/err")
+  code=$?
+  set -e
+  [ -z "$(ls -A "$work/empty")" ] || fail "$* left files behind: $(ls -A "$work/empty")"
+}
+
+for program in "$korvex" "$check"; do
+  name=$(basename "$program")
+  for help in --help -h; do
+    run_empty "$program" "$help"
+    [ "$code" -eq 0 ] || fail "$name $help exits with $code"
+    head -n 1 "$work/out" | grep -q "^Usage: $name " || fail "$name $help shows no usage"
+    [ ! -s "$work/err" ] || fail "$name $help writes to standard error"
+  done
+  run_empty "$program" --version
+  [ "$code" -eq 0 ] || fail "$name --version exits with $code"
+  grep -qx "$name [0-9][0-9.]*" "$work/out" || fail "$name --version shows $(cat "$work/out")"
+  for bad in --bogus -x "--help=1"; do
+    run_empty "$program" "$bad" KXGAME.CFG
+    [ "$code" -eq 1 ] || fail "$name $bad exits with $code"
+    [ ! -s "$work/out" ] || fail "$name $bad writes to standard output"
+    grep -q "^$name: .*'${bad%%=*}'" "$work/err" || fail "$name $bad: $(head -n 1 "$work/err")"
+    grep -q "^Usage: $name " "$work/err" || fail "$name $bad shows no usage on standard error"
+  done
+  # --help on a full standard output is a failure, not a silent success.
+  if [ -w /dev/full ]; then
+    run_empty "$program" --help
+    set +e
+    "$program" --help >/dev/full 2>/dev/null
+    [ $? -eq 1 ] || fail "$name --help >/dev/full does not exit with 1"
+    set -e
+  fi
+done
+
+# Two equal trees without the holes, whose draws are seeded from the clock: one run with
+# --quiet, one without, must leave the same bytes.
+for tree in loud quiet; do
+  "$sample" "$work/$tree" >/dev/null
+  for offset in 301 322; do
+    printf '\0' | dd of="$work/$tree/BBSV6/KXGAME.CFG" bs=1 seek=$offset conv=notrunc status=none
+  done
+done
+(cd "$work/loud/BBSV6" && "$korvex" KXGAME.CFG >"$work/loud.out") || fail "the run failed"
+[ -s "$work/loud.out" ] || fail "a run without --quiet prints nothing"
+(cd "$work/quiet/BBSV6" && "$korvex" --quiet KXGAME.CFG >"$work/quiet.out") ||
+  fail "the quiet run failed"
+[ ! -s "$work/quiet.out" ] || fail "a good quiet run prints: $(head -n 3 "$work/quiet.out")"
+diff -r "$work/loud" "$work/quiet" >/dev/null || fail "--quiet changes the files the run leaves"
+grep -q 'Korvex Done' "$work/quiet/BBSV6/HVSTWDAT/ZIZAR.LOG" || fail "no end line in the log"
+
+# A quiet run that stops with a message of its own still shows it.
+set +e
+(cd "$work/quiet/BBSV6" && "$korvex" -q NOSUCH.CFG >"$work/quiet.out" 2>&1)
+code=$?
+set -e
+[ "$code" -eq 1 ] || fail "a quiet run without its control file exits with $code"
+grep -q 'Cannot find Config file!' "$work/quiet.out" || fail "a quiet refusal shows nothing"
+echo "command lines: ok"
