@@ -20,6 +20,7 @@
 #include "run/bulletin.h"
 #include "run/control_file.h"
 #include "run/duplicate_warps.h"
+#include "run/preflight.h"
 #include "run/randomisers.h"
 #include "run/rewarp.h"
 #include "run/run_context.h"
@@ -160,6 +161,10 @@ int RunKorvex(const std::vector<std::string>& parameters, TextScreen& screen, Cl
   const ControlRecord& c = run.control;
   if (!LockUniverse(run)) return kReportedStop;
   if (!CheckRequiredFiles(c, screen)) return kReportedStop;
+  if (const auto refusal = RefuseGameFiles(c, parameters.front())) {
+    WriteMessage(screen, *refusal);
+    return kReportedStop;
+  }
   RecoverKilledRun(c);
   ShowStartScreen(screen);
   screen.SetWindow(8, 9, 71, 15);
