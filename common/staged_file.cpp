@@ -21,8 +21,8 @@ StagedFile::StagedFile(std::string target)
   struct stat st;
   if (::stat(target_.c_str(), &st) == 0) {
     // Best effort: a file the game owns keeps its permissions and, for root, its owner.
-    (void)::fchmod(file_.fd(), st.st_mode & 07777);
-    if (::geteuid() == 0) (void)::fchown(file_.fd(), st.st_uid, st.st_gid);
+    (void)!::fchmod(file_.fd(), st.st_mode & 07777);
+    if (::geteuid() == 0) (void)!::fchown(file_.fd(), st.st_uid, st.st_gid);
   }
 }
 

@@ -11,6 +11,9 @@
 //   KX_SHIM_TIME=SECONDS      fixes the time of day to that many seconds after the epoch, and
 //                             makes every sleep return at once
 // Calls on other paths (the terminal, the trace itself) pass through untouched.
+
+// The shim defines read() and the like itself, which fortified headers define inline.
+#undef _FORTIFY_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
