@@ -139,7 +139,7 @@ class TerminfoPresenter final : public Presenter {
     bold_ = Padded(Capability("bold"));
     clear_ = Padded(Capability("clear"));
     bell_ = Padded(Capability("bel"));
-    if (bell_.empty()) bell_ = "\a";
+    if (bell_.empty()) bell_.push_back('\a');
     colours_ = tigetnum("colors");
     winsize size{};
     if (::ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
@@ -155,7 +155,13 @@ class TerminfoPresenter final : public Presenter {
     ::signal(SIGHUP, ResetAndDie);
   }
 
-  ~TerminfoPresenter() override { g_reset_fd = -1; }
+  // The terminal's entry, read by setupterm for this presenter, goes with it.
+  ~TerminfoPresenter() override {
+    g_reset_fd = -1;
+    del_curterm(terminal_);
+  }
+  TerminfoPresenter(const TerminfoPresenter&) = delete;
+  TerminfoPresenter& operator=(const TerminfoPresenter&) = delete;
 
   bool usable() const { return !cup_.empty(); }
 
@@ -259,6 +265,7 @@ class TerminfoPresenter final : public Presenter {
 
   const TextScreen& screen_;
   int fd_;
+  TERMINAL* terminal_ = cur_term;
   std::string cup_, setaf_, setab_;         // with parameters: as in the terminfo entry
   std::string sgr0_, bold_, clear_, bell_;  // padded, ready to write
   int colours_ = 0;
