@@ -106,5 +106,22 @@ TEST(RenderReport, NeverPrintsAControlByteFromAFile) {
   EXPECT_NE(text.find("A\"B\\C\u25D9"), std::string::npos);
 }
 
+// Two earlier copies that differ alike from the sector file showed the same table twice.
+TEST(RenderReport, ListsTheSameChangesOnlyOnce) {
+  CheckReport report = SmallReport();
+  const ChangeSection changed = {
+      "SECTTEMP.D8A", true, "", 2, {{1, std::nullopt, report.records[0]}}};
+  report.before_holes = changed;
+  report.before_permawarps = changed;
+  report.before_permawarps.file_name = "HVSTWSEC.D8A";
+  std::string text = RenderText(report);
+  EXPECT_EQ(text.find("Sector   before:"), text.rfind("Sector   before:")) << text;
+  EXPECT_NE(text.find("(the same sectors and warps as listed above)"), std::string::npos);
+
+  report.before_permawarps.changes[0].sector = 2;
+  text = RenderText(report);
+  EXPECT_NE(text.find("Sector   before:"), text.rfind("Sector   before:")) << text;
+}
+
 }  // namespace
 }  // namespace kx

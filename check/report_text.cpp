@@ -195,8 +195,11 @@ void ReadOnlySection(TextOut& out, const CheckReport& r) {
   for (const std::string& name : r.read_only_files) out.Line(Name(name));
 }
 
+// `shown_above` is a section already shown; when this one holds the very same changes (the two
+// earlier copies were alike, as after a run whose holes changed nothing) they are not listed
+// twice.
 void ChangesSection(TextOut& out, const ChangeSection& c, std::string_view title,
-                    std::string_view meaning) {
+                    std::string_view meaning, const ChangeSection* shown_above = nullptr) {
   out.Heading(title);
   out.Field("Earlier copy", Name(c.file_name));
   if (!c.present) {
@@ -206,6 +209,10 @@ void ChangesSection(TextOut& out, const ChangeSection& c, std::string_view title
   out.Line(meaning);
   out.Field("Sectors changed", Number(static_cast<int64_t>(c.changes.size())));
   if (c.changes.empty()) return;
+  if (shown_above != nullptr && shown_above->present && shown_above->changes == c.changes) {
+    out.Line("(the same sectors and warps as listed above)");
+    return;
+  }
   out.Line("Sector   before: @43 | slots 1-6 (@45-55)              after: @43 | slots 1-6");
   for (size_t i = 0; i < std::min(c.changes.size(), kShownLines * 5); ++i) {
     const SectorChange& change = c.changes[i];
@@ -236,7 +243,8 @@ std::string RenderText(const CheckReport& r) {
       "  when both holes ran, after the worm hole and before the black hole).");
   ChangesSection(out, r.before_permawarps, "What the last PermaWarps step changed",
                  "The warp map's working copy holds the sector file as the last PermaWarps step\n"
-                 "  read it, before its repairs and rewarps.");
+                 "  read it, before its repairs and rewarps.",
+                 &r.before_holes);
   const std::vector<std::string> findings = Findings(r);
   if (findings.empty()) {
     out.Heading("Result: the universe is sound");
