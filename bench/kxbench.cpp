@@ -18,14 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "common/bytes.h"
 #include "common/control_record.h"
 #include "common/dos_file.h"
+#include "common/sector_record.h"
+#include "common/settings_record.h"
 
 namespace {
-
-constexpr size_t kRecordSize = 91;
-constexpr size_t kSlotOffset = 45;
 
 void WriteWhole(const std::string& path, const std::string& content) {
   kx::DosFile file = kx::DosFile::Create(path);
@@ -37,8 +35,10 @@ void WriteWhole(const std::string& path, const std::string& content) {
 // warps a sector. The other bytes of the records are noise.
 std::vector<uint8_t> Universe(int sectors) {
   std::mt19937 random(4711);
-  std::vector<uint8_t> file(sectors * kRecordSize);
-  for (auto& byte : file) byte = static_cast<uint8_t>(random());
+  std::vector<kx::SectorRecord> records(static_cast<size_t>(sectors));
+  for (kx::SectorRecord& record : records) {
+    for (auto& byte : record) byte = static_cast<uint8_t>(random());
+  }
   std::vector<std::vector<int>> warps(sectors + 1);
   auto link = [&](int a, int b) {
     if (a == b || warps[a].size() >= 6 || warps[b].size() >= 6) return;
@@ -52,13 +52,16 @@ std::vector<uint8_t> Universe(int sectors) {
   std::uniform_int_distribution<int> any(1, sectors);
   for (int i = 0; i < sectors * 4 / 5; ++i) link(any(random), any(random));
   for (int s = 1; s <= sectors; ++s) {
-    uint8_t* record = &file[(s - 1) * kRecordSize];
-    kx::Put16(record + 43, 0);
-    for (int slot = 0; slot < 6; ++slot) {
-      const int value = slot < static_cast<int>(warps[s].size()) ? warps[s][slot] : 0;
-      kx::Put16(record + kSlotOffset + 2 * slot, static_cast<int16_t>(value));
+    kx::SectorRecord& record = records[static_cast<size_t>(s - 1)];
+    kx::SetHoleSlot(record, 1, 0);
+    for (int slot = 1; slot <= kx::kWarpSlots; ++slot) {
+      const int value = slot <= static_cast<int>(warps[s].size()) ? warps[s][slot - 1] : 0;
+      kx::SetMapSlot(record, slot, static_cast<int16_t>(value));
     }
   }
+  std::vector<uint8_t> file;
+  for (const kx::SectorRecord& record : records)
+    file.insert(file.end(), record.begin(), record.end());
   return file;
 }
 
@@ -92,7 +95,7 @@ int MakeUniverse(const std::string& dir, int sectors, int rewarps) {
   WriteWhole(dir + "/KORVEX.CFG", std::string(image.begin(), image.end()));
   const std::vector<uint8_t> universe = Universe(sectors);
   WriteWhole(dir + "/HVSTWSEC.D8A", std::string(universe.begin(), universe.end()));
-  WriteWhole(dir + "/ZIZAR.CFG", std::string(153, '\0'));
+  WriteWhole(dir + "/ZIZAR.CFG", std::string(kx::kSettingsRecordSize, '\0'));
   WriteWhole(dir + "/KX.IBM", "Korvex benchmark\r\n");
   WriteWhole(dir + "/KXKORVEX.IBM", "Tonight's universe maintenance\r\n");
   WriteWhole(dir + "/DATA/SYSOP.LOG", "");

@@ -25,6 +25,12 @@ const std::array kOptions{
            o.json = true;
            return std::string();
          }},
+    Spec{"--dot", "", "",
+         "write a Graphviz graph of what the last run changed (draw it with dot -Tsvg)",
+         [](CheckOptions& o, std::string_view) {
+           o.dot = true;
+           return std::string();
+         }},
 };
 
 }  // namespace
@@ -44,9 +50,9 @@ std::string CheckUsage() {
          "Options:\n" +
          OptionHelp(std::span<const Spec>(kOptions)) +
          "\n"
-         "Exit status: 0 for a sound universe, 2 when the report found a fault, 1 when the\n"
-         "report could not be made (a refused command line or control file, a file it cannot\n"
-         "read).\n"
+         "Exit status: 0 for a sound universe (warnings may be listed), 2 when the report\n"
+         "found an error, 1 when the report could not be made (a refused command line or\n"
+         "control file, a file it cannot read, a maintenance run in progress).\n"
          "See kxcheck(1).\n";
 }
 

@@ -12,6 +12,7 @@ struct CheckOptions {
   bool help = false;
   bool version = false;
   bool json = false;  // the report as JSON on standard output, messages on standard error
+  bool dot = false;   // a Graphviz graph of the last run's changes instead of the report
 };
 
 struct CheckCommandLine {

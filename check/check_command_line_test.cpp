@@ -17,6 +17,7 @@ TEST(CheckCommandLineTest, TakesItsOptionsAndLeavesTheControlFileToTheReport) {
       {{"KXGAME.CFG"}, {}, {"KXGAME.CFG"}, false},
       {{"--json", "KXGAME.CFG"}, {.json = true}, {"KXGAME.CFG"}, false},
       {{"KXGAME.CFG", "--json"}, {.json = true}, {"KXGAME.CFG"}, false},
+      {{"--dot", "KXGAME.CFG"}, {.dot = true}, {"KXGAME.CFG"}, false},
       {{"--help"}, {.help = true}, {}, false},
       {{"-h"}, {.help = true}, {}, false},
       {{"--version"}, {.version = true}, {}, false},
@@ -32,6 +33,7 @@ TEST(CheckCommandLineTest, TakesItsOptionsAndLeavesTheControlFileToTheReport) {
     EXPECT_EQ(command.options.help, c.options.help) << where;
     EXPECT_EQ(command.options.version, c.options.version) << where;
     EXPECT_EQ(command.options.json, c.options.json) << where;
+    EXPECT_EQ(command.options.dot, c.options.dot) << where;
     EXPECT_EQ(command.parameters, c.parameters) << where;
   }
 }
@@ -39,7 +41,7 @@ TEST(CheckCommandLineTest, TakesItsOptionsAndLeavesTheControlFileToTheReport) {
 TEST(CheckCommandLineTest, UsageNamesEveryOptionAndTheExitCodes) {
   const std::string usage = CheckUsage();
   EXPECT_EQ(usage.rfind("Usage: kxcheck [OPTION]... CONTROL_FILE\n", 0), 0u);
-  for (const char* text : {"-h, --help", "--version", "--json", "Exit status: 0"}) {
+  for (const char* text : {"-h, --help", "--version", "--json", "--dot", "Exit status: 0"}) {
     EXPECT_NE(usage.find(text), std::string::npos) << text;
   }
 }

@@ -9,6 +9,9 @@ namespace {
 
 struct SettingField {
   const char* name;
+  const char* randomiser;
+  const char* low_label;
+  const char* high_label;
   int offset;
   bool wide;  // 16 bits; the others are one unsigned byte
   uint8_t ControlRecord::*on;
@@ -18,18 +21,20 @@ struct SettingField {
 
 // In the order in which the randomisers run.
 constexpr std::array<SettingField, 6> kSettingFields = {{
-    {"Number of turns", 14, true, &ControlRecord::TurnsOn, &ControlRecord::TurnsLow,
-     &ControlRecord::TurnsHigh},
-    {"Colonist regeneration", 31, true, &ControlRecord::ColonistOn, &ControlRecord::ColonistLow,
-     &ControlRecord::ColonistHigh},
-    {"Port regeneration", 116, false, &ControlRecord::PortRegenOn, &ControlRecord::PortRegenLow,
-     &ControlRecord::PortRegenHigh},
-    {"Planet density", 41, false, &ControlRecord::PlanetsOn, &ControlRecord::PlanetsLow,
-     &ControlRecord::PlanetsHigh},
-    {"Photon duration", 107, false, &ControlRecord::PhotonOn, &ControlRecord::PhotonLow,
-     &ControlRecord::PhotonHigh},
-    {"Nav-haz decay", 111, false, &ControlRecord::NavHazOn, &ControlRecord::NavHazLow,
-     &ControlRecord::NavHazHigh},
+    {"Number of turns", "Turn Randomizer", "Turns: Lower Limit", "Turns: Higher Limit", 14, true,
+     &ControlRecord::TurnsOn, &ControlRecord::TurnsLow, &ControlRecord::TurnsHigh},
+    {"Colonist regeneration", "Colonist Regen Randomizer", "Colonist Regen: Lower Limit",
+     "Colonist Regen: Upper Limit", 31, true, &ControlRecord::ColonistOn,
+     &ControlRecord::ColonistLow, &ControlRecord::ColonistHigh},
+    {"Port regeneration", "Port Regen Randomizer", "Port Regen: Lower Limit",
+     "Port Regen: Higher Limit", 116, false, &ControlRecord::PortRegenOn,
+     &ControlRecord::PortRegenLow, &ControlRecord::PortRegenHigh},
+    {"Planet density", "Planet Maximum", "Planets: Lower Limit", "Planets: Higher Limit", 41, false,
+     &ControlRecord::PlanetsOn, &ControlRecord::PlanetsLow, &ControlRecord::PlanetsHigh},
+    {"Photon duration", "Photon Duration Randomizer", "Photon: Lower Limit", "Photon: Upper Limit",
+     107, false, &ControlRecord::PhotonOn, &ControlRecord::PhotonLow, &ControlRecord::PhotonHigh},
+    {"Nav-haz decay", "NavHaz Decay Randomizer", "NavHaz: Lower Limit", "NavHaz: Upper Limit", 111,
+     false, &ControlRecord::NavHazOn, &ControlRecord::NavHazLow, &ControlRecord::NavHazHigh},
 }};
 
 }  // namespace
@@ -40,6 +45,9 @@ std::vector<SettingView> DescribeSettings(const SettingsRecord& record,
   for (const SettingField& field : kSettingFields) {
     SettingView view;
     view.name = field.name;
+    view.randomiser = field.randomiser;
+    view.low_label = field.low_label;
+    view.high_label = field.high_label;
     view.offset = field.offset;
     view.value = field.wide ? Get16(record.data() + field.offset) : record[field.offset];
     view.switched_on = control.*field.on != 0;
@@ -50,47 +58,26 @@ std::vector<SettingView> DescribeSettings(const SettingsRecord& record,
   return settings;
 }
 
-std::vector<std::string> Findings(const CheckReport& report) {
-  const WarpAnalysis& w = report.warps;
-  std::vector<std::string> findings;
-  const auto count = [](size_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-  };
-  if (w.sector_count < 1) findings.push_back("SectorCount is below 1");
-  if (w.sectors_with_record < w.sector_count) {
-    findings.push_back(count(static_cast<size_t>(w.sector_count - w.sectors_with_record),
-                             "sector without its record", "sectors without their records"));
+std::vector<std::pair<int, int>> SectorRanges(const std::vector<int>& sectors) {
+  std::vector<std::pair<int, int>> ranges;
+  for (size_t i = 0; i < sectors.size();) {
+    size_t j = i;
+    while (j + 1 < sectors.size() && sectors[j + 1] == sectors[j] + 1) ++j;
+    ranges.emplace_back(sectors[i], sectors[j]);
+    i = j + 1;
   }
-  if (report.trailing_bytes != 0) findings.push_back("a partial record at the end");
-  if (!w.out_of_range.empty()) {
-    findings.push_back(count(w.out_of_range.size(), "warp out of range", "warps out of range"));
-  }
-  if (!w.unreachable.empty()) {
-    findings.push_back(count(w.unreachable.size(), "sector not reachable from sector 1",
-                             "sectors not reachable from sector 1"));
-  }
-  return findings;
-}
-
-bool IsSound(const CheckReport& report) { return Findings(report).empty(); }
-
-int ExitCodeOf(const CheckReport& report) {
-  if (!report.settings.error.empty()) return 1;
-  return IsSound(report) ? 0 : 2;
+  return ranges;
 }
 
 std::string FormatRanges(const std::vector<int>& sectors) {
   std::string text;
-  for (size_t i = 0; i < sectors.size();) {
-    size_t j = i;
-    while (j + 1 < sectors.size() && sectors[j + 1] == sectors[j] + 1) ++j;
+  for (const auto& [first, last] : SectorRanges(sectors)) {
     if (!text.empty()) text += ", ";
-    text += std::to_string(sectors[i]);
-    if (j > i) {
+    text += std::to_string(first);
+    if (last > first) {
       text += '-';
-      text += std::to_string(sectors[j]);
+      text += std::to_string(last);
     }
-    i = j + 1;
   }
   return text;
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "check/universe_files.h"
@@ -19,7 +20,8 @@ namespace kx {
 struct BlackHoleView {
   std::string file_name;
   bool switched_on = false;
-  std::optional<BlackHoleData> data;  // nothing when the data file cannot be opened
+  std::optional<BlackHoleData> data;  // nothing when there is no data file
+  std::string error;                  // why a data file that is there cannot be read
   std::optional<WarpList> warps_now;  // hole column of the named sector's record, if any
 };
 
@@ -31,6 +33,9 @@ struct WormHoleView {
 
 struct SettingView {
   std::string name;
+  std::string randomiser;  // the editor's names of its switch and limits
+  std::string low_label;
+  std::string high_label;
   int offset = 0;
   int value = 0;
   bool switched_on = false;
@@ -53,7 +58,16 @@ struct ChangeSection {
   std::vector<SectorChange> changes;
 };
 
+// A game file or directory that is there but that the run, working as its owner, could not
+// open for writing.
+struct WriteRefusal {
+  enum class Role { kSectorFile, kSettingsFile, kBlackHoleFile, kSysopLog, kUserLog, kDirectory };
+  Role role;
+  std::string file_name;  // as the control file names it
+};
+
 struct CheckReport {
+  ControlRecord control;
   std::string control_name;
   std::string sector_file_name;
   std::vector<WarpWords> records;  // the sector file's warp words, sector 1 first
@@ -62,9 +76,7 @@ struct CheckReport {
   BlackHoleView black_hole;
   WormHoleView worm_hole;
   SettingsView settings;
-  // Game files that exist but cannot be opened for reading and writing: the run counts such a
-  // file as missing (it stops for the sector and settings files, and forgets the black hole).
-  std::vector<std::string> read_only_files;
+  std::vector<WriteRefusal> read_only_files;
   ChangeSection before_holes;       // SECTTEMP.D8A
   ChangeSection before_permawarps;  // the warp map's working copy
 };
@@ -73,14 +85,30 @@ struct CheckReport {
 std::vector<SettingView> DescribeSettings(const SettingsRecord& record,
                                           const ControlRecord& control);
 
-// Why the universe is not sound, one short text each: a sector without its record, a record cut
-// short, a warp that points outside the universe, a sector that cannot be reached from sector 1.
-// Empty when it is sound.
-std::vector<std::string> Findings(const CheckReport& report);
+// An error is damage to the universe, or a setting or file on which the next run stops; a
+// warning is a setting with which the run goes on but does not do what the sysop may expect.
+enum class Severity { kError, kWarning };
+
+// One thing the sysop should know, in plain words. `code` is stable: scripts may rely on it.
+struct Finding {
+  std::string code;
+  Severity severity;
+  std::vector<int> sectors;  // the sectors it concerns, ascending; often none
+  std::string text;          // code page 437, like the names it quotes
+  bool operator==(const Finding&) const = default;
+};
+
+// Everything the report found, errors first, each group in a fixed order. Empty when the
+// universe and its settings are sound.
+std::vector<Finding> Findings(const CheckReport& report);
+
+// No error among the findings.
 bool IsSound(const CheckReport& report);
 
-// 0 when sound, 2 when not, 1 when a file the report needs could not be read.
+// 1 when a file the report needs could not be read, else 2 when there is an error, else 0.
 int ExitCodeOf(const CheckReport& report);
+
+const char* SeverityName(Severity severity);  // "error" or "warning"
 
 std::string RenderText(const CheckReport& report);
 std::string RenderJson(const CheckReport& report);
@@ -90,5 +118,14 @@ std::string JsonString(std::string_view text);
 
 // Sector numbers in ascending order written as ranges: "1-10, 12, 15-20".
 std::string FormatRanges(const std::vector<int>& sectors);
+
+// The same runs as pairs of first and last sector: {{1, 10}, {12, 12}, {15, 20}}.
+std::vector<std::pair<int, int>> SectorRanges(const std::vector<int>& sectors);
+
+// The version of the JSON form; it grows when a member changes its meaning or goes away.
+constexpr int kJsonSchemaVersion = 1;
+
+// A Graphviz graph of what the last run changed, for `dot`.
+std::string RenderDot(const CheckReport& report);
 
 }  // namespace kx

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 namespace kx {
 namespace {
 
@@ -65,27 +68,146 @@ CheckReport SmallReport() {
   return report;
 }
 
+std::vector<std::string> Codes(const CheckReport& report) {
+  std::vector<std::string> codes;
+  for (const Finding& finding : Findings(report)) codes.push_back(finding.code);
+  return codes;
+}
+
+using CodeList = std::vector<std::string>;
+
 TEST(Findings, DecideTheExitCode) {
   CheckReport report = SmallReport();
   EXPECT_TRUE(Findings(report).empty());
   EXPECT_EQ(ExitCodeOf(report), 0);
 
   report.trailing_bytes = 5;
-  EXPECT_EQ(Findings(report), std::vector<std::string>{"a partial record at the end"});
+  EXPECT_EQ(Codes(report), CodeList{"partial_record"});
   EXPECT_EQ(ExitCodeOf(report), 2);
 
   report = SmallReport();
   report.warps = AnalyseWarps(std::vector<WarpList>{{3, 0, 0, 0, 0, 0}, {1, 0, 0, 0, 0, 0}}, 2);
-  EXPECT_EQ(Findings(report), (std::vector<std::string>{"1 warp out of range",
-                                                        "1 sector not reachable from sector 1"}));
+  EXPECT_EQ(Codes(report), (CodeList{"warp_out_of_range", "sector_unreachable"}));
+  EXPECT_EQ(Findings(report)[0].sectors, std::vector<int>{1});
   EXPECT_EQ(ExitCodeOf(report), 2);
+
+  // A warning alone leaves the universe sound.
+  report = SmallReport();
+  report.control.TurnsOn = 1;
+  report.control.TurnsLow = 1000;
+  report.control.TurnsHigh = 900;
+  EXPECT_EQ(Codes(report), CodeList{"limits_reversed"});
+  EXPECT_EQ(ExitCodeOf(report), 0);
 
   report.settings.error = "Runtime error 2: open ZIZAR.CFG";
   EXPECT_EQ(ExitCodeOf(report), 1);
-
   report = SmallReport();
-  report.warps = AnalyseWarps(std::vector<WarpList>{{2, 0, 0, 0, 0, 0}}, 2);
-  EXPECT_EQ(Findings(report), std::vector<std::string>{"1 sector without its record"});
+  report.black_hole.error = "Runtime error 5: open bbs/KXBLK.SEC (a FIFO, not a regular file)";
+  EXPECT_EQ(Codes(report), CodeList{"file_unreadable"});
+  EXPECT_EQ(ExitCodeOf(report), 1);
+}
+
+// A report of `records` sectors in a ring, so that only the control file's findings show.
+CheckReport RingReport(int records, int sector_count) {
+  CheckReport report;
+  std::vector<WarpList> lists;
+  for (int s = 1; s <= records; ++s) {
+    const auto next = static_cast<int16_t>(s % records + 1);
+    const auto back = static_cast<int16_t>((s + records - 2) % records + 1);
+    lists.push_back({next, back, 0, 0, 0, 0});
+    report.records.push_back({0, next, back, 0, 0, 0, 0});
+  }
+  report.warps = AnalyseWarps(lists, sector_count);
+  report.control.SectorCount = static_cast<int16_t>(sector_count);
+  return report;
+}
+
+TEST(Findings, NameWhatTheControlFileMakesTheRunDo) {
+  struct Case {
+    const char* name;
+    int records;
+    int sector_count;
+    std::function<void(CheckReport&)> change;
+    Finding expected;  // among the findings; its text only in part
+  };
+  const auto black_hole_at = [](int sector) {
+    return [sector](CheckReport& r) {
+      r.black_hole.switched_on = true;
+      r.black_hole.data = BlackHoleData{7, {static_cast<int16_t>(sector), 1, 2, 3, 4, 5, 6}};
+    };
+  };
+  const Case cases[] = {
+      {"limits in the wrong order",
+       4,
+       4,
+       [](CheckReport& r) {
+         r.control.NavHazOn = 1;
+         r.control.NavHazLow = 25;
+         r.control.NavHazHigh = 5;
+       },
+       {"limits_reversed",
+        Severity::kWarning,
+        {},
+        "NavHaz: Upper Limit (5) is below NavHaz: Lower Limit (25): the run skips this "
+        "randomiser every night"}},
+      {"fewer records than sectors",
+       4,
+       6,
+       [](CheckReport&) {},
+       {"records_missing", Severity::kError, {5, 6}, "sectors 5-6 do not exist"}},
+      {"more records than sectors",
+       5,
+       3,
+       [](CheckReport&) {},
+       {"records_beyond_sector_count",
+        Severity::kWarning,
+        {4, 5},
+        "sectors 4-5 are not checked here"}},
+      {"black hole outside on most nights, last night's too",
+       1000,
+       1000,
+       black_hole_at(1629),
+       {"black_hole_outside_range",
+        Severity::kWarning,
+        {1629},
+        "lands outside on about 80% of nights (4000 of the 4990 sectors it draws from), and no "
+        "sector is a black hole until the next run. The last run's black hole, sector 1629, lies "
+        "outside the universe."}},
+      {"black hole inside last night",
+       1000,
+       1000,
+       black_hole_at(47),
+       {"black_hole_outside_range", Severity::kWarning, {47}, "sector 47, lies inside"}},
+      {"black hole on a universe of 10 sectors",
+       10,
+       10,
+       black_hole_at(11),
+       {"black_hole_outside_range", Severity::kWarning, {11}, "it lands outside every night"}},
+      {"worm hole outside the file",
+       4,
+       4,
+       [](CheckReport& r) {
+         r.worm_hole.switched_on = true;
+         r.worm_hole.sector = 93;
+       },
+       {"worm_hole_outside", Severity::kError, {93}, "the worm hole step stops the run"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CheckReport report = RingReport(c.records, c.sector_count);
+    c.change(report);
+    const std::vector<Finding> findings = Findings(report);
+    const auto found = std::find_if(findings.begin(), findings.end(),
+                                    [&](const Finding& f) { return f.code == c.expected.code; });
+    ASSERT_NE(found, findings.end()) << testing::PrintToString(Codes(report));
+    EXPECT_EQ(found->severity, c.expected.severity);
+    EXPECT_EQ(found->sectors, c.expected.sectors);
+    EXPECT_NE(found->text.find(c.expected.text), std::string::npos) << found->text;
+  }
+  // A universe of 5000 sectors holds every sector the black hole can land on.
+  CheckReport full = RingReport(5000, 5000);
+  black_hole_at(4999)(full);
+  EXPECT_TRUE(Findings(full).empty());
 }
 
 TEST(RenderReport, NeverPrintsAControlByteFromAFile) {

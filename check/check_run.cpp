@@ -3,14 +3,16 @@
 #include <algorithm>
 #include <optional>
 
+#include "check/control_reading.h"
+#include "check/run_access.h"
 #include "common/cp437.h"
 #include "common/dos_error.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
+#include "common/game_paths.h"
 #include "common/presenter.h"
 #include "common/screen.h"
-#include "run/control_file.h"
-#include "run/sector_file.h"
+#include "common/universe_lock.h"
 
 namespace kx {
 namespace {
@@ -49,13 +51,37 @@ void WriteText(std::FILE* file, const std::string& text) {
   std::fflush(file);
 }
 
+// The game files and the directory that the run must be able to write, where they are there.
+std::vector<WriteRefusal> WriteRefusals(const ControlRecord& c, const std::string& sector_path) {
+  using Role = WriteRefusal::Role;
+  const std::pair<Role, std::string> files[] = {
+      {Role::kSectorFile, c.BbsPath + c.SectorFileName},
+      {Role::kSettingsFile, c.BbsPath + c.SettingsFileName},
+      {Role::kBlackHoleFile, c.BbsPath + c.BlackHoleFileName},
+      {Role::kSysopLog, c.DataPath + c.SysopLogName},
+      {Role::kUserLog, c.DataPath + c.UserLogName},
+  };
+  std::vector<WriteRefusal> refusals;
+  for (const auto& [role, name] : files) {
+    const std::string path = ResolveDosName(name);
+    if (FileExists(path) && !RunCanWrite(path)) refusals.push_back({role, name});
+  }
+  // The run replaces the sector file by a new file beside it.
+  const std::string directory = UniverseLock::DirectoryOf(sector_path);
+  if (FileExists(directory) && !RunCanWrite(directory)) {
+    refusals.push_back({Role::kDirectory, c.BbsPath.empty() ? "." : c.BbsPath});
+  }
+  return refusals;
+}
+
 }  // namespace
 
 CheckReport BuildReport(const ControlRecord& c, const std::string& control_name) {
   CheckReport report;
+  report.control = c;
   report.control_name = control_name;
   report.sector_file_name = c.BbsPath + c.SectorFileName;
-  const std::string sector_path = ResolveDosName(report.sector_file_name);
+  const std::string sector_path = SectorFilePath(c);
   SectorFileWarps sector_file = ReadSectorFileWarps(sector_path);
   report.records = std::move(sector_file.records);
   report.trailing_bytes = sector_file.trailing_bytes;
@@ -67,7 +93,11 @@ CheckReport BuildReport(const ControlRecord& c, const std::string& control_name)
   BlackHoleView& black_hole = report.black_hole;
   black_hole.file_name = c.BbsPath + c.BlackHoleFileName;
   black_hole.switched_on = c.BlackHoleOn != 0;
-  black_hole.data = ReadBlackHoleData(ResolveDosName(black_hole.file_name));
+  try {
+    black_hole.data = ReadBlackHoleData(ResolveDosName(black_hole.file_name));
+  } catch (const std::runtime_error& error) {
+    black_hole.error = error.what();
+  }
   if (black_hole.data && black_hole.data->values_read >= 1) {
     black_hole.warps_now = HoleWarpsOf(report.records, black_hole.data->values[0]);
   }
@@ -81,16 +111,11 @@ CheckReport BuildReport(const ControlRecord& c, const std::string& control_name)
   try {
     report.settings.settings =
         DescribeSettings(ReadSettingsRecord(ResolveDosName(report.settings.file_name)), c);
-  } catch (const DosError& error) {
+  } catch (const std::runtime_error& error) {
     report.settings.error = error.what();
   }
 
-  for (const std::string* name :
-       {&report.sector_file_name, &report.settings.file_name, &black_hole.file_name}) {
-    const std::string path = ResolveDosName(*name);
-    if (FileExists(path) && !CanOpenReadWrite(path)) report.read_only_files.push_back(*name);
-  }
-
+  report.read_only_files = WriteRefusals(c, sector_path);
   report.before_holes =
       CompareWithCopy(c.BbsPath + kTemporarySectorFileName, sector_path, report.records,
                       "not present: no worm hole or black hole step has rewritten the sector "
@@ -103,28 +128,60 @@ CheckReport BuildReport(const ControlRecord& c, const std::string& control_name)
 
 int RunCheck(const CheckOptions& options, const std::vector<std::string>& names, std::FILE* out,
              std::FILE* err) {
-  const bool json = options.json;
-  // A JSON report keeps standard output for the JSON alone.
+  if (options.json && options.dot) {
+    WriteText(err,
+              "kxcheck: --json and --dot each make a report of their own; give one of them.\n");
+    return kFailed;
+  }
+  enum class Form { kText, kJson, kDot };
+  const Form form = options.dot ? Form::kDot : options.json ? Form::kJson : Form::kText;
+  // JSON and a graph keep standard output for themselves alone.
   TextScreen screen;
-  PlainPresenter presenter(json ? err : out);
+  PlainPresenter presenter(form == Form::kText ? out : err);
   screen.SetListener(&presenter);
-  const std::optional<ControlRecord> control = ReadControlFile(names, screen);
+  const std::optional<ControlRecord> control = ReadControlForCheck(names, screen);
   presenter.Finish();
   if (!control) return kFailed;
 
   CheckReport report;
   try {
+    // Shared, so that kxcheck never reads a universe that a run is halfway through changing,
+    // while any number of readers may look at once.
+    const std::string directory = UniverseLock::DirectoryOf(SectorFilePath(*control));
+    const std::optional<UniverseLock> lock =
+        UniverseLock::TryAcquire(directory, UniverseLock::Mode::kShared);
+    if (!lock) {
+      WriteText(err, "kxcheck: a maintenance run is changing the universe in " +
+                         Cp437ToUtf8(control->BbsPath.empty() ? "." : control->BbsPath) +
+                         " right now; run kxcheck again when it has finished.\n");
+      return kFailed;
+    }
     report = BuildReport(*control, names.front());
-  } catch (const DosError& error) {
+  } catch (const std::runtime_error& error) {
     WriteText(err, "kxcheck: cannot read the game's files under " + Cp437ToUtf8(control->BbsPath) +
                        ": " + Cp437ToUtf8(error.what()) + "\n");
     return kFailed;
   }
-  WriteText(out, json ? RenderJson(report) : RenderText(report));
+  switch (form) {
+    case Form::kText:
+      WriteText(out, RenderText(report));
+      break;
+    case Form::kJson:
+      WriteText(out, RenderJson(report));
+      break;
+    case Form::kDot:
+      WriteText(out, RenderDot(report));
+      break;
+  }
   if (!report.settings.error.empty()) {
     WriteText(err, "kxcheck: cannot read the game settings file " +
                        Cp437ToUtf8(report.settings.file_name) + ": " +
                        Cp437ToUtf8(report.settings.error) + "\n");
+  }
+  if (!report.black_hole.error.empty()) {
+    WriteText(err, "kxcheck: cannot read the black-hole data file " +
+                       Cp437ToUtf8(report.black_hole.file_name) + ": " +
+                       Cp437ToUtf8(report.black_hole.error) + "\n");
   }
   return ExitCodeOf(report);
 }

@@ -1,6 +1,7 @@
 // Runs the kxcheck program on a small BBS tree and checks its exit codes, and that it leaves
 // every file as it found it, bytes and modification times.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,7 +14,8 @@
 #include "check/warp_analysis.h"
 #include "common/bytes.h"
 #include "common/control_record.h"
-#include "run/sector_record.h"
+#include "common/sector_record.h"
+#include "common/universe_lock.h"
 #include "tests/test_support.h"
 
 namespace kx {
@@ -37,7 +39,9 @@ std::map<std::string, FileState> Snapshot() {
       files[entry.path().string()] = {ReadFile(entry.path()), fs::last_write_time(entry.path())};
     }
   }
-  files["KXGAME.CFG"] = {ReadFile("KXGAME.CFG"), fs::last_write_time("KXGAME.CFG")};
+  if (fs::is_regular_file("KXGAME.CFG")) {
+    files["KXGAME.CFG"] = {ReadFile("KXGAME.CFG"), fs::last_write_time("KXGAME.CFG")};
+  }
   return files;
 }
 
@@ -85,15 +89,26 @@ void AgeFiles() {
   for (const auto& [name, state] : Snapshot()) fs::last_write_time(name, old);
 }
 
+void MakeFifo(const std::string& path) {
+  fs::remove(path);
+  ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0) << path;
+}
+
+void MakeDirectoryAt(const std::string& path) {
+  fs::remove(path);
+  fs::create_directory(path);
+}
+
 struct ProgramRun {
   int code;
   std::string out;
   std::string err;
 };
 
+// A kxcheck that hangs is killed after a few seconds and fails the test with exit code 124.
 ProgramRun RunKxcheck(const std::string& arguments, const std::string& prefix = "") {
-  const std::string command =
-      prefix + KXCHECK_PROGRAM + " " + arguments + " >stdout.txt 2>stderr.txt";
+  const std::string command = prefix + "timeout 10 " + KXCHECK_PROGRAM + " " + arguments +
+                              " >stdout.txt 2>stderr.txt </dev/null";
   const int status = std::system(command.c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile("stdout.txt"),
           ReadFile("stderr.txt")};
@@ -110,8 +125,10 @@ struct Case {
 
 TEST(Kxcheck, ExitCodesAndNoFileChanged) {
   const Case cases[] = {
-      {"sound", [] {}, "KXGAME.CFG", 0, "Result: the universe is sound", ""},
-      {"sound as JSON", [] {}, "--json KXGAME.CFG", 0, "\"sound\":true,", ""},
+      {"sound", [] {}, "KXGAME.CFG", 0,
+       "Universe health report for KXGAME.CFG\n  Verdict: sound.\n", ""},
+      {"sound as JSON", [] {}, "--json KXGAME.CFG", 0,
+       "{\"schema_version\":1,\"control_file\":\"KXGAME.CFG\",", ""},
       {"JSON option after the file", [] {}, "KXGAME.CFG --json", 0, "\"changed\":[{\"sector\":3,",
        ""},
       {"warp out of range",
@@ -120,7 +137,17 @@ TEST(Kxcheck, ExitCodesAndNoFileChanged) {
          lists[1][2] = 5;
          WriteBytes("bbs/HVSTWSEC.D8A", SectorFile(lists));
        },
-       "KXGAME.CFG", 2, "sector 2 slot 3: 5", ""},
+       "KXGAME.CFG", 2, "sector 2, warp 3 leads to 5", ""},
+      {"warp out of range as JSON",
+       [] {
+         std::vector<WarpList> lists = kRing;
+         lists[1][2] = 5;
+         WriteBytes("bbs/HVSTWSEC.D8A", SectorFile(lists));
+       },
+       "--json KXGAME.CFG", 2,
+       "\"findings\":[{\"code\":\"warp_out_of_range\",\"severity\":\"error\",\"sectors\":[[2,"
+       "2]],\"text\":\"1 warp leads outside",
+       ""},
       {"unreachable sector",
        [] {
          std::vector<WarpList> lists = kRing;
@@ -128,14 +155,39 @@ TEST(Kxcheck, ExitCodesAndNoFileChanged) {
          lists[2] = {2, 0, 0, 0, 0, 0};
          WriteBytes("bbs/HVSTWSEC.D8A", SectorFile(lists));
        },
-       "KXGAME.CFG", 2, "1 sector not reachable from sector 1", ""},
+       "KXGAME.CFG", 2, "error: 1 sector cannot be reached from sector 1 by following warps: 4.",
+       ""},
       {"no parameter", [] {}, "--json", 1, "", "No Config file specified!"},
       {"two parameters", [] {}, "KXGAME.CFG KXGAME.CFG", 1, "No Config file specified!", ""},
       {"missing control file", [] {}, "NOSUCH.CFG", 1, "Cannot find Config file!", ""},
       {"missing sector file", [] { fs::remove("bbs/HVSTWSEC.D8A"); }, "KXGAME.CFG", 1, "",
        "cannot read the game's files under bbs\\"},
       {"missing settings file", [] { fs::remove("bbs/zizar.cfg"); }, "KXGAME.CFG", 1,
-       "Result: the universe is sound", "cannot read the game settings file bbs\\ZIZAR.CFG"},
+       "error: The game settings file bbs\\ZIZAR.CFG cannot be read",
+       "cannot read the game settings file bbs\\ZIZAR.CFG"},
+      // Special files at a game file's name: a clear stop, never a wait or an endless read.
+      {"FIFO as the control file", [] { MakeFifo("KXGAME.CFG"); }, "KXGAME.CFG", 1,
+       "Cannot read Config file KXGAME.CFG: Runtime error 5: open KXGAME.CFG (a FIFO, not a "
+       "regular file).\nName the control file itself.",
+       ""},
+      {"directory as the control file", [] { MakeDirectoryAt("KXGAME.CFG"); }, "KXGAME.CFG", 1,
+       "open KXGAME.CFG (a directory, not a regular file)", ""},
+      {"FIFO as the sector file", [] { MakeFifo("bbs/HVSTWSEC.D8A"); }, "KXGAME.CFG", 1, "",
+       "open bbs/HVSTWSEC.D8A (a FIFO, not a regular file)"},
+      {"/dev/zero as the sector file",
+       [] {
+         fs::remove("bbs/HVSTWSEC.D8A");
+         fs::create_symlink("/dev/zero", "bbs/HVSTWSEC.D8A");
+       },
+       "KXGAME.CFG", 1, "", "open bbs/HVSTWSEC.D8A (a character device, not a regular file)"},
+      {"FIFO as the earlier copy", [] { MakeFifo("bbs/SECTTEMP.D8A"); }, "KXGAME.CFG", 1, "",
+       "open bbs/SECTTEMP.D8A (a FIFO"},
+      {"FIFO as the settings file", [] { MakeFifo("bbs/zizar.cfg"); }, "--json KXGAME.CFG", 1,
+       "\"code\":\"file_unreadable\"", "open bbs/zizar.cfg (a FIFO"},
+      {"FIFO as the black-hole data file", [] { MakeFifo("bbs/KXBLK.SEC"); }, "KXGAME.CFG", 1,
+       "The black-hole data file bbs\\KXBLK.SEC is there but cannot be read",
+       "cannot read the black-hole data file bbs\\KXBLK.SEC: Runtime error 5: open "
+       "bbs/KXBLK.SEC (a FIFO"},
   };
   test::ScratchDir scratch;
   for (const Case& c : cases) {
@@ -152,26 +204,95 @@ TEST(Kxcheck, ExitCodesAndNoFileChanged) {
   }
 }
 
-TEST(Kxcheck, NamesGameFilesThatTheRunCannotOpenForWriting) {
+// kxcheck opened the control file for writing, so a user who may only read the tree got
+// "Cannot find Config file!" and no report.
+TEST(Kxcheck, ReportsToAUserWhoMayOnlyReadAndNamesFilesTheRunCannotWrite) {
   test::ScratchDir scratch;
   MakeTree();
-  // Root opens a read-only file for writing all the same: run the check as nobody then.
+  // Root may write any file: run the check as nobody then, on a tree that nobody may only read.
   std::string as_user;
   if (::geteuid() == 0) {
     if (std::system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "no setpriv";
     as_user = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
-    for (const auto& entry : fs::recursive_directory_iterator(".")) {
-      fs::permissions(entry.path(), fs::perms::all);
-    }
-    fs::permissions(".", fs::perms::all);
   }
-  fs::permissions("bbs/KXBLK.SEC",
-                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const auto read_only = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  const auto owner_writes = read_only | fs::perms::owner_write;
+  const auto directory =
+      owner_writes | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+  for (const auto& entry : fs::recursive_directory_iterator(".")) {
+    fs::permissions(entry.path(), entry.is_directory() ? directory : owner_writes);
+  }
+  fs::permissions(".", directory);
+  fs::permissions("bbs/KXBLK.SEC", read_only);
   const auto before = Snapshot();
-  const ProgramRun run = RunKxcheck("--json KXGAME.CFG", as_user);
+  ProgramRun run = RunKxcheck("--json KXGAME.CFG", as_user);
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_NE(run.out.find(R"("read_only_files":["bbs\\KXBLK.SEC"])"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(R"("code":"file_not_writable","severity":"warning")"), std::string::npos)
+      << run.out;
+  run = RunKxcheck("KXGAME.CFG", as_user);
+  EXPECT_NE(run.out.find("warning: The black-hole data file bbs\\KXBLK.SEC cannot be opened"),
+            std::string::npos)
+      << run.out;
   EXPECT_EQ(Snapshot(), before);
+}
+
+TEST(Kxcheck, RefusesWhileARunHoldsTheUniverse) {
+  test::ScratchDir scratch;
+  MakeTree();
+  {
+    const auto run_lock = UniverseLock::TryAcquire("bbs", UniverseLock::Mode::kExclusive);
+    ASSERT_TRUE(run_lock);
+    const ProgramRun run = RunKxcheck("KXGAME.CFG");
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "kxcheck: a maintenance run is changing the universe in bbs\\ right now; run "
+              "kxcheck again when it has finished.\n");
+  }
+  // Another reader does not keep it out.
+  const auto reader_lock = UniverseLock::TryAcquire("bbs", UniverseLock::Mode::kShared);
+  ASSERT_TRUE(reader_lock);
+  EXPECT_EQ(RunKxcheck("KXGAME.CFG").code, 0);
+}
+
+// A failed read of the control file ended kxcheck with "terminate called" and exit 134.
+TEST(Kxcheck, AFailedReadOfTheControlFileEndsInAMessage) {
+  if (std::string(KXCHECK_FAULT_SHIM).empty()) GTEST_SKIP() << "no fault shim in this build";
+  test::ScratchDir scratch;
+  MakeTree();
+  const ProgramRun run = RunKxcheck(
+      "KXGAME.CFG", "KX_SHIM_ROOT=" + scratch.path() + " KX_SHIM_FAIL_OP=read KX_SHIM_FAIL_AT=1 " +
+                        "KX_SHIM_FAIL_ERRNO=5 LD_PRELOAD=" + KXCHECK_FAULT_SHIM + " ");
+  EXPECT_EQ(run.code, 1) << run.err;
+  EXPECT_NE(run.out.find("Cannot read Config file KXGAME.CFG: Runtime error 100: read "),
+            std::string::npos)
+      << run.out << run.err;
+}
+
+TEST(Kxcheck, DrawsWhatTheLastRunChangedForGraphviz) {
+  test::ScratchDir scratch;
+  MakeTree();
+  // Sector 1 loses its warp to 3 and sector 3 gains one to 4; the black hole is sector 2.
+  std::vector<WarpList> before = kRing;
+  before[0] = {2, 4, 3, 0, 0, 0};
+  before[2] = {2, 0, 0, 0, 0, 0};
+  WriteBytes("bbs/SECTTEMP.D8A", SectorFile(before));
+  const ProgramRun run = RunKxcheck("--dot KXGAME.CFG");
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out.rfind("digraph universe_changes {\n", 0), 0u) << run.out;
+  for (const char* line :
+       {"  s1 -> s3 [color=red, style=dashed];\n", "  s3 -> s4 [color=darkgreen, penwidth=2];\n",
+        "  s1 -> s2 [color=gray60];\n", "\\nblack hole\""}) {
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+  }
+  if (std::system("command -v dot >/dev/null") != 0) GTEST_SKIP() << "Graphviz is not installed";
+  ASSERT_EQ(std::system("timeout 20 dot -Tsvg stdout.txt -o changes.svg 2>dot.txt"), 0)
+      << ReadFile("dot.txt");
+  const std::string svg = ReadFile("changes.svg");
+  EXPECT_NE(svg.find("<svg"), std::string::npos);
+  EXPECT_NE(svg.find("black hole"), std::string::npos);
+  EXPECT_EQ(ReadFile("dot.txt"), "");
 }
 
 }  // namespace

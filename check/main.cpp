@@ -7,8 +7,10 @@
 #include "check/check_command_line.h"
 #include "check/check_run.h"
 #include "common/option_parser.h"
+#include "common/std_streams.h"
 
 int main(int argc, char** argv) {
+  kx::OpenClosedStandardStreams();
   const kx::CheckCommandLine command =
       kx::ParseCheckCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   const std::string usage = kx::CheckUsage();

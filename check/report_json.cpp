@@ -39,6 +39,17 @@ class JsonOut {
     for (const auto value : values) Int(value);
     Close(']');
   }
+  // Sectors as runs: [[1,10],[12,12]].
+  void Sectors(const std::vector<int>& sectors) {
+    Open('[');
+    for (const auto& [first, last] : SectorRanges(sectors)) {
+      Open('[');
+      Int(first);
+      Int(last);
+      Close(']');
+    }
+    Close(']');
+  }
   std::string text() const { return text_ + '\n'; }
 
  private:
@@ -97,9 +108,9 @@ void Warps(JsonOut& out, const CheckReport& r) {
     out.Close('}');
   }
   out.Close(']');
-  out.Key("gaps").Ints(w.gaps);
-  out.Key("repeats").Ints(w.repeats);
-  out.Key("no_warp_out").Ints(w.no_warp_out);
+  out.Key("gaps").Sectors(w.gaps);
+  out.Key("repeats").Sectors(w.repeats);
+  out.Key("no_warp_out").Sectors(w.no_warp_out);
   out.Key("one_way").Open('{');
   out.Key("count").Int(w.one_way_count);
   out.Key("first").Open('[');
@@ -111,9 +122,9 @@ void Warps(JsonOut& out, const CheckReport& r) {
   }
   out.Close(']');
   out.Close('}');
-  out.Key("unreachable_from_sector_1").Ints(w.unreachable);
-  out.Key("cannot_reach_sector_1").Ints(w.cannot_reach_first);
-  out.Key("largest_group").Ints(w.largest_group);
+  out.Key("unreachable_from_sector_1").Sectors(w.unreachable);
+  out.Key("cannot_reach_sector_1").Sectors(w.cannot_reach_first);
+  out.Key("largest_group").Sectors(w.largest_group);
   out.Key("group_count").Int(w.group_count);
 }
 
@@ -127,7 +138,8 @@ void Holes(JsonOut& out, const CheckReport& r) {
   out.Key("black_hole").Open('{');
   out.Key("on").Bool(b.switched_on);
   out.Key("file").String(b.file_name);
-  out.Key("present").Bool(b.data.has_value());
+  out.Key("present").Bool(b.data.has_value() || !b.error.empty());
+  if (!b.error.empty()) out.Key("error").String(b.error);
   if (b.data) {
     out.Key("values_read").Int(b.data->values_read);
     out.Key("sector");
@@ -199,19 +211,28 @@ std::string JsonString(std::string_view text) {
 
 std::string RenderJson(const CheckReport& r) {
   JsonOut out;
+  const std::vector<Finding> findings = Findings(r);
   out.Open('{');
+  out.Key("schema_version").Int(kJsonSchemaVersion);
   out.Key("control_file").String(r.control_name);
   out.Key("sector_file").String(r.sector_file_name);
   out.Key("sound").Bool(IsSound(r));
   out.Key("findings").Open('[');
-  for (const std::string& finding : Findings(r)) out.String(finding);
+  for (const Finding& finding : findings) {
+    out.Open('{');
+    out.Key("code").String(finding.code);
+    out.Key("severity").String(SeverityName(finding.severity));
+    out.Key("sectors").Sectors(finding.sectors);
+    out.Key("text").String(finding.text);
+    out.Close('}');
+  }
   out.Close(']');
   Warps(out, r);
   Holes(out, r);
   out.Key("settings");
   Settings(out, r.settings);
   out.Key("read_only_files").Open('[');
-  for (const std::string& name : r.read_only_files) out.String(name);
+  for (const WriteRefusal& refusal : r.read_only_files) out.String(refusal.file_name);
   out.Close(']');
   out.Key("changed_since_secttemp");
   Changes(out, r.before_holes);

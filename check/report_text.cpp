@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "check/check_report.h"
+#include "check/warp_changes.h"
 #include "common/cp437.h"
 
 namespace kx {
@@ -10,6 +11,8 @@ namespace {
 
 // How many entries a text list shows before it sums up the rest.
 constexpr size_t kShownLines = 20;
+// Findings are wrapped to fit a terminal of 80 columns.
+constexpr size_t kWidth = 79;
 
 class TextOut {
  public:
@@ -28,6 +31,31 @@ class TextOut {
     text_ += "  ";
     text_ += line;
     text_ += '\n';
+  }
+  // `text` after `lead`, wrapped at the screen's width; later lines indented under the text.
+  void Wrapped(std::string_view lead, std::string_view text) {
+    const std::string indent(2 + lead.size(), ' ');
+    std::string line = "  " + std::string(lead);
+    size_t length = 0;  // characters of text on this line
+    size_t start = 0;
+    while (start < text.size()) {
+      size_t end = text.find(' ', start);
+      if (end == std::string_view::npos) end = text.size();
+      const std::string_view word = text.substr(start, end - start);
+      if (length > 0 && indent.size() + length + 1 + word.size() > kWidth) {
+        text_ += line + '\n';
+        line = indent;
+        length = 0;
+      }
+      if (length > 0) {
+        line += ' ';
+        ++length;
+      }
+      line += word;
+      length += word.size();
+      start = end + 1;
+    }
+    text_ += line + '\n';
   }
   void More(size_t total) {
     if (total > kShownLines) Line("... and " + std::to_string(total - kShownLines) + " more");
@@ -51,15 +79,6 @@ std::string Slots(const WarpList& list) {
   return text;
 }
 
-// The seven words at offsets 43 to 55: the word that only the hole features use as slot 1,
-// then the warp map's six slots.
-std::string Words(const std::optional<WarpWords>& words) {
-  if (!words) return "      (no record)";
-  std::string first = std::to_string((*words)[0]);
-  first.insert(0, first.size() < 6 ? 6 - first.size() : 0, ' ');
-  return first + " |" + Slots(MapWarps(*words));
-}
-
 void SectorSet(TextOut& out, std::string_view title, const std::vector<int>& sectors,
                std::string_view note = {}) {
   out.Heading(std::string(title) + ": " + Number(static_cast<int64_t>(sectors.size())));
@@ -79,33 +98,54 @@ void ListsWith(TextOut& out, std::string_view title, const std::vector<int>& sec
   out.More(sectors.size());
 }
 
+// "Verdict: ..." and every finding, wrapped, so that the sysop reads the answer first.
+void VerdictSection(TextOut& out, const CheckReport& r) {
+  const std::vector<Finding> findings = Findings(r);
+  const auto errors =
+      static_cast<size_t>(std::count_if(findings.begin(), findings.end(), [](const Finding& f) {
+        return f.severity == Severity::kError;
+      }));
+  const size_t warnings = findings.size() - errors;
+  const auto count = [](size_t n, const char* what) {
+    return Number(static_cast<int64_t>(n)) + " " + what + (n == 1 ? "" : "s");
+  };
+  out.Heading("Universe health report for " + Name(r.control_name));
+  if (errors > 0) {
+    out.Line("Verdict: NOT sound: " + count(errors, "error") +
+             (warnings > 0 ? " and " + count(warnings, "warning") : "") + ".");
+  } else if (warnings > 0) {
+    out.Line("Verdict: sound, but " + count(warnings, "warning") +
+             (warnings == 1 ? " needs" : " need") + " a look.");
+  } else {
+    out.Line("Verdict: sound.");
+  }
+  for (const Finding& f : findings) {
+    out.Wrapped(std::string(SeverityName(f.severity)) + ": ", Name(f.text));
+  }
+}
+
 void WarpsSection(TextOut& out, const CheckReport& r) {
   const WarpAnalysis& w = r.warps;
-  out.Heading("Universe health report");
-  out.Field("Control file", Name(r.control_name));
+  out.Heading("Universe");
   out.Field("Sector file", Name(r.sector_file_name));
   const auto records = static_cast<int64_t>(r.records.size());
-  std::string records_line = Number(records) + " (SectorCount " + Number(w.sector_count) + ")";
-  if (records < w.sector_count) records_line += ", records missing";
-  if (records > w.sector_count) {
-    records_line += ", records past the last sector are not checked";
-  }
-  out.Field("Records", records_line);
+  out.Field("Sectors",
+            Number(records) + " (Number Of Sectors In Game: " + Number(w.sector_count) + ")");
   if (r.trailing_bytes != 0) {
-    out.Field("Partial record", Number(r.trailing_bytes) + " bytes at the end of the file");
+    out.Field("Cut-short sector", Number(r.trailing_bytes) + " bytes at the end of the file");
   }
-  out.Field("Warps", Number(w.warp_count) + " (warp map column, offsets 45 to 55)");
+  out.Field("Warps", Number(w.warp_count));
 
-  out.Heading("Warps out of range (outside 0 to " + Number(w.sector_count) +
-              "): " + Number(static_cast<int64_t>(w.out_of_range.size())));
+  out.Heading("Warps that lead outside the universe: " +
+              Number(static_cast<int64_t>(w.out_of_range.size())));
   for (size_t i = 0; i < std::min(w.out_of_range.size(), kShownLines); ++i) {
     const BadWarp& bad = w.out_of_range[i];
-    out.Line("sector " + Number(bad.sector) + " slot " + Number(bad.slot) + ": " +
+    out.Line("sector " + Number(bad.sector) + ", warp " + Number(bad.slot) + " leads to " +
              Number(bad.value));
   }
   out.More(w.out_of_range.size());
-  ListsWith(out, "Lists with gaps", w.gaps, r.records);
-  ListsWith(out, "Lists with repeated sectors", w.repeats, r.records);
+  ListsWith(out, "Sectors with an empty warp before a filled one", w.gaps, r.records);
+  ListsWith(out, "Sectors with two warps to one sector", w.repeats, r.records);
   SectorSet(out, "Sectors without any warp out", w.no_warp_out);
 
   out.Heading("One-way warps: " + Number(w.one_way_count));
@@ -133,8 +173,9 @@ void WarpsSection(TextOut& out, const CheckReport& r) {
   if (!w.largest_group.empty()) out.Line(FormatRanges(w.largest_group));
 }
 
+// The hole steps' six slots, which begin one word before the warps the game follows.
 void HoleWarpsField(TextOut& out, const std::optional<WarpList>& warps) {
-  out.Field("Warps now (offsets 43-53)", warps ? Slots(*warps) : "(no record)");
+  out.Field("Hole slots 1-6 now", warps ? Slots(*warps) : "(no such sector)");
 }
 
 void HolesSection(TextOut& out, const CheckReport& r) {
@@ -142,8 +183,10 @@ void HolesSection(TextOut& out, const CheckReport& r) {
   out.Heading("Black hole");
   out.Field("Black Hole", b.switched_on ? "on" : "off");
   out.Field("Data file", Name(b.file_name));
-  if (!b.data) {
-    out.Field("State", "missing or cannot be opened");
+  if (!b.error.empty()) {
+    out.Field("State", "cannot be read: " + Name(b.error));
+  } else if (!b.data) {
+    out.Field("State", "not there yet: the next run starts the first black hole");
   } else {
     const BlackHoleData& d = *b.data;
     if (d.values_read < 7) {
@@ -165,9 +208,6 @@ void HolesSection(TextOut& out, const CheckReport& r) {
   out.Field("Worm Hole", h.switched_on ? "on" : "off");
   out.Field("Sector", Number(h.sector));
   HoleWarpsField(out, h.warps_now);
-  if (!h.warps_now && h.switched_on) {
-    out.Line("The worm hole step stops the run: the sector file holds no record of this sector.");
-  }
 }
 
 void SettingsSection(TextOut& out, const CheckReport& r) {
@@ -178,21 +218,15 @@ void SettingsSection(TextOut& out, const CheckReport& r) {
     out.Field("State", "cannot be read: " + Name(s.error));
     return;
   }
-  out.Line("Setting                 Offset   Value  Randomiser   Lower   Upper");
+  out.Line("Setting                  Value  Randomiser   Lower   Upper");
   for (const SettingView& v : s.settings) {
     char line[128];
-    std::snprintf(line, sizeof line, "%-22s %7d %7d  %-10s %7d %7d%s", v.name.c_str(), v.offset,
-                  v.value, v.switched_on ? "on" : "off", v.low, v.high,
+    std::snprintf(line, sizeof line, "%-22s %7d  %-10s %7d %7d%s", v.name.c_str(), v.value,
+                  v.switched_on ? "on" : "off", v.low, v.high,
                   v.high < v.low ? "  (upper below lower)" : "");
     out.Line(line);
   }
   out.Line("(a randomiser draws from the lower limit up to one below the upper limit)");
-}
-
-void ReadOnlySection(TextOut& out, const CheckReport& r) {
-  if (r.read_only_files.empty()) return;
-  out.Heading("Files the run cannot open for writing (it treats them as missing)");
-  for (const std::string& name : r.read_only_files) out.Line(Name(name));
 }
 
 // `shown_above` is a section already shown; when this one holds the very same changes (the two
@@ -208,19 +242,13 @@ void ChangesSection(TextOut& out, const ChangeSection& c, std::string_view title
   }
   out.Line(meaning);
   out.Field("Sectors changed", Number(static_cast<int64_t>(c.changes.size())));
-  if (c.changes.empty()) return;
-  if (shown_above != nullptr && shown_above->present && shown_above->changes == c.changes) {
+  if (!c.changes.empty() && shown_above != nullptr && shown_above->present &&
+      shown_above->changes == c.changes) {
     out.Line("(the same sectors and warps as listed above)");
     return;
   }
-  out.Line("Sector   before: @43 | slots 1-6 (@45-55)              after: @43 | slots 1-6");
   for (size_t i = 0; i < std::min(c.changes.size(), kShownLines * 5); ++i) {
-    const SectorChange& change = c.changes[i];
-    std::string line = Number(change.sector);
-    line.resize(std::max<size_t>(line.size(), 6), ' ');
-    std::string before = Words(change.before);
-    before.resize(std::max<size_t>(before.size(), 50), ' ');
-    out.Line(line + " " + before + Words(change.after));
+    out.Line(DescribeChange(c.changes[i]));
   }
   if (c.changes.size() > kShownLines * 5) {
     out.Line("... and " + Number(static_cast<int64_t>(c.changes.size() - kShownLines * 5)) +
@@ -232,27 +260,20 @@ void ChangesSection(TextOut& out, const ChangeSection& c, std::string_view title
 
 std::string RenderText(const CheckReport& r) {
   TextOut out;
+  VerdictSection(out, r);
   WarpsSection(out, r);
   HolesSection(out, r);
   SettingsSection(out, r);
-  ReadOnlySection(out, r);
-  ChangesSection(
-      out, r.before_holes, "What the last worm hole or black hole step changed",
-      "SECTTEMP.D8A holds the sector file as it was before its last rewrite by the\n"
-      "  worm hole or black hole step, of this run or an earlier one (not before PermaWarps;\n"
-      "  when both holes ran, after the worm hole and before the black hole).");
+  ChangesSection(out, r.before_holes, "What the last worm hole or black hole step changed",
+                 "SECTTEMP.D8A holds the sector file as it was before its last rewrite by the\n"
+                 "  worm hole or black hole step, of this run or an earlier one (not before\n"
+                 "  PermaWarps; when both holes ran, after the worm hole and before the black\n"
+                 "  hole). Hole slot 1 is the word just before a sector's first warp: the worm\n"
+                 "  hole and black hole steps write their first warp there.");
   ChangesSection(out, r.before_permawarps, "What the last PermaWarps step changed",
                  "The warp map's working copy holds the sector file as the last PermaWarps step\n"
                  "  read it, before its repairs and rewarps.",
                  &r.before_holes);
-  const std::vector<std::string> findings = Findings(r);
-  if (findings.empty()) {
-    out.Heading("Result: the universe is sound");
-  } else {
-    out.Heading("Result: the universe is NOT sound");
-    for (const std::string& finding : findings) out.Line(finding);
-  }
-  if (!r.settings.error.empty()) out.Line("The game settings file could not be read.");
   return out.text();
 }
 

@@ -2,27 +2,21 @@
 
 #include <algorithm>
 
+#include "check/read_only_file.h"
+#include "common/black_hole_file.h"
 #include "common/bytes.h"
 #include "common/dos_error.h"
-#include "common/dos_file.h"
-#include "run/black_hole.h"
-#include "run/sector_record.h"
+#include "common/sector_record.h"
 
 namespace kx {
 namespace {
 
-// Reads a file to its end in one piece; sector files are small (5000 records are 455,000 bytes).
-std::vector<uint8_t> ReadWhole(DosFile& file) {
-  std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(file.Size(), 0)));
-  size_t length = 0;
-  for (;;) {
-    if (length == bytes.size()) bytes.resize(bytes.size() + 65536);
-    const size_t got = file.Read(bytes.data() + length, bytes.size() - length);
-    if (got == 0) break;
-    length += got;
-  }
-  bytes.resize(length);
-  return bytes;
+// A sector number is a 16-bit value, so no sector file holds more records than this; a larger
+// file is not read into memory.
+constexpr int64_t kMostSectorFileBytes = 32767 * static_cast<int64_t>(kSectorRecordSize) + 90;
+
+bool IsMissing(const DosError& error) {
+  return error.code() == kFileNotFound || error.code() == kPathNotFound;
 }
 
 }  // namespace
@@ -40,9 +34,13 @@ WarpList HoleWarps(const WarpWords& words) {
 }
 
 SectorFileWarps ReadSectorFileWarps(const std::string& path) {
-  DosFile file = DosFile::OpenRead(path);
-  const std::vector<uint8_t> bytes = ReadWhole(file);
-  file.Close();
+  const FileContent content = ReadRegularFile(path, static_cast<size_t>(kMostSectorFileBytes));
+  if (content.size > kMostSectorFileBytes) {
+    throw DosError(
+        kAccessDenied, FileOp::kRead, path,
+        std::to_string(content.size) + " bytes, more than a sector file of 32767 sectors holds");
+  }
+  const std::vector<uint8_t>& bytes = content.bytes;
   SectorFileWarps result;
   const size_t whole = bytes.size() / kSectorRecordSize;
   result.trailing_bytes = static_cast<int64_t>(bytes.size() % kSectorRecordSize);
@@ -55,31 +53,35 @@ SectorFileWarps ReadSectorFileWarps(const std::string& path) {
 }
 
 std::optional<SectorFileWarps> ReadOptionalSectorFileWarps(const std::string& path) {
-  if (!FileExists(path)) return std::nullopt;
-  return ReadSectorFileWarps(path);
+  try {
+    return ReadSectorFileWarps(path);
+  } catch (const DosError& error) {
+    if (IsMissing(error)) return std::nullopt;
+    throw;
+  }
 }
 
 std::optional<BlackHoleData> ReadBlackHoleData(const std::string& path) {
-  std::optional<DosFile> file;
+  FileContent content;
   try {
-    file.emplace(DosFile::OpenRead(path));
-  } catch (const DosError&) {
-    return std::nullopt;
+    content = ReadRegularFile(path, kBlackHoleFileSize);
+  } catch (const DosError& error) {
+    if (IsMissing(error)) return std::nullopt;
+    throw;
   }
-  std::array<uint8_t, kBlackHoleFileSize> bytes{};
-  const size_t length = file->Read(bytes.data(), bytes.size());
-  file->Close();
   BlackHoleData data;
-  data.values_read = static_cast<int>(length / 2);
-  for (int i = 0; i < data.values_read; ++i) data.values[i] = Get16(bytes.data() + 2 * i);
+  data.values_read = static_cast<int>(content.bytes.size() / 2);
+  for (int i = 0; i < data.values_read; ++i) data.values[i] = Get16(content.bytes.data() + 2 * i);
   return data;
 }
 
 SettingsRecord ReadSettingsRecord(const std::string& path) {
-  DosFile file = DosFile::OpenRead(path);
+  const FileContent content = ReadRegularFile(path, kSettingsRecordSize);
+  if (content.bytes.size() < kSettingsRecordSize) {
+    throw DosError(kDiskReadError, FileOp::kRead, path);
+  }
   SettingsRecord record{};
-  file.ReadExact(record.data(), record.size());
-  file.Close();
+  std::copy(content.bytes.begin(), content.bytes.end(), record.begin());
   return record;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "check/warp_analysis.h"
+#include "common/settings_record.h"
 
 namespace kx {
 
@@ -25,11 +26,11 @@ struct SectorFileWarps {
   int64_t trailing_bytes = 0;      // bytes of a partial record at the end
 };
 
-// Reads the warps of every record of a sector file (a host path).
-// Throws DosError when the file cannot be opened or read.
+// Reads the warps of every record of a sector file (a host path). Throws DosError when the file
+// cannot be opened or read, is no regular file or is far too large for a sector file.
 SectorFileWarps ReadSectorFileWarps(const std::string& path);
 
-// The same, or nothing when the file does not exist.
+// The same, or nothing when the file does not exist (a name that leads nowhere).
 std::optional<SectorFileWarps> ReadOptionalSectorFileWarps(const std::string& path);
 
 // The black-hole data file: up to seven 16-bit values, the sector and its six saved slots.
@@ -38,15 +39,14 @@ struct BlackHoleData {
   std::array<int16_t, 7> values{};
 };
 
-// Reads the black-hole data file, or nothing when it cannot be opened (as the run treats it).
-// Throws DosError when it opens but cannot be read.
+// Reads the black-hole data file, or nothing when it does not exist (the run then starts its
+// first black hole). Throws DosError when it is there but cannot be read: the run stops at
+// the black hole step on such a file.
 std::optional<BlackHoleData> ReadBlackHoleData(const std::string& path);
 
-constexpr size_t kSettingsRecordSize = 153;
-using SettingsRecord = std::array<uint8_t, kSettingsRecordSize>;
-
 // Reads the first record of the game settings file. Throws DosError when the file cannot be
-// opened or read, or holds fewer than 153 bytes (a disk read error, as the run meets it).
+// opened or read, is no regular file, or holds fewer than 153 bytes (a disk read error, as the
+// run meets it).
 SettingsRecord ReadSettingsRecord(const std::string& path);
 
 }  // namespace kx

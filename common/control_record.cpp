@@ -1,66 +1,65 @@
 #include "common/control_record.h"
 
 #include <algorithm>
+#include <tuple>
+#include <type_traits>
 
 #include "common/bytes.h"
 
 namespace kx {
 namespace {
 
-// Field offsets and sizes in the order the fields stand in the file.
-struct TextField {
-  std::string ControlRecord::*member;
-  size_t offset;
-  size_t size;
-};
-struct FlagField {
-  uint8_t ControlRecord::*member;
-  size_t offset;
-};
-struct NumberField {
-  int16_t ControlRecord::*member;
-  size_t offset;
-};
+// The fields lie back to back from offset 0 to the end of the record, and each width suits its
+// kind; a slip in the table does not compile.
+constexpr bool FieldsTileTheRecord() {
+  size_t next = 0;
+  for (const ControlField& f : kControlFields) {
+    if (f.offset != next) return false;
+    switch (f.kind()) {
+      case ControlFieldKind::kText:
+        if (f.width < 2) return false;
+        break;
+      case ControlFieldKind::kFlag:
+        if (f.width != 1) return false;
+        break;
+      case ControlFieldKind::kNumber:
+        if (f.width != 2) return false;
+        break;
+      case ControlFieldKind::kReserved:
+        if (f.width != std::tuple_size_v<decltype(ControlRecord::Reserved)>) return false;
+        break;
+    }
+    next += f.width;
+  }
+  return next == kControlFileSize;
+}
+static_assert(FieldsTileTheRecord());
 
-constexpr size_t kReservedOffset = 360;
-
-const TextField kTextFields[] = {
-    {&ControlRecord::SectorFileName, 0, 30},      {&ControlRecord::PlanetFileName, 30, 30},
-    {&ControlRecord::SettingsFileName, 60, 20},   {&ControlRecord::BbsPath, 80, 100},
-    {&ControlRecord::DataPath, 180, 100},         {&ControlRecord::UserLogName, 280, 20},
-    {&ControlRecord::BlackHoleFileName, 302, 20}, {&ControlRecord::ControlFileName, 390, 20},
-    {&ControlRecord::SysopLogName, 410, 20},
-};
-
-const FlagField kFlagFields[] = {
-    {&ControlRecord::WandererPlanetOn, 300}, {&ControlRecord::BlackHoleOn, 301},
-    {&ControlRecord::WormHoleOn, 322},       {&ControlRecord::PermaWarpsOn, 327},
-    {&ControlRecord::ColonistOn, 336},       {&ControlRecord::TurnsOn, 337},
-    {&ControlRecord::PortRegenOn, 338},      {&ControlRecord::PlanetsOn, 339},
-    {&ControlRecord::PhotonOn, 340},         {&ControlRecord::NavHazOn, 341},
-};
-
-const NumberField kNumberFields[] = {
-    {&ControlRecord::WormHoleSector, 323}, {&ControlRecord::RewarpCount, 325},
-    {&ControlRecord::TurnsLow, 328},       {&ControlRecord::TurnsHigh, 330},
-    {&ControlRecord::ColonistLow, 332},    {&ControlRecord::ColonistHigh, 334},
-    {&ControlRecord::PortRegenLow, 342},   {&ControlRecord::PortRegenHigh, 344},
-    {&ControlRecord::PlanetsLow, 346},     {&ControlRecord::PlanetsHigh, 348},
-    {&ControlRecord::PhotonLow, 350},      {&ControlRecord::PhotonHigh, 352},
-    {&ControlRecord::NavHazLow, 354},      {&ControlRecord::NavHazHigh, 356},
-    {&ControlRecord::SectorCount, 358},
-};
+// Calls `text`, `flag`, `number` or `reserved` with the field's place in the image and its member.
+template <typename Image, typename Record, typename Visitor>
+void ForEachField(Image& image, Record& record, Visitor&& visit) {
+  for (const ControlField& f : kControlFields) {
+    std::visit([&](auto member) { visit(image.data() + f.offset, f.width, record.*member); },
+               f.member);
+  }
+}
 
 }  // namespace
 
 ControlRecord DecodeControlRecord(std::span<const uint8_t, kControlFileSize> image) {
   ControlRecord record;
-  for (const TextField& f : kTextFields) {
-    record.*f.member = GetShortString(image.data() + f.offset, f.size);
-  }
-  for (const FlagField& f : kFlagFields) record.*f.member = image[f.offset];
-  for (const NumberField& f : kNumberFields) record.*f.member = Get16(image.data() + f.offset);
-  std::copy_n(image.begin() + kReservedOffset, record.Reserved.size(), record.Reserved.begin());
+  ForEachField(image, record, [](const uint8_t* field, size_t width, auto& value) {
+    using T = std::remove_cvref_t<decltype(value)>;
+    if constexpr (std::is_same_v<T, std::string>) {
+      value = GetShortString(field, width);
+    } else if constexpr (std::is_same_v<T, int16_t>) {
+      value = Get16(field);
+    } else if constexpr (std::is_same_v<T, uint8_t>) {
+      value = field[0];
+    } else {
+      std::copy_n(field, value.size(), value.begin());
+    }
+  });
   return record;
 }
 
@@ -105,12 +104,18 @@ ControlRecord DefaultControlRecord() {
 
 ControlImage EncodeControlRecord(const ControlRecord& record) {
   ControlImage image{};
-  for (const TextField& f : kTextFields) {
-    PutShortString(image.data() + f.offset, f.size, record.*f.member);
-  }
-  for (const FlagField& f : kFlagFields) image[f.offset] = record.*f.member;
-  for (const NumberField& f : kNumberFields) Put16(image.data() + f.offset, record.*f.member);
-  std::copy(record.Reserved.begin(), record.Reserved.end(), image.begin() + kReservedOffset);
+  ForEachField(image, record, [](uint8_t* field, size_t width, const auto& value) {
+    using T = std::remove_cvref_t<decltype(value)>;
+    if constexpr (std::is_same_v<T, std::string>) {
+      PutShortString(field, width, value);
+    } else if constexpr (std::is_same_v<T, int16_t>) {
+      Put16(field, value);
+    } else if constexpr (std::is_same_v<T, uint8_t>) {
+      field[0] = value;
+    } else {
+      std::copy(value.begin(), value.end(), field);
+    }
+  });
   return image;
 }
 

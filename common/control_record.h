@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <stdexcept>
 #include <string>
+#include <variant>
 
 namespace kx {
 
@@ -54,6 +56,74 @@ struct ControlRecord {
 };
 
 using ControlImage = std::array<uint8_t, kControlFileSize>;
+
+// The layout of the control file: each of the 35 fields in file order, with its offset, its width
+// in bytes and the member that holds it; the member's type gives the field's kind. Texts are
+// short strings of `width` bytes (at most width - 1 characters), flags one byte, numbers 16-bit
+// signed little-endian, and the reserved field is carried through byte for byte.
+enum class ControlFieldKind : uint8_t { kText, kFlag, kNumber, kReserved };
+
+using ControlMember =
+    std::variant<std::string ControlRecord::*, uint8_t ControlRecord::*, int16_t ControlRecord::*,
+                 std::array<uint8_t, 30> ControlRecord::*>;
+
+struct ControlField {
+  uint16_t offset;
+  uint16_t width;
+  ControlMember member;
+
+  constexpr ControlFieldKind kind() const {
+    return static_cast<ControlFieldKind>(member.index());  // in the order of ControlMember
+  }
+};
+
+inline constexpr std::array<ControlField, 35> kControlFields{{
+    {0, 30, &ControlRecord::SectorFileName},
+    {30, 30, &ControlRecord::PlanetFileName},
+    {60, 20, &ControlRecord::SettingsFileName},
+    {80, 100, &ControlRecord::BbsPath},
+    {180, 100, &ControlRecord::DataPath},
+    {280, 20, &ControlRecord::UserLogName},
+    {300, 1, &ControlRecord::WandererPlanetOn},
+    {301, 1, &ControlRecord::BlackHoleOn},
+    {302, 20, &ControlRecord::BlackHoleFileName},
+    {322, 1, &ControlRecord::WormHoleOn},
+    {323, 2, &ControlRecord::WormHoleSector},
+    {325, 2, &ControlRecord::RewarpCount},
+    {327, 1, &ControlRecord::PermaWarpsOn},
+    {328, 2, &ControlRecord::TurnsLow},
+    {330, 2, &ControlRecord::TurnsHigh},
+    {332, 2, &ControlRecord::ColonistLow},
+    {334, 2, &ControlRecord::ColonistHigh},
+    {336, 1, &ControlRecord::ColonistOn},
+    {337, 1, &ControlRecord::TurnsOn},
+    {338, 1, &ControlRecord::PortRegenOn},
+    {339, 1, &ControlRecord::PlanetsOn},
+    {340, 1, &ControlRecord::PhotonOn},
+    {341, 1, &ControlRecord::NavHazOn},
+    {342, 2, &ControlRecord::PortRegenLow},
+    {344, 2, &ControlRecord::PortRegenHigh},
+    {346, 2, &ControlRecord::PlanetsLow},
+    {348, 2, &ControlRecord::PlanetsHigh},
+    {350, 2, &ControlRecord::PhotonLow},
+    {352, 2, &ControlRecord::PhotonHigh},
+    {354, 2, &ControlRecord::NavHazLow},
+    {356, 2, &ControlRecord::NavHazHigh},
+    {358, 2, &ControlRecord::SectorCount},
+    {360, 30, &ControlRecord::Reserved},
+    {390, 20, &ControlRecord::ControlFileName},
+    {410, 20, &ControlRecord::SysopLogName},
+}};
+
+// The field that `member` is stored in. Throws std::logic_error for a member that is no field.
+template <typename T>
+const ControlField& ControlFieldOf(T ControlRecord::*member) {
+  for (const ControlField& field : kControlFields) {
+    const auto* m = std::get_if<T ControlRecord::*>(&field.member);
+    if (m != nullptr && *m == member) return field;
+  }
+  throw std::logic_error("member is not a field of the control file");
+}
 
 // The editor's defaults: what a new control file holds. The reserved field is all zero (a
 // zero-length string). Note that the planets' lower limit 0 lies below its legal range.

@@ -82,6 +82,60 @@ TEST(ControlRecordTest, FieldsStandAtTheirOffsets) {
   EXPECT_EQ(image[389], 0xA0 + 29);
 }
 
+// Every field holds a value of its own and is looked for at its offset as the file format has
+// it, so that a field put at another's offset, or two offsets swapped, fails.
+TEST(ControlRecordTest, EveryFieldStandsAtItsOwnOffset) {
+  ControlRecord r;
+  r.SectorFileName = "SECTORS";
+  r.PlanetFileName = "PLANETS";
+  r.SettingsFileName = "SETTINGS";
+  r.BbsPath = "BBS\\";
+  r.DataPath = "DATA\\";
+  r.UserLogName = "USER.LOG";
+  r.BlackHoleFileName = "HOLE.SEC";
+  r.ControlFileName = "THIS.CFG";
+  r.SysopLogName = "SYSOP.LOG";
+  uint8_t flag = 1;
+  for (uint8_t* f :
+       {&r.WandererPlanetOn, &r.BlackHoleOn, &r.WormHoleOn, &r.PermaWarpsOn, &r.ColonistOn,
+        &r.TurnsOn, &r.PortRegenOn, &r.PlanetsOn, &r.PhotonOn, &r.NavHazOn}) {
+    *f = flag++;
+  }
+  int16_t number = 101;
+  for (int16_t* n :
+       {&r.WormHoleSector, &r.RewarpCount, &r.TurnsLow, &r.TurnsHigh, &r.ColonistLow,
+        &r.ColonistHigh, &r.PortRegenLow, &r.PortRegenHigh, &r.PlanetsLow, &r.PlanetsHigh,
+        &r.PhotonLow, &r.PhotonHigh, &r.NavHazLow, &r.NavHazHigh, &r.SectorCount}) {
+    *n = number++;
+  }
+  for (size_t i = 0; i < r.Reserved.size(); ++i) r.Reserved[i] = static_cast<uint8_t>(0xC0 + i);
+  const ControlImage image = EncodeControlRecord(r);
+
+  struct Text {
+    size_t offset, size;
+    const char* text;
+  };
+  for (const Text& t :
+       {Text{0, 30, "SECTORS"}, Text{30, 30, "PLANETS"}, Text{60, 20, "SETTINGS"},
+        Text{80, 100, "BBS\\"}, Text{180, 100, "DATA\\"}, Text{280, 20, "USER.LOG"},
+        Text{302, 20, "HOLE.SEC"}, Text{390, 20, "THIS.CFG"}, Text{410, 20, "SYSOP.LOG"}}) {
+    EXPECT_EQ(GetShortString(image.data() + t.offset, t.size), t.text) << "offset " << t.offset;
+  }
+  // The flags in the order they were numbered above.
+  const size_t flags[] = {300, 301, 322, 327, 336, 337, 338, 339, 340, 341};
+  for (size_t i = 0; i < std::size(flags); ++i) {
+    EXPECT_EQ(image[flags[i]], i + 1) << "offset " << flags[i];
+  }
+  const size_t numbers[] = {323, 325, 328, 330, 332, 334, 342, 344,
+                            346, 348, 350, 352, 354, 356, 358};
+  for (size_t i = 0; i < std::size(numbers); ++i) {
+    EXPECT_EQ(Get16(image.data() + numbers[i]), static_cast<int>(101 + i))
+        << "offset " << numbers[i];
+  }
+  for (size_t i = 0; i < 30; ++i) EXPECT_EQ(image[360 + i], 0xC0 + i);
+  EXPECT_EQ(DecodeControlRecord(image), r);
+}
+
 TEST(ControlRecordTest, LengthByteBeyondTheFieldIsCutToItsRoom) {
   ControlImage image{};
   image[60] = 200;  // SettingsFileName holds at most 19 characters

@@ -36,6 +36,16 @@ class DosError : public std::runtime_error {
   int code_;
 };
 
+// A stop a program makes itself rather than a failed file operation: a run already at work, a
+// tree that belongs to another user, a file someone changed under the run. The message says what
+// was found and what to do; the program ends with exit code 1 (kRefusalCode).
+class Refusal : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+constexpr int kRefusalCode = 1;
+
 // Maps an errno value to the nearest DOS error number for the given operation.
 int DosCodeFromErrno(int errno_value, FileOp op);
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <utility>
 
 #include "common/dos_error.h"
@@ -47,14 +48,23 @@ int OpenRegularFile(const std::string& path, int access) {
   return fd;
 }
 
+FileStatus StatusOf(const struct stat& st) {
+  FileStatus status;
+  status.mode = st.st_mode;
+  status.device = st.st_dev;
+  status.inode = st.st_ino;
+  status.size = st.st_size;
+  return status;
+}
+
+}  // namespace
+
 std::string DirectoryOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
 }
-
-}  // namespace
 
 DosFile DosFile::OpenRead(const std::string& path) {
   return DosFile(OpenRegularFile(path, O_RDONLY), path);
@@ -64,8 +74,35 @@ DosFile DosFile::OpenReadWrite(const std::string& path) {
   return DosFile(OpenRegularFile(path, O_RDWR), path);
 }
 
+DosFile DosFile::OpenAppend(const std::string& path) {
+  return DosFile(OpenRegularFile(path, O_RDWR | O_APPEND), path);
+}
+
 DosFile DosFile::Create(const std::string& path) {
-  return DosFile(OpenDescriptor(path, O_RDWR | O_CREAT | O_TRUNC, FileOp::kCreate), path);
+  return DosFile(OpenDescriptor(path, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, FileOp::kCreate),
+                 path);
+}
+
+std::optional<DosFile> DosFile::CreateExclusive(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0) return DosFile(fd, path);
+  if (errno == EEXIST) return std::nullopt;
+  ThrowFileError(errno, FileOp::kCreate, path);
+}
+
+std::optional<DosFile> DosFile::CreateUnnamed(const std::string& directory,
+                                              const std::string& name) {
+  int fd;
+  do {
+    fd = ::open(directory.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0) return DosFile(fd, name);
+  // Kernels and file systems without unnamed files answer with one of these.
+  if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return std::nullopt;
+  ThrowFileError(errno, FileOp::kCreate, name);
 }
 
 DosFile::DosFile(DosFile&& other) noexcept
@@ -140,13 +177,15 @@ void DosFile::Truncate(int64_t size) {
   if (::ftruncate(fd_, size) != 0) ThrowFileError(errno, FileOp::kWrite, path_);
 }
 
-bool CanOpenReadWrite(const std::string& path) {
+int ReadWriteOpenError(const std::string& path) {
   // Without blocking: a FIFO at the name is found here and refused by the checks that follow.
   const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return errno;
   ::close(fd);
-  return true;
+  return 0;
 }
+
+bool CanOpenReadWrite(const std::string& path) { return ReadWriteOpenError(path) == 0; }
 
 const char* FileKindName(mode_t mode) {
   if (S_ISREG(mode)) return "a regular file";
@@ -165,11 +204,29 @@ FileStatus InspectFile(const std::string& path) {
     status.error = errno;
     return status;
   }
-  status.mode = st.st_mode;
-  status.device = st.st_dev;
-  status.inode = st.st_ino;
-  status.size = st.st_size;
-  return status;
+  return StatusOf(st);
+}
+
+FileStatus InspectLink(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) {
+    FileStatus status;
+    status.error = errno;
+    return status;
+  }
+  return StatusOf(st);
+}
+
+std::string AbsoluteName(const std::string& path, bool keep_last_link) {
+  const std::filesystem::path name(path);
+  std::error_code error;
+  if (!keep_last_link) {
+    const std::filesystem::path full = std::filesystem::weakly_canonical(name, error);
+    return error ? path : full.string();
+  }
+  const std::filesystem::path parent = name.parent_path().empty() ? "." : name.parent_path();
+  const std::filesystem::path directory = std::filesystem::weakly_canonical(parent, error);
+  return error ? path : (directory / name.filename()).string();
 }
 
 bool FileExists(const std::string& path) {

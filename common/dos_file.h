@@ -7,9 +7,26 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace kx {
+
+// What a name or an open file leads to: its kind, identity and size.
+struct FileStatus {
+  int error = 0;  // errno of the failed look-up (ENOENT: no such file); 0 when found
+  mode_t mode = 0;
+  dev_t device = 0;
+  ino_t inode = 0;
+  int64_t size = 0;
+
+  bool found() const { return error == 0; }
+  bool regular() const { return found() && S_ISREG(mode); }
+  // Whether both name one existing file (same device and inode).
+  bool SameFileAs(const FileStatus& other) const {
+    return found() && other.found() && device == other.device && inode == other.inode;
+  }
+};
 
 // An open file. Owns its descriptor; closing it in the destructor ignores errors, so call
 // Close() where a failed close must be reported.
@@ -20,7 +37,18 @@ class DosFile {
   // DOS error 5 (access denied), its report saying what the name leads to.
   static DosFile OpenRead(const std::string& path);
   static DosFile OpenReadWrite(const std::string& path);
-  static DosFile Create(const std::string& path);  // created anew or emptied
+  // The same for reading and writing, every write landing at the end whoever else writes.
+  static DosFile OpenAppend(const std::string& path);
+  // Created anew or emptied, for files outside the game's tree; a link at `path` is not
+  // followed but refused. Game files are rewritten through StagedFile.
+  static DosFile Create(const std::string& path);
+  // A new file at `path`, made exclusively, that only its owner may read or write; nothing when
+  // the name is taken (by a file or a link, which is not followed).
+  static std::optional<DosFile> CreateExclusive(const std::string& path);
+  // An unnamed file in `directory` (O_TMPFILE) that only its owner may read or write, reported
+  // in errors as `name`; nothing when the file system has no unnamed files.
+  static std::optional<DosFile> CreateUnnamed(const std::string& directory,
+                                              const std::string& name);
 
   DosFile(DosFile&& other) noexcept;
   DosFile& operator=(DosFile&& other) noexcept;
@@ -56,23 +84,17 @@ class DosFile {
 // file at once without waiting on a FIFO or a device, and never fails. A FIFO or a device that
 // can be opened so passes; the opens above refuse it.
 bool CanOpenReadWrite(const std::string& path);
+// The same test, telling why it failed: the errno of the open, or 0 when it succeeded.
+int ReadWriteOpenError(const std::string& path);
 
-// What a name leads to, looked up without opening it (so a FIFO or a device is not touched).
-struct FileStatus {
-  int error = 0;  // errno of the failed look-up (ENOENT: no such file); 0 when found
-  mode_t mode = 0;
-  dev_t device = 0;
-  ino_t inode = 0;
-  int64_t size = 0;
-
-  bool found() const { return error == 0; }
-  bool regular() const { return found() && S_ISREG(mode); }
-  // Whether both name one existing file (same device and inode).
-  bool SameFileAs(const FileStatus& other) const {
-    return found() && other.found() && device == other.device && inode == other.inode;
-  }
-};
+// Looks `path` up without opening it, so that a FIFO or a device at the name is not touched.
 FileStatus InspectFile(const std::string& path);
+// The same for the name itself: a link at the name is not followed.
+FileStatus InspectLink(const std::string& path);
+
+// The absolute name that `path` stands for, every link on the way resolved, the one at the
+// name itself too unless `keep_last_link`. Parts that are not there are kept as written.
+std::string AbsoluteName(const std::string& path, bool keep_last_link);
 
 // "a directory", "a FIFO", "a character device" and so on, for messages.
 const char* FileKindName(mode_t mode);
@@ -86,6 +108,9 @@ void RenameFile(const std::string& from, const std::string& to);
 void RemoveFile(const std::string& path);
 // Removes `path` when it exists; a missing file is not an error.
 void RemoveFileIfExists(const std::string& path);
+
+// The directory part of a host path: "." for a bare name.
+std::string DirectoryOf(const std::string& path);
 
 // Flushes the directory that holds `path`, so that a rename in it reaches the disk.
 void SyncDirectoryOf(const std::string& path);

@@ -1,33 +1,134 @@
 #include "common/staged_file.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <stdexcept>
 #include <utility>
+
+#include "common/dos_error.h"
 
 namespace kx {
 namespace {
 
 constexpr size_t kBufferSize = 64 * 1024;
+constexpr char kStagingMark[] = ".kxnew-";
+constexpr size_t kSuffixLength = 6;
+constexpr int kNameTries = 100;
+
+std::string BaseNameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string UserName(uid_t uid) {
+  const passwd* entry = ::getpwuid(uid);
+  return entry != nullptr ? entry->pw_name : std::to_string(uid);
+}
+
+// The file that `target` stands for under `links`. A link of another user (not root) is refused
+// under kRewriteLinked: it may have been planted to make this run overwrite the file it leads to.
+std::string ReplacedPath(const std::string& target, LinkRule links) {
+  struct stat st;
+  if (links == LinkRule::kReplaceLink || ::lstat(target.c_str(), &st) != 0 ||
+      !S_ISLNK(st.st_mode)) {
+    return target;
+  }
+  if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+    throw Refusal(PrintableName(target) + " is a link that belongs to user " + UserName(st.st_uid) +
+                  "; only links of the user who runs the program are followed. Check the link "
+                  "and replace it by the file or by a link of your own.");
+  }
+  char resolved[PATH_MAX];
+  if (::realpath(target.c_str(), resolved) == nullptr) {
+    ThrowFileError(errno, FileOp::kCreate, target);
+  }
+  return resolved;
+}
+
+// Six characters no one can guess, for a staging name.
+std::string RandomSuffix() {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[kSuffixLength];
+  size_t filled = 0;
+  while (filled < sizeof bytes) {
+    const ssize_t n = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ThrowFileError(errno, FileOp::kCreate, "/dev/urandom");
+    filled += static_cast<size_t>(n);
+  }
+  std::string suffix;
+  for (const unsigned char b : bytes) suffix += kAlphabet[b % (sizeof kAlphabet - 1)];
+  return suffix;
+}
+
+std::string StagingNameFor(const std::string& replaced) {
+  return replaced + kStagingMark + RandomSuffix();
+}
+
+// Gives the unnamed file `fd` the name `path`; fails with EEXIST when the name is taken.
+int LinkUnnamed(int fd, const std::string& path) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (errno != ENOENT) return -1;
+  // Without /proc, a process that may read any file can still link by descriptor.
+  return ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH);
+}
+
+DosFile CreateStagingFile(const std::string& replaced, std::string& staging_path) {
+  std::optional<DosFile> unnamed =
+      DosFile::CreateUnnamed(DirectoryOf(replaced), replaced + ".kxnew");
+  if (unnamed) return std::move(*unnamed);
+  for (int attempt = 1;; ++attempt) {
+    staging_path = StagingNameFor(replaced);
+    std::optional<DosFile> named = DosFile::CreateExclusive(staging_path);
+    if (named) return std::move(*named);
+    if (attempt == kNameTries) ThrowFileError(EEXIST, FileOp::kCreate, staging_path);
+  }
+}
 
 }  // namespace
 
-std::string StagedFile::StagingPathFor(const std::string& target) { return target + ".kxnew"; }
-
-StagedFile::StagedFile(std::string target)
+StagedFile::StagedFile(std::string target, LinkRule links)
     : target_(std::move(target)),
-      staging_path_(StagingPathFor(target_)),
-      file_(DosFile::Create(staging_path_)) {
+      replaced_(ReplacedPath(target_, links)),
+      file_(CreateStagingFile(replaced_, staging_path_)) {
   struct stat st;
-  if (::stat(target_.c_str(), &st) == 0) {
-    // Best effort: a file the game owns keeps its permissions and, for root, its owner.
-    (void)!::fchmod(file_.fd(), st.st_mode & 07777);
-    if (::geteuid() == 0) (void)!::fchown(file_.fd(), st.st_uid, st.st_gid);
+  if (::lstat(replaced_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    TakeModeFrom(replaced_);
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    (void)!::fchmod(file_.fd(), 0666 & ~mask);
   }
 }
 
 StagedFile::~StagedFile() {
-  if (!committed_) ::unlink(staging_path_.c_str());
+  if (!committed_ && !staging_path_.empty()) ::unlink(staging_path_.c_str());
+}
+
+void StagedFile::TakeModeFrom(const std::string& source) {
+  struct stat st;
+  if (::stat(source.c_str(), &st) != 0) return;
+  // Best effort: the permissions of the file and its group, never its owner.
+  (void)!::fchmod(file_.fd(), st.st_mode & 0777);
+  struct stat own;
+  if (::fstat(file_.fd(), &own) == 0 && own.st_gid != st.st_gid) {
+    (void)!::fchown(file_.fd(), static_cast<uid_t>(-1), st.st_gid);
+  }
+}
+
+void StagedFile::ExpectTarget(std::optional<FileIdentity> identity) {
+  expect_ = true;
+  expected_ = identity;
 }
 
 void StagedFile::Write(const void* buffer, size_t size) {
@@ -51,12 +152,71 @@ void StagedFile::Sync() {
   file_.Sync();
 }
 
+FileIdentity StagedFile::Identity() {
+  Flush();
+  return FileIdentity::Of(file_);
+}
+
+void StagedFile::CheckTarget() const {
+  if (!expect_) return;
+  const std::optional<FileIdentity> now = FileIdentity::OfPath(replaced_);
+  if (now == expected_) return;
+  throw Refusal(PrintableName(replaced_) +
+                " was changed by another program while kxkorvex ran; it is left as that program "
+                "left it. Run kxkorvex again when the game is not writing its files.");
+}
+
+void StagedFile::LinkIntoPlace() {
+  if (!staging_path_.empty()) return;  // made under its name
+  for (int attempt = 1;; ++attempt) {
+    const std::string name = StagingNameFor(replaced_);
+    if (LinkUnnamed(file_.fd(), name) == 0) {
+      staging_path_ = name;
+      return;
+    }
+    if (errno != EEXIST || attempt == kNameTries) {
+      ThrowFileError(errno, FileOp::kCreate, name);
+    }
+  }
+}
+
 void StagedFile::Commit() {
   Sync();
+  CheckTarget();
+  LinkIntoPlace();
   file_.Close();
-  RenameFile(staging_path_, target_);
+  RenameFile(staging_path_, replaced_);
   committed_ = true;
-  SyncDirectoryOf(target_);
+  SyncDirectoryOf(replaced_);
+}
+
+std::vector<std::string> StagedFile::LeftoversOf(const std::string& target, LinkRule links) {
+  std::string replaced;
+  try {
+    replaced = ReplacedPath(target, links);
+  } catch (const std::runtime_error&) {
+    // A link that leads nowhere, or one that is refused: no staging file of it can have been
+    // made, and replacing it is refused when it comes to that.
+    return {};
+  }
+  const std::string directory = DirectoryOf(replaced);
+  const std::string prefix = BaseNameOf(replaced) + kStagingMark;
+  std::vector<std::string> found;
+  DIR* dir = ::opendir(directory.c_str());
+  if (dir == nullptr) return found;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() == prefix.size() + kSuffixLength && name.starts_with(prefix)) {
+      found.push_back(directory + "/" + name);
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
+void StagedFile::RemoveLeftoversOf(const std::string& target, LinkRule links) {
+  // unlink removes a name, never what a link there leads to.
+  for (const std::string& path : LeftoversOf(target, links)) RemoveFileIfExists(path);
 }
 
 }  // namespace kx

@@ -1,26 +1,57 @@
 // The crash-safe way every game file and the control file are rewritten: the new content goes
 // to a staging file in the target's directory, is flushed to the disk and is then renamed over
 // the target. The target's name therefore always refers to a complete file, old or new.
+//
+// The staging file is made so that no one else can hold or redirect it: it is created unnamed
+// (O_TMPFILE) and given a name only at the commit, an unpredictable one made exclusively, which
+// is at once renamed over the target. Where the file system has no unnamed files, it is created
+// exclusively under such a name at once, never through a link. A staging file that a killed run
+// left behind is named "<target>.kxnew-XXXXXX".
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/dos_file.h"
+#include "common/file_identity.h"
 
 namespace kx {
 
+// What a target that is a symbolic link means.
+enum class LinkRule {
+  // A game file the sysop keeps elsewhere: the file the link leads to is rewritten, in its own
+  // directory, and the link stays. Only links of the user who runs the program (or of root) are
+  // followed; a link planted by another user is refused.
+  kRewriteLinked,
+  // A file the program makes itself (the error file, a copy): a link at its name is replaced by
+  // the new file, never followed.
+  kReplaceLink,
+};
+
 class StagedFile {
  public:
-  // Creates the staging file beside `target` (a host path). A staging file left by a killed
-  // run is emptied and reused. The staging file takes the mode of an existing target.
-  explicit StagedFile(std::string target);
-  // Without a Commit(), removes the staging file and leaves the target as it was.
+  // Creates the staging file for `target` (a host path). The new file takes the permissions and
+  // group of the existing target; a target that is not there yet gives 0666 less the umask.
+  // Throws DosError when the staging file cannot be made, and Refusal for a link at `target`
+  // that another user owns (kRewriteLinked).
+  explicit StagedFile(std::string target, LinkRule links = LinkRule::kRewriteLinked);
+  // Without a Commit(), the staging file goes and the target stays as it was.
   ~StagedFile();
   StagedFile(const StagedFile&) = delete;
   StagedFile& operator=(const StagedFile&) = delete;
+
+  // The new file takes the permissions and group of `source` (a copy made of it, a file derived
+  // from it) instead of those of the target, so that it is never open to more users than the
+  // data it holds. Best effort: a source that cannot be examined changes nothing.
+  void TakeModeFrom(const std::string& source);
+
+  // Makes Commit() refuse, leaving the target alone, unless the file at the target is still
+  // `identity` (the file the caller read) or, for nothing, still missing: someone else changed
+  // it meanwhile, and replacing it would lose that change.
+  void ExpectTarget(std::optional<FileIdentity> identity);
 
   // Buffers the bytes and writes them to the staging file in large pieces.
   void Write(const void* buffer, size_t size);
@@ -29,23 +60,38 @@ class StagedFile {
   // touched yet. Lets a caller prepare two files before it renames either.
   void Sync();
 
-  // Flushes and closes the staging file, renames it over the target and flushes the
-  // directory. On failure the staging file is removed and the target is unchanged.
+  // The staging file as it is now: the identity the target will have after the commit, since
+  // the rename keeps the inode and the times of the content.
+  FileIdentity Identity();
+
+  // Flushes and closes the staging file, renames it over the target and flushes the directory.
+  // On failure the staging file is removed and the target is unchanged; a target that is no
+  // longer the one expected throws Refusal.
   void Commit();
 
+  // The path given, and the file that is replaced (the file a kRewriteLinked link leads to).
   const std::string& target() const { return target_; }
-  const std::string& staging_path() const { return staging_path_; }
+  const std::string& replaced_path() const { return replaced_; }
 
-  // The staging name used for `target`.
-  static std::string StagingPathFor(const std::string& target);
+  // Staging files of `target` that a killed process left behind, as paths. Only a process that
+  // knows no other one is writing `target` (it holds the universe lock) may remove them.
+  static std::vector<std::string> LeftoversOf(const std::string& target,
+                                              LinkRule links = LinkRule::kRewriteLinked);
+  static void RemoveLeftoversOf(const std::string& target,
+                                LinkRule links = LinkRule::kRewriteLinked);
 
  private:
-  std::string target_;
-  std::string staging_path_;
   void Flush();
+  void CheckTarget() const;
+  void LinkIntoPlace();
 
+  std::string target_;
+  std::string replaced_;      // target_, or the file its link leads to
+  std::string staging_path_;  // empty while the staging file has no name
   DosFile file_;
   std::vector<uint8_t> buffer_;
+  bool expect_ = false;
+  std::optional<FileIdentity> expected_;
   bool committed_ = false;
 };
 

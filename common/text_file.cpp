@@ -44,7 +44,9 @@ bool TextReader::ReadLine(std::string& line) {
 }
 
 TextLog TextLog::OpenAppend(const std::string& path) {
-  DosFile file = DosFile::OpenReadWrite(path);
+  // Opened for appending, so that each line lands after whatever another program (the game,
+  // the other log of this run under the same name) has added meanwhile.
+  DosFile file = DosFile::OpenAppend(path);
   const int64_t size = file.Size();
   const int64_t tail_start = std::max<int64_t>(0, size - 128);
   std::vector<char> tail(static_cast<size_t>(size - tail_start));
@@ -56,7 +58,6 @@ TextLog TextLog::OpenAppend(const std::string& path) {
     end = tail_start + (mark - tail.begin());
     file.Truncate(end);
   }
-  file.Seek(end);
   return TextLog(std::move(file));
 }
 

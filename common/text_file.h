@@ -39,7 +39,8 @@ class TextReader {
 };
 
 // A text log opened for appending. Every line is written to the file at once, so a later stop
-// of the program loses no line.
+// of the program loses no line, and at its end as it is then, so that lines other programs
+// append meanwhile are kept and two logs open on one file interleave.
 class TextLog {
  public:
   // Opens an existing log for reading and writing. When the last 128 bytes of the file hold a

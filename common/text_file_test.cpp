@@ -76,6 +76,25 @@ TEST(TextLogTest, AppendsAfterTheTextAndCutsAControlZNearTheEnd) {
   }
 }
 
+// Lines were once written at the offset the log had when it was opened, over whatever another
+// program had appended since.
+TEST(TextLogTest, LinesLandAfterWhatOthersAppendAndTwoLogsOnOneFileInterleave) {
+  test::ScratchDir scratch;
+  test::WriteFile("log.txt", "old\r\n\x1a");
+  TextLog sysop = TextLog::OpenAppend("log.txt");
+  TextLog user = TextLog::OpenAppend("log.txt");
+  sysop.WriteLine("start");
+  {
+    DosFile game = DosFile::OpenAppend("log.txt");
+    game.Write("game\r\n", 6);
+  }
+  user.WriteLine("bulletin");
+  sysop.WriteLine("done");
+  sysop.Close();
+  user.Close();
+  EXPECT_EQ(test::ReadFile("log.txt"), "old\r\nstart\r\ngame\r\nbulletin\r\ndone\r\n");
+}
+
 TEST(TextLogTest, ReadOnlyOrMissingLogCannotBeOpened) {
   test::ScratchDir scratch;
   EXPECT_THROW(TextLog::OpenAppend("missing.log"), DosError);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/dos_error.h"
+#include "common/dos_file.h"
 
 namespace kx {
 
@@ -31,12 +32,7 @@ std::optional<UniverseLock> UniverseLock::TryAcquire(const std::string& director
   ThrowFileError(error, FileOp::kOpen, directory);
 }
 
-std::string UniverseLock::DirectoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
+std::string UniverseLock::DirectoryOf(const std::string& path) { return kx::DirectoryOf(path); }
 
 UniverseLock::UniverseLock(UniverseLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 

@@ -30,7 +30,7 @@ class LineEditorTest : public EditorFixture {
   int opened_at_ = 0;
 };
 
-constexpr SettingRef kConfigName{60, 20};
+const SettingRef kConfigName = SlotOf(&ControlRecord::SettingsFileName);
 
 TEST_F(LineEditorTest, InputAreaAndEditText) {
   EditOn(3, [](ScriptedKeySource& k) { k.Plain(kKeyEsc); });
@@ -88,7 +88,7 @@ TEST_F(LineEditorTest, RestoredCharacterMustStillBeADigitInANumberField) {
   SetText(settings, kConfigName, "ZZZZZZZZZZZZ");  // leaves letters in the edit buffer
   EditOn(2, [](ScriptedKeySource& k) { k.Plain(kKeyEsc); });
   keys.before.clear();
-  SetNumber(settings, {358, 2}, 1000);
+  SetNumber(settings, SlotOf(&ControlRecord::SectorCount), 1000);
   EditOn(9, [](ScriptedKeySource& k) {
     k.Plain(kKeyBackspace).Extended(kScanRight).Plain(kKeyEnter);
   });
@@ -142,7 +142,7 @@ TEST_F(LineEditorTest, EnterStoresANumberOnlyWithinItsLegalRange) {
     SCOPED_TRACE(c.name);
     settings = DefaultSettings();
     keys.before.clear();
-    if (c.field == 19) SetNumber(settings, {325, 2}, 7);
+    if (c.field == 19) SetNumber(settings, SlotOf(&ControlRecord::RewarpCount), 7);
     EditOn(c.field, [&c](ScriptedKeySource& k) {
       for (int i = 0; i < c.backspaces; ++i) k.Plain(kKeyBackspace);
       for (int code : c.typed) k.Plain(code);

@@ -11,6 +11,7 @@
 #include "common/cp437.h"
 #include "common/dos_error.h"
 #include "common/screen.h"
+#include "common/std_streams.h"
 #include "edit/curses_terminal.h"
 #include "edit/data_files.h"
 #include "edit/field_screen.h"
@@ -37,6 +38,7 @@ int TooSmall(int columns, int rows) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kx::OpenClosedStandardStreams();
   std::setlocale(LC_ALL, "");
   const std::vector<std::string> parameters(argv + 1, argv + argc);
   std::printf("KXEDIT %s - control file editor for KXKORVEX\n", KX_VERSION);

@@ -19,8 +19,15 @@ struct SettingRef {
   uint16_t size;
 };
 
+// The slot of a member of the control record, from the control file's layout.
+template <typename T>
+SettingRef SlotOf(T ControlRecord::*member) {
+  const ControlField& field = ControlFieldOf(member);
+  return {field.offset, field.width};
+}
+
 // Field 1, "This Control File": the name the settings are saved under.
-constexpr SettingRef kControlFileNameSlot{390, 20};
+inline const SettingRef kControlFileNameSlot = SlotOf(&ControlRecord::ControlFileName);
 
 std::string GetText(const ControlImage& settings, SettingRef slot);
 // Stores the length byte and the characters (cut to the slot's room); the bytes past the

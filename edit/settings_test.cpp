@@ -76,7 +76,7 @@ TEST(LoadSettingsTest, WithoutAFileTheDefaultsAreSavedByteForByteToKXGAME) {
   EXPECT_EQ(loaded.notices, (Notices{"No Config file specified!", "Cannot find Config file!"}));
   SaveSettings(loaded.settings);
   EXPECT_EQ(ReadBytes("KXGAME.CFG"), DefaultFile());
-  EXPECT_FALSE(Exists(StagedFile::StagingPathFor("KXGAME.CFG")));
+  EXPECT_TRUE(StagedFile::LeftoversOf("KXGAME.CFG").empty());
 }
 
 TEST(LoadSettingsTest, TwoParametersAreTreatedLikeNone) {
@@ -153,7 +153,7 @@ TEST(SaveSettingsTest, AFailedSaveLeavesTheTargetAsItWas) {
     EXPECT_EQ(error.code(), kAccessDenied);
   }
   EXPECT_EQ(ReadFile("KXGAME.CFG"), "old content");
-  EXPECT_FALSE(Exists(StagedFile::StagingPathFor("KXGAME.CFG")));
+  EXPECT_TRUE(StagedFile::LeftoversOf("KXGAME.CFG").empty());
 }
 
 TEST(SaveSettingsTest, AnExistingFileIsReplacedWholeUnderItsStoredCase) {

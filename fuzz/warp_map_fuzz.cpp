@@ -8,8 +8,8 @@
 
 #include "common/bytes.h"
 #include "common/dos_error.h"
+#include "common/sector_record.h"
 #include "fuzz/fuzz_support.h"
-#include "run/sector_record.h"
 #include "run/warp_map.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -164,9 +164,10 @@ TEST_F(BlackHoleTest, FailureKeepsTheDataFileWhole) {
   EXPECT_EQ(Sectors(), partial);
 
   WriteSectors(12);
-  MakeDirectory(StagedFile::StagingPathFor(kBlackHolePath));  // the staging file cannot be made
+  MakeDirectory(std::string(kBlackHolePath) + ".kxpending");  // the pending record cannot be made
   EXPECT_THROW(RunBlackHole(run), DosError);
   EXPECT_EQ(ReadBytes(kBlackHolePath), data);
+  EXPECT_EQ(Sectors(), KnownSectorFile(12));
 }
 
 TEST_F(BlackHoleTest, DataFileThatIsTheSectorFileIsRefused) {

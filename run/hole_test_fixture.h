@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "common/screen.h"
+#include "common/sector_record.h"
 #include "common/text_file.h"
 #include "run/run_context.h"
-#include "run/sector_record.h"
 #include "tests/test_support.h"
 
 namespace kx::test {

@@ -10,10 +10,12 @@
 #include "common/option_parser.h"
 #include "common/presenter.h"
 #include "common/screen.h"
+#include "common/std_streams.h"
 #include "run/korvex_command_line.h"
 #include "run/run_driver.h"
 
 int main(int argc, char** argv) {
+  kx::OpenClosedStandardStreams();
   const kx::KorvexCommandLine command =
       kx::ParseKorvexCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   const std::string usage = kx::KorvexUsage();
@@ -46,6 +48,10 @@ int main(int argc, char** argv) {
     finish(error.code());
     std::fprintf(stderr, "%s\n", error.what());
     return error.code();
+  } catch (const kx::Refusal& refusal) {
+    finish(kx::kRefusalCode);
+    std::fprintf(stderr, "kxkorvex: %s\n", refusal.what());
+    return kx::kRefusalCode;
   } catch (const std::bad_alloc&) {
     finish(kx::kOutOfMemory);
     std::fprintf(stderr, "Runtime error %d: out of memory\n", kx::kOutOfMemory);

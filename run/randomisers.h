@@ -10,12 +10,10 @@
 
 #include "common/control_record.h"
 #include "common/random.h"
+#include "common/settings_record.h"
 #include "run/run_context.h"
 
 namespace kx {
-
-// The game's settings record: the first bytes of the game settings file.
-constexpr size_t kSettingsRecordSize = 153;
 
 // What a pass of the randomisers has to tell, in order.
 struct RandomiserReport {

@@ -10,6 +10,7 @@
 #include "common/bytes.h"
 #include "common/dos_error.h"
 #include "common/screen.h"
+#include "common/staged_file.h"
 #include "run/run_context.h"
 #include "tests/test_support.h"
 
@@ -148,7 +149,7 @@ TEST_F(RandomisersTest, AllSwitchesOffChangeNothingAndSayNothing) {
   EXPECT_EQ(ReadFile("SYSOP.LOG"), "");
   EXPECT_EQ(screen.CursorRow(), 1);
   EXPECT_EQ(screen.RowText(1), "");
-  EXPECT_FALSE(test::Exists(std::string(kSettingsPath) + ".kxnew"));
+  EXPECT_TRUE(StagedFile::LeftoversOf(kSettingsPath).empty());
 }
 
 TEST(DrawSettings, UpperLimitIsNeverDrawnAndEqualLimitsGiveThatValue) {

@@ -4,13 +4,43 @@
 #include <optional>
 #include <string>
 
-#include "run/sector_record.h"
+#include "common/screen.h"
+#include "common/sector_record.h"
 
 namespace kx {
 namespace {
 
 // Chance of a further target: draw(50) above this value.
 constexpr int kFurtherTargetAbove = 30;
+
+// Sets the first slot of `x` that holds `v` to `w`. When none holds it, writes
+// " Preserving OneWay Warp" to the screen and changes nothing.
+void ReplaceWarp(TextScreen& screen, WarpMap& map, int x, int v, int w) {
+  for (int slot = 1; slot <= kWarpSlots; ++slot) {
+    if (map.Slot(x, slot) == v) {
+      map.SetSlot(x, slot, static_cast<int16_t>(w));
+      return;
+    }
+  }
+  screen.WriteLine(" Preserving OneWay Warp");
+}
+
+// Whether `x` warps to `v` afterwards: the first slot that holds `v` answers yes, the first
+// empty slot takes `v` and answers yes; a full list without `v` answers no.
+bool AddWarp(WarpMap& map, int x, int v) {
+  for (int slot = 1; slot <= kWarpSlots; ++slot) {
+    const int16_t value = map.Slot(x, slot);
+    if (value == v) return true;
+    if (value == 0) {
+      map.SetSlot(x, slot, static_cast<int16_t>(v));
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether slot 5 of `x` is empty, so that a join can still give it a warp.
+bool HasRoom(const WarpMap& map, int x) { return map.Slot(x, 5) == 0; }
 
 class Rewarp {
  public:
@@ -57,8 +87,8 @@ class Rewarp {
 
   // Whether at least `needed` of the first `count` neighbours have slot 5 empty.
   bool RoomAmongNeighbours(int count, int needed) const {
-    int16_t room_count = 0;
-    for (int k = 0; k < count; ++k) CountIfRoom(map_, neighbours_[k], 1, room_count);
+    int room_count = 0;
+    for (int k = 0; k < count; ++k) room_count += HasRoom(map_, neighbours_[k]) ? 1 : 0;
     return room_count >= needed;
   }
 
@@ -135,32 +165,6 @@ class Rewarp {
 };
 
 }  // namespace
-
-void ReplaceWarp(TextScreen& screen, WarpMap& map, int x, int v, int w) {
-  for (int slot = 1; slot <= kWarpSlots; ++slot) {
-    if (map.Slot(x, slot) == v) {
-      map.SetSlot(x, slot, static_cast<int16_t>(w));
-      return;
-    }
-  }
-  screen.WriteLine(" Preserving OneWay Warp");
-}
-
-bool AddWarp(WarpMap& map, int x, int v) {
-  for (int slot = 1; slot <= kWarpSlots; ++slot) {
-    const int16_t value = map.Slot(x, slot);
-    if (value == v) return true;
-    if (value == 0) {
-      map.SetSlot(x, slot, static_cast<int16_t>(v));
-      return true;
-    }
-  }
-  return false;
-}
-
-void CountIfRoom(const WarpMap& map, int x, int m, int16_t& room_count) {
-  if (map.Slot(x, 6 - m) == 0) ++room_count;
-}
 
 void RewarpSectors(RunContext& run, WarpMap& map) {
   const int r = run.control.RewarpCount;

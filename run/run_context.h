@@ -8,6 +8,7 @@
 #include "common/random.h"
 #include "common/screen.h"
 #include "common/text_file.h"
+#include "common/universe_lock.h"
 
 namespace kx {
 
@@ -21,6 +22,7 @@ struct RunContext {
   RandomGenerator random;
   std::optional<TextLog> sysop_log;  // open for appending from the start line to the end line
   std::optional<TextLog> user_log;
+  std::optional<UniverseLock> lock;  // held from before the first change to the end
 
   // Reseeds the random generator from the time of day.
   void Reseed() { random.Reseed(clock.Now()); }

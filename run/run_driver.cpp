@@ -1,19 +1,30 @@
 #include "run/run_driver.h"
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
 #include <optional>
 
 #include "common/control_record.h"
 #include "common/dos_error.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
+#include "common/game_paths.h"
+#include "common/staged_file.h"
 #include "common/text_file.h"
+#include "common/universe_lock.h"
 #include "run/black_hole.h"
 #include "run/bulletin.h"
 #include "run/control_file.h"
 #include "run/duplicate_warps.h"
+#include "run/preflight.h"
 #include "run/randomisers.h"
 #include "run/rewarp.h"
 #include "run/run_context.h"
+#include "run/sector_file.h"
 #include "run/warp_map.h"
 #include "run/worm_hole.h"
 
@@ -39,12 +50,13 @@ bool CheckRequiredFiles(const ControlRecord& c, TextScreen& screen) {
       continue;
     }
     screen.WriteLine("DID NOT FIND :" + name);
-    DosFile error_file = DosFile::Create(ResolveDosName("KX.ERR"));
+    // Replaced as a whole, so that a link planted at its name is replaced and not followed.
+    StagedFile error_file(ResolveDosName("KX.ERR"), LinkRule::kReplaceLink);
     // The name as the report shows it: a control code in it would act on the terminal that
     // shows the file, and a line end would split its one line.
     const std::string line = "KXKORVEX.EXE DID NOT FIND :" + PrintableName(name) + "\r\n";
     error_file.Write(line.data(), line.size());
-    error_file.Close();
+    error_file.Commit();
     return false;
   }
   return true;
@@ -59,6 +71,49 @@ void ShowStartScreen(TextScreen& screen) {
   std::string line;
   for (int row = 2; reader.ReadLine(line); ++row) screen.PutText(1, row, line);
   reader.Close();
+}
+
+// The directories the run creates files in: the sector file's (the universe), the logs' and the
+// current one. Those that are not there are left to the required-file check.
+std::vector<std::string> TreeDirectories(const ControlRecord& c) {
+  std::vector<std::string> directories;
+  for (const std::string& file :
+       {SectorFilePath(c), ResolveDosName(c.DataPath + c.SysopLogName), std::string("KX.IBM")}) {
+    const std::string directory = DirectoryOf(file);
+    if (FileExists(directory)) directories.push_back(directory);
+  }
+  return directories;
+}
+
+// Takes the universe lock; nothing when the sector file's directory is missing, which the
+// required-file check then reports.
+bool LockUniverse(RunContext& run) {
+  const std::string directory = UniverseLock::DirectoryOf(SectorFilePath(run.control));
+  if (!FileExists(directory)) return true;
+  run.lock = UniverseLock::TryAcquire(directory, UniverseLock::Mode::kExclusive);
+  if (run.lock) return true;
+  char shown[PATH_MAX];
+  run.screen.WriteLine(
+      "Another kxkorvex run is at work on the universe in " +
+      PrintableName(::realpath(directory.c_str(), shown) != nullptr ? shown : directory) + ".");
+  run.screen.WriteLine("Nothing was changed. Run kxkorvex again when that run has finished.");
+  return false;
+}
+
+// Clears what a killed run left: its staging files, which no other run can be writing while
+// this one holds the lock, and a black-hole step cut off between its two renames.
+void RecoverKilledRun(const ControlRecord& c) {
+  for (const std::string& target :
+       {SectorFilePath(c), ResolveDosName(c.BbsPath + c.SettingsFileName),
+        ResolveDosName(c.BbsPath + c.BlackHoleFileName), LiveSectorPath(c)}) {
+    StagedFile::RemoveLeftoversOf(target);
+  }
+  for (const std::string& copy :
+       {TemporarySectorFilePath(c), WorkingCopyPath(c), ResolveDosName("KX.ERR"),
+        ResolveDosName(c.BbsPath + c.BlackHoleFileName) + ".kxpending"}) {
+    StagedFile::RemoveLeftoversOf(copy, LinkRule::kReplaceLink);
+  }
+  CompletePendingBlackHole(c);
 }
 
 void RunFeatures(RunContext& run) {
@@ -76,13 +131,41 @@ void RunFeatures(RunContext& run) {
 
 }  // namespace
 
+std::optional<std::string> ForeignTreeOwner(const ControlRecord& control, uid_t euid) {
+  if (euid != 0) return std::nullopt;
+  for (const std::string& directory : TreeDirectories(control)) {
+    struct stat st;
+    if (::stat(directory.c_str(), &st) == 0 && st.st_uid != 0) {
+      const passwd* owner = ::getpwuid(st.st_uid);
+      return owner != nullptr ? std::string(owner->pw_name) : std::to_string(st.st_uid);
+    }
+  }
+  return std::nullopt;
+}
+
 int RunKorvex(const std::vector<std::string>& parameters, TextScreen& screen, Clock& clock) {
   std::optional<ControlRecord> control = ReadControlFile(parameters, screen);
   if (!control) return kReportedStop;
-  if (!CheckRequiredFiles(*control, screen)) return kReportedStop;
+  // Files root made in a user's tree would be root's, and that user's next run could not
+  // replace them.
+  if (const auto owner = ForeignTreeOwner(*control, ::geteuid())) {
+    screen.WriteLine("The universe belongs to user " + PrintableName(*owner) +
+                     "; kxkorvex does not run as root on it.");
+    screen.WriteLine("Nothing was changed. Run it as " + PrintableName(*owner) +
+                     ", for example: runuser -u " + PrintableName(*owner) + " -- kxkorvex " +
+                     PrintableName(parameters.front()));
+    return kReportedStop;
+  }
 
   RunContext run(std::move(*control), screen, clock);
   const ControlRecord& c = run.control;
+  if (!LockUniverse(run)) return kReportedStop;
+  if (!CheckRequiredFiles(c, screen)) return kReportedStop;
+  if (const auto refusal = RefuseGameFiles(c, parameters.front())) {
+    WriteMessage(screen, *refusal);
+    return kReportedStop;
+  }
+  RecoverKilledRun(c);
   ShowStartScreen(screen);
   screen.SetWindow(8, 9, 71, 15);
 

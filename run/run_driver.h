@@ -1,18 +1,31 @@
 // The maintenance run from start to end.
 #pragma once
 
+#include <sys/types.h>
+
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/clock.h"
+#include "common/control_record.h"
 #include "common/screen.h"
 
 namespace kx {
 
 // Runs the maintenance with the program's parameters (without the program's name), in the
 // current directory. Returns 0 after a normal run and 1 after a stop that the run reports
-// itself (no or a missing control file, a refused control file, a missing required file).
+// itself (no or a missing control file, a refused control file, a missing required file, a
+// game file refused before the first change).
 // A failing file operation throws DosError; the files stay as the steps so far left them.
+// Only one run works on a universe at a time: a run takes the universe lock (a kernel lock on
+// the sector file's directory) before its first change, and one that finds it taken stops at
+// once, changing nothing. Root does not run on a tree another user owns.
+// A game file that another program changed while the run worked throws Refusal.
 int RunKorvex(const std::vector<std::string>& parameters, TextScreen& screen, Clock& clock);
+
+// The user to run as instead of `euid`, when `euid` is root and a directory the run would create
+// files in belongs to another user; nothing otherwise.
+std::optional<std::string> ForeignTreeOwner(const ControlRecord& control, uid_t euid);
 
 }  // namespace kx

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "common/dos_error.h"
-#include "common/dos_path.h"
 
 namespace kx {
 namespace {
@@ -14,41 +13,38 @@ namespace {
 // never held whole.
 constexpr size_t kReadAhead = 720;
 
-// Makes `copy` a flushed, byte-for-byte copy of `source`, streamed a buffer at a time. The copy is
-// itself staged, so `copy` never names a partial file: it is the earlier file until the rename, and
-// the complete copy after it.
-void CopySectorFile(const std::string& source, const std::string& copy) {
+// Makes `copy` a flushed, byte-for-byte copy of `source`, streamed a buffer at a time, and returns
+// the identity of the source as it was read. The copy is itself staged, so `copy` never names a
+// partial file: it is the earlier file until the rename, and the complete copy after it. A link
+// at `copy` is replaced, and the copy is open to no more users than the source.
+FileIdentity CopySectorFile(const std::string& source, const std::string& copy) {
   DosFile from = DosFile::OpenReadWrite(source);
-  StagedFile to(copy);
+  const FileIdentity identity = FileIdentity::Of(from);
+  StagedFile to(copy, LinkRule::kReplaceLink);
+  to.TakeModeFrom(source);
   std::vector<uint8_t> piece(kReadAhead * kSectorRecordSize);
   for (size_t length; (length = from.Read(piece.data(), piece.size())) > 0;) {
     to.Write(piece.data(), length);
   }
   from.Close();
   to.Commit();
-}
-
-DosFile OpenTemporaryCopy(const std::string& sector_path, const std::string& temporary_path) {
-  CopySectorFile(sector_path, temporary_path);
-  return DosFile::OpenReadWrite(temporary_path);
+  return identity;
 }
 
 }  // namespace
 
-std::string SectorFilePath(const ControlRecord& control) {
-  return ResolveDosName(control.BbsPath + control.SectorFileName);
-}
-
-std::string TemporarySectorFilePath(const ControlRecord& control) {
-  return ResolveDosName(control.BbsPath + kTemporarySectorFileName);
-}
-
 SectorFileReplacement::SectorFileReplacement(std::string sector_path, std::string temporary_path)
     : sector_path_(std::move(sector_path)),
       temporary_path_(std::move(temporary_path)),
-      temporary_(OpenTemporaryCopy(sector_path_, temporary_path_)),
+      read_identity_(CopySectorFile(sector_path_, temporary_path_)),
+      temporary_(DosFile::OpenReadWrite(temporary_path_)),
       size_(temporary_.Size()),
-      new_file_(sector_path_) {}
+      new_file_(sector_path_) {
+  // The game may write the sector file while the run works on it; such a change is not replaced.
+  // A sector file that is the temporary file itself has just been replaced by its copy.
+  new_file_.ExpectTarget(SameFile(sector_path_, temporary_path_) ? FileIdentity::Of(temporary_)
+                                                                 : read_identity_);
+}
 
 SectorRecord SectorFileReplacement::Read() {
   if (buffered_ - next_ < kSectorRecordSize) {
@@ -66,6 +62,11 @@ SectorRecord SectorFileReplacement::Read() {
   next_ += record.size();
   position_ += static_cast<int64_t>(record.size());
   return record;
+}
+
+FileIdentity SectorFileReplacement::Flush() {
+  new_file_.Sync();
+  return new_file_.Identity();
 }
 
 void SectorFileReplacement::Close() {

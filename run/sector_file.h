@@ -11,17 +11,12 @@
 
 #include "common/control_record.h"
 #include "common/dos_file.h"
+#include "common/file_identity.h"
+#include "common/game_paths.h"
+#include "common/sector_record.h"
 #include "common/staged_file.h"
-#include "run/sector_record.h"
 
 namespace kx {
-
-constexpr char kTemporarySectorFileName[] = "SECTTEMP.D8A";
-
-// Host paths of the sector file (`BbsPath` + `SectorFileName`) and of the temporary sector
-// file (`BbsPath` + "SECTTEMP.D8A"), each joined as text and then resolved.
-std::string SectorFilePath(const ControlRecord& control);
-std::string TemporarySectorFilePath(const ControlRecord& control);
 
 class SectorFileReplacement {
  public:
@@ -45,13 +40,19 @@ class SectorFileReplacement {
   // Appends a record to the new sector file.
   void Write(const SectorRecord& record) { new_file_.Write(record.data(), record.size()); }
 
+  // Flushes the new records to the disk without renaming them into place; returns the identity
+  // the sector file will have after Close().
+  FileIdentity Flush();
+
   // Close phase: flushes the new records, renames them over the sector file and closes the
-  // temporary sector file, which keeps the previous records.
+  // temporary sector file, which keeps the previous records. A sector file that someone else
+  // changed since the open phase read it throws Refusal and stays as it is.
   void Close();
 
  private:
   std::string sector_path_;
   std::string temporary_path_;
+  FileIdentity read_identity_;  // of the sector file as the open phase copied it
   DosFile temporary_;
   int64_t size_;
   int64_t position_ = 0;

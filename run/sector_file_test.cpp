@@ -12,7 +12,7 @@
 namespace kx::test {
 namespace {
 
-const std::string kStagingPath = StagedFile::StagingPathFor(kSectorPath);
+bool StagingLeft() { return !StagedFile::LeftoversOf(kSectorPath).empty(); }
 
 // Copies every record, changing byte 0 of each, the way a feature drives the copy loop.
 void CopyWithMark(SectorFileReplacement& sectors) {
@@ -66,7 +66,7 @@ TEST_F(SectorFileTest, ReplacesTheFileAndKeepsThePreviousOneAsTemporary) {
   sectors.Close();
   EXPECT_EQ(ReadBytes(kSectorPath), Marked(4));
   EXPECT_EQ(ReadBytes(kTempPath), KnownSectorFile(4));
-  EXPECT_FALSE(Exists(kStagingPath));
+  EXPECT_FALSE(StagingLeft());
 }
 
 TEST_F(SectorFileTest, NamesAreJoinedAsTextAndMatchedWithoutCase) {
@@ -102,7 +102,7 @@ TEST_F(SectorFileTest, PartialRecordStopsWithTheSectorFileUnchanged) {
   }
   EXPECT_EQ(ReadBytes(kSectorPath), partial);
   EXPECT_EQ(ReadBytes(kTempPath), partial);
-  EXPECT_FALSE(Exists(kStagingPath));
+  EXPECT_FALSE(StagingLeft());
 }
 
 TEST_F(SectorFileTest, MissingSectorFileStopsAndKeepsTheEarlierTemporaryFile) {
@@ -126,7 +126,7 @@ TEST_F(SectorFileTest, WriteFailingPartWayLeavesTheSectorFileWhole) {
   });
   EXPECT_EQ(ReadBytes(kSectorPath), KnownSectorFile(4));
   EXPECT_EQ(ReadBytes(kTempPath), KnownSectorFile(4));
-  EXPECT_FALSE(Exists(kStagingPath));
+  EXPECT_FALSE(StagingLeft());
 }
 
 // A disk that fills while the temporary sector file is made.
@@ -137,7 +137,7 @@ TEST_F(SectorFileTest, WriteFailingInTheTemporaryCopyLeavesBothFiles) {
   });
   EXPECT_EQ(ReadBytes(kSectorPath), KnownSectorFile(4));
   EXPECT_EQ(ReadFile(kTempPath), "left by an earlier run");
-  EXPECT_FALSE(Exists(StagedFile::StagingPathFor(kTempPath)));
+  EXPECT_TRUE(StagedFile::LeftoversOf(kTempPath).empty());
 }
 
 // A run killed in the middle of the copy; the next run must still work.
@@ -150,13 +150,14 @@ TEST_F(SectorFileTest, KilledRunLeavesTheSectorFileWholeAndTheNextRunWorks) {
       },
       ::testing::KilledBySignal(SIGKILL), "");
   EXPECT_EQ(ReadBytes(kSectorPath), KnownSectorFile(4));
-  EXPECT_TRUE(Exists(kStagingPath));
+  // The staging file had no name yet: the kill leaves nothing behind.
+  EXPECT_FALSE(StagingLeft());
 
   SectorFileReplacement sectors(kSectorPath, kTempPath);
   CopyWithMark(sectors);
   sectors.Close();
   EXPECT_EQ(ReadBytes(kSectorPath), Marked(4));
-  EXPECT_FALSE(Exists(kStagingPath));
+  EXPECT_FALSE(StagingLeft());
 }
 
 // The sector file named as the temporary file itself: it must not be removed or emptied.

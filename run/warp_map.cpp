@@ -1,14 +1,16 @@
 #include "run/warp_map.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "common/dos_error.h"
 #include "common/dos_file.h"
-#include "common/dos_path.h"
+#include "common/game_paths.h"
+#include "common/sector_record.h"
 #include "common/staged_file.h"
-#include "run/sector_record.h"
 
 namespace kx {
 namespace {
@@ -62,15 +64,23 @@ void LoadSector(RunContext& run, WarpMap& map, int sector, const uint8_t* bytes)
   }
 }
 
+// The working copy takes the place of whatever stands at its name. Were that name the live
+// file's or the sector file's under the BBS path (the data path naming the directory of either),
+// or the name either's link leads to, the copy would replace that file with the records read
+// so far: that is refused with error 5 before anything is written.
+void RefuseWorkingCopyOverSectorFile(const ControlRecord& c) {
+  const std::string copy_path = WorkingCopyPath(c);
+  const std::string copy = AbsoluteName(copy_path, true);
+  for (const std::string& sector : {LiveSectorPath(c), SectorFilePath(c)}) {
+    for (const bool keep_last_link : {true, false}) {
+      if (::strcasecmp(copy.c_str(), AbsoluteName(sector, keep_last_link).c_str()) == 0) {
+        throw DosError(kAccessDenied, FileOp::kCreate, copy_path, "the sector file itself");
+      }
+    }
+  }
+}
+
 }  // namespace
-
-std::string WorkingCopyPath(const ControlRecord& control) {
-  return ResolveDosName(control.DataPath + control.SectorFileName);
-}
-
-std::string LiveSectorPath(const ControlRecord& control) {
-  return ResolveDosName(control.SectorFileName);
-}
 
 WarpMap::WarpMap(int sector_count) : sector_count_(sector_count) {}
 
@@ -93,7 +103,6 @@ void WarpMap::Release() {
 WarpMap LoadWarpMap(RunContext& run) {
   const ControlRecord& c = run.control;
   const int n = c.SectorCount;
-  DosFile working_copy = DosFile::Create(WorkingCopyPath(c));
   run.sysop_log->WriteLine("***** Loading Sector Map ******");
 
   WarpMap map(n);
@@ -107,6 +116,10 @@ WarpMap LoadWarpMap(RunContext& run) {
 
   const std::string live_path = LiveSectorPath(c);
   DosFile live = DosFile::OpenReadWrite(live_path);
+  map.set_live_identity(FileIdentity::Of(live));
+  RefuseWorkingCopyOverSectorFile(c);
+  StagedFile working_copy(WorkingCopyPath(c), LinkRule::kReplaceLink);
+  working_copy.TakeModeFrom(live_path);
   std::vector<uint8_t> chunk(kRecordsPerChunk * kSectorRecordSize);
   for (int first = 1; first <= n; first += kRecordsPerChunk) {
     const int wanted = std::min(kRecordsPerChunk, n - first + 1);
@@ -115,10 +128,13 @@ WarpMap LoadWarpMap(RunContext& run) {
     const int whole = static_cast<int>(length / kSectorRecordSize);
     working_copy.Write(chunk.data(), whole * kSectorRecordSize);
     for (int i = 0; i < whole; ++i) LoadSector(run, map, first + i, &chunk[i * kSectorRecordSize]);
-    if (whole < wanted) throw DosError(kDiskReadError, FileOp::kRead, live_path);
+    if (whole < wanted) {
+      working_copy.Commit();
+      throw DosError(kDiskReadError, FileOp::kRead, live_path);
+    }
   }
   live.Close();
-  working_copy.Close();
+  working_copy.Commit();
   return map;
 }
 
@@ -131,6 +147,7 @@ void SaveWarpMap(RunContext& run, WarpMap& map) {
   DosFile working_copy = DosFile::OpenRead(copy_path);
   const std::string live_path = LiveSectorPath(c);
   StagedFile staged(live_path);
+  staged.ExpectTarget(map.live_identity());
   std::vector<uint8_t> chunk(kRecordsPerChunk * kSectorRecordSize);
   for (int first = 1; first <= n; first += kRecordsPerChunk) {
     const int count = std::min(kRecordsPerChunk, n - first + 1);

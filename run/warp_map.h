@@ -5,8 +5,10 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "common/file_identity.h"
 #include "run/run_context.h"
 
 namespace kx {
@@ -46,6 +48,10 @@ class WarpMap {
   int16_t Slot(int sector, int slot) const { return Row(sector)[slot - 1]; }
   void SetSlot(int sector, int slot, int16_t value) { Row(sector)[slot - 1] = value; }
 
+  // The live sector file as the load read it; the save replaces only that file.
+  const std::optional<FileIdentity>& live_identity() const { return live_identity_; }
+  void set_live_identity(const FileIdentity& identity) { live_identity_ = identity; }
+
  private:
   using Block = std::array<int16_t, kRowsPerBlock * 6>;
 
@@ -55,25 +61,30 @@ class WarpMap {
 
   int sector_count_;
   std::array<std::unique_ptr<Block>, kBlocks> blocks_;
+  std::optional<FileIdentity> live_identity_;
 };
 
-// Creates the working copy `DataPath` + `SectorFileName`, reserves the blocks and reads the
-// first N records of the live sector file `SectorFileName` (current directory) into the map and
-// the working copy. A slot outside 0 to N is repaired to 1 with the integrity alert (screen,
-// both logs, a 50-second pause); the working copy keeps the value as read.
-// REQUIRES: 0 <= SectorCount <= 5000, the logs open. Throws DosError when a file operation
-// fails, among them a live file with fewer than N records; the live file is then unchanged.
 // Host paths of the warp map's working copy (`DataPath` + `SectorFileName`) and of the live
 // sector file it loads and saves (`SectorFileName` in the current directory).
 std::string WorkingCopyPath(const ControlRecord& control);
 std::string LiveSectorPath(const ControlRecord& control);
 
+// Reserves the blocks, reads the first N records of the live sector file `SectorFileName`
+// (current directory) into the map and stages them as the working copy `DataPath` +
+// `SectorFileName`, which replaces the earlier one (a link there too) once all are read and
+// takes the live file's permissions. A slot outside 0 to N is repaired to 1 with the integrity
+// alert (screen, both logs, a 50-second pause); the working copy keeps the value as read. A
+// working copy that would be the live file or the sector file under the BBS path is refused
+// with error 5 before anything is written.
+// REQUIRES: 0 <= SectorCount <= 5000, the logs open. Throws DosError when a file operation
+// fails, among them a live file with fewer than N records; the live file is then unchanged.
 WarpMap LoadWarpMap(RunContext& run);
 
 // Writes the map into the live sector file: the records of the working copy with their six
 // slots replaced, followed by the live file's own bytes past record N, unchanged. The new file
 // is staged beside the live one and renamed into place, so a failure leaves the live file as
-// it was. Releases the map's blocks afterwards.
+// it was; so does a live file that someone else changed since the load read it (Refusal).
+// Releases the map's blocks afterwards.
 void SaveWarpMap(RunContext& run, WarpMap& map);
 
 }  // namespace kx

@@ -8,9 +8,9 @@
 
 #include "common/bytes.h"
 #include "common/dos_error.h"
+#include "common/sector_record.h"
 #include "common/staged_file.h"
 #include "run/run_test_context.h"
-#include "run/sector_record.h"
 
 namespace kx {
 namespace {
@@ -87,7 +87,7 @@ TEST_F(WarpMapTest, RepairsWarpsOutsideTheUniverseInSlotOrder) {
   SetSlot(file, 3, 2, 1);
   SetSlot(file, 3, 4, 1);
   EXPECT_EQ(test::ReadBytes(kLive), file);
-  EXPECT_FALSE(test::Exists(StagedFile::StagingPathFor(kLive)));
+  EXPECT_TRUE(StagedFile::LeftoversOf(kLive).empty());
   EXPECT_TRUE(test::TestRun::SysopLog().ends_with("4\r\n***** Saving Sector Map ******\r\n"));
 }
 
@@ -124,6 +124,31 @@ TEST_F(WarpMapTest, ShortSectorFileStopsTheLoadAndIsLeftAlone) {
   EXPECT_EQ(test::ReadBytes(kWorkingCopy), Bytes(file.begin(), file.begin() + 3 * 91));
 }
 
+// With the data path naming the directory of the live file or of the sector file under the BBS
+// path, the load created the working copy over that file before it read it, and emptied it.
+TEST_F(WarpMapTest, WorkingCopyIsNeverCreatedOverTheFileItCopies) {
+  UseSectors(3);
+  const Bytes file = SectorFile(3);
+  test::WriteBytes(kLive, file);
+  test::MakeDirectory("bbs");
+  test::WriteBytes(std::string("bbs/") + kLive, file);
+  t.run.control.BbsPath = "bbs/";
+  for (const char* data_path : {"./", "bbs/"}) {
+    SCOPED_TRACE(data_path);
+    t.run.control.DataPath = data_path;
+    try {
+      LoadWarpMap(t.run);
+      ADD_FAILURE() << "the working copy was created";
+    } catch (const DosError& error) {
+      EXPECT_EQ(error.code(), kAccessDenied);
+      EXPECT_EQ(std::string(error.what()), "Runtime error 5: create " + std::string(data_path) +
+                                               kLive + " (the sector file itself)");
+    }
+    EXPECT_EQ(test::ReadBytes(kLive), file);
+    EXPECT_EQ(test::ReadBytes(std::string("bbs/") + kLive), file);
+  }
+}
+
 TEST_F(WarpMapTest, SaveKeepsRecordsPastTheUniverse) {
   UseSectors(3);
   Bytes file = SectorFile(5, 10);
@@ -157,7 +182,7 @@ TEST_F(WarpMapTest, FailedSaveLeavesTheSectorFileAsItWas) {
 
   EXPECT_THROW(SaveWarpMap(t.run, map), DosError);
   EXPECT_EQ(test::ReadBytes(kLive), file);
-  EXPECT_FALSE(test::Exists(StagedFile::StagingPathFor(kLive)));
+  EXPECT_TRUE(StagedFile::LeftoversOf(kLive).empty());
   EXPECT_EQ(test::TestRun::SysopLog(), "***** Loading Sector Map ******\r\n");
 }
 

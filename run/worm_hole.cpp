@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "common/sector_record.h"
 #include "run/sector_file.h"
-#include "run/sector_record.h"
 
 namespace kx {
 

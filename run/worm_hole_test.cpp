@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/dos_error.h"
+#include "common/staged_file.h"
 #include "run/hole_test_fixture.h"
 
 namespace kx::test {
@@ -24,7 +25,7 @@ TEST_F(WormHoleTest, DrawsSixTargetsAfterReseedingAtEachCopiedRecord) {
   std::copy(worm_hole.begin(), worm_hole.end(), expected.begin() + 2 * kSectorRecordSize);
   EXPECT_EQ(Sectors(), expected);
   EXPECT_EQ(ReadBytes(kTempPath), KnownSectorFile(5));
-  EXPECT_FALSE(Exists(std::string(kSectorPath) + ".kxnew"));
+  EXPECT_TRUE(StagedFile::LeftoversOf(kSectorPath).empty());
 
   EXPECT_EQ(SysopLog(),
             "WormHole Linking To : 77\r\nWormHole Linking To : 33\r\nWormHole Linking To : 6\r\n"
@@ -85,7 +86,7 @@ TEST_F(WormHoleTest, MissingWormHoleRecordStopsWithSectorFileUnchanged) {
     }
     EXPECT_EQ(Sectors(), KnownSectorFile(c.records));
     EXPECT_EQ(ReadBytes(kTempPath), KnownSectorFile(c.records));
-    EXPECT_FALSE(Exists(std::string(kSectorPath) + ".kxnew"));
+    EXPECT_TRUE(StagedFile::LeftoversOf(kSectorPath).empty());
     EXPECT_EQ(SysopLog(), "");
   }
 }

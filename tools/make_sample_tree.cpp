@@ -15,6 +15,7 @@
 #include <deque>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -24,8 +25,9 @@
 #include "common/bytes.h"
 #include "common/control_record.h"
 #include "common/dos_error.h"
+#include "common/sector_record.h"
+#include "common/settings_record.h"
 #include "common/staged_file.h"
-#include "run/sector_record.h"
 
 namespace {
 
@@ -36,7 +38,6 @@ constexpr int kExtraLinks = 250;
 constexpr int kOneWayWarps = 10;
 constexpr uint64_t kSeed = 0x4B58'5341'4D50'4C45;  // "KXSAMPLE"
 
-constexpr size_t kSettingsRecordSize = 153;
 constexpr size_t kSettingsTrailerSize = 47;
 
 struct Options {
@@ -233,14 +234,14 @@ std::vector<uint8_t> MakeSectorFile() {
 // The game settings record with plausible values, then data past it that the game keeps.
 std::vector<uint8_t> MakeSettingsFile() {
   SampleRandom random(kSeed + 1);
-  std::vector<uint8_t> bytes(kSettingsRecordSize + kSettingsTrailerSize);
+  std::vector<uint8_t> bytes(kx::kSettingsRecordSize + kSettingsTrailerSize);
   for (auto& byte : bytes) byte = static_cast<uint8_t>(1 + random.Below(255));
-  kx::Put16(bytes.data() + 14, 1100);  // turns
-  kx::Put16(bytes.data() + 31, 3000);  // colonist regeneration
-  bytes[41] = 5;                       // planet density
-  bytes[107] = 30;                     // photon duration
-  bytes[111] = 10;                     // nav-haz decay
-  bytes[116] = 10;                     // port regeneration
+  const std::span<uint8_t, kx::kSettingsRecordSize> record(bytes.data(), kx::kSettingsRecordSize);
+  const std::pair<const kx::GameSetting&, int> settings[] = {
+      {kx::kTurnsSetting, 1100}, {kx::kColonistSetting, 3000}, {kx::kPlanetsSetting, 5},
+      {kx::kPhotonSetting, 30},  {kx::kNavHazSetting, 10},     {kx::kPortRegenSetting, 10},
+  };
+  for (const auto& [setting, value] : settings) kx::SetGameSetting(record, setting, value);
   return bytes;
 }
 

@@ -1,5 +1,7 @@
 // Kills kxkorvex with SIGKILL after every change it makes to the disk in a run with every
-// feature on, and checks that each game file is whole afterwards and that the next run succeeds.
+// feature on, and checks that each game file is whole afterwards and that the next run succeeds;
+// and, without PermaWarps (whose second run changes more), that the killed run and the next one
+// leave exactly what one undisturbed run leaves.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -28,8 +30,9 @@ class CrashTest : public ::testing::Test {
 };
 
 // Kills the run on `reference`'s tree after each change it makes, and once more halfway through
-// each write, and checks the tree after each kill and after the next, undisturbed run.
-void KillAfterEveryChange(const ReferenceRun& reference, int sectors) {
+// each write, and checks the tree after each kill and after the next, undisturbed run; with
+// `as_one_run`, the next run must leave the game files as the undisturbed run did.
+void KillAfterEveryChange(const ReferenceRun& reference, int sectors, bool as_one_run = false) {
   const int changes = reference.changes();
   // The run rewrites the sector file three times and the settings and black-hole files once.
   ASSERT_GE(reference.Count('+', "rename"), 5);
@@ -60,9 +63,10 @@ void KillAfterEveryChange(const ReferenceRun& reference, int sectors) {
     if (next.signalled || next.code != 0) {
       problem += "the next run failed (" + std::to_string(next.code) + "): " + next.err + "; ";
     }
-    for (const std::string& left : FilesEndingIn(root, ".kxnew")) {
+    for (const std::string& left : StagingFilesUnder(root)) {
       problem += "staging file left after the next run: " + left + "; ";
     }
+    if (as_one_run) problem += reference.CompareWithRun(root);
     const std::string sector_file = root + "/BBSV6/" + kSectorFile;
     if (!Exists(sector_file) || ReadFile(sector_file).size() != static_cast<size_t>(sectors) * 91) {
       problem += "the next run left no sector file or one of another size; ";
@@ -82,6 +86,20 @@ void KillAfterEveryChange(const ReferenceRun& reference, int sectors) {
 
 TEST_F(CrashTest, KilledAfterAnyChangeLeavesEveryGameFileWholeAndTheNextRunSucceeds) {
   KillAfterEveryChange(ReferenceRun(scratch_->path()), kSampleSectors);
+}
+
+// A run killed between the black hole's two renames once left the new black hole unrecorded:
+// the next run saved its self-warps as the sector's own, and the sector stayed a dead end.
+TEST_F(CrashTest, KilledAnywhereThenRunAgainLeavesWhatOneRunLeaves) {
+  // All 5000 sectors, so that the drawn black hole has a record.
+  constexpr int kSectors = 5000;
+  const ReferenceRun reference(scratch_->path(), [](const std::string& root) {
+    ControlRecord control = SampleControl();
+    control.PermaWarpsOn = 0;
+    control.SectorCount = kSectors;
+    WriteSampleTree(root + "/BBSV6", control, kSectors);
+  });
+  KillAfterEveryChange(reference, kSectors, true);
 }
 
 // The same on the tree of the sample tool: a first run, without a black-hole data file.

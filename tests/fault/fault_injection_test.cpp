@@ -64,8 +64,10 @@ std::string CheckReport(const Fault& fault, const std::string& failed, const Pro
   }
   // The presence tests report a file they cannot open and stop.
   if (run.code == 1) {
-    const bool reported = run.out.find("DID NOT FIND :") != std::string::npos ||
-                          run.out.find("Cannot find Config file!") != std::string::npos;
+    const bool reported =
+        run.out.find("DID NOT FIND :") != std::string::npos ||
+        run.out.find("Cannot find Config file!") != std::string::npos ||
+        run.out.find("cannot be opened for reading and writing: ") != std::string::npos;
     return fault.op == "open" && reported ? "" : "exit 1 without a reported stop";
   }
   const int code = ExpectedCode(fault);
@@ -119,12 +121,17 @@ TEST_F(FaultInjectionTest, EveryFailingCallIsReportedAndLeavesTheGameFilesWhole)
     std::string problem = CheckReport(fault, failed, run);
     if (!problem.empty()) problem += "; ";
     problem += reference.CheckWhole(root);
-    for (const std::string& left : FilesEndingIn(root, ".kxnew")) {
-      problem += "staging file left: " + left + "; ";
+    // A black-hole step that failed after renaming the sector file leaves its pending record
+    // for the next run to complete; nothing else may stay.
+    for (const std::string& left : StagingFilesUnder(root)) {
+      if (!left.ends_with(".kxpending")) problem += "staging file left: " + left + "; ";
     }
     const ProcessResult next = reference.Run(root, {});
     if (next.signalled || next.code != 0) {
       problem += "the next run failed (" + std::to_string(next.code) + "): " + next.err + "; ";
+    }
+    for (const std::string& left : StagingFilesUnder(root)) {
+      problem += "left after the next run: " + left + "; ";
     }
     std::filesystem::remove_all(root);
     if (!problem.empty()) {

@@ -1,7 +1,7 @@
 // An LD_PRELOAD library for the crash and fault tests of kxkorvex. It watches the file calls on
 // paths under KX_SHIM_ROOT and, driven by the environment:
 //   KX_SHIM_TRACE=FILE        appends one line per watched call: "+ op path" for a call that
-//                             changes the disk (create, write, truncate, rename, unlink),
+//                             changes the disk (create, write, truncate, link, rename, unlink),
 //                             "- op path" for the others (open, read, fsync)
 //   KX_SHIM_KILL_AFTER=K      sends itself SIGKILL right after the K-th changing call
 //   KX_SHIM_TORN=1            ... and makes that call, when it is a write, write only half
@@ -10,6 +10,8 @@
 //   KX_SHIM_FAIL_ERRNO=E      and "! op path" is the only line traced
 //   KX_SHIM_TIME=SECONDS      fixes the time of day to that many seconds after the epoch, and
 //                             makes every sleep return at once
+//   KX_SHIM_HOLD=FILE         makes the first sleep create FILE.held and wait until FILE exists,
+//                             so that a test can act while the run is held mid-way
 // Calls on other paths (the terminal, the trace itself) pass through untouched.
 
 // The shim defines read() and the like itself, which fortified headers define inline.
@@ -43,6 +45,8 @@ struct Shim {
   long fail_at = -1;
   int fail_errno = 0;
   bool fixed_time = false;
+  char hold[4096] = {};
+  bool held = false;
   time_t time_value = 0;
   long changes = 0;
   long op_calls = 0;
@@ -64,6 +68,7 @@ using WriteFn = ssize_t (*)(int, const void*, size_t);
 using FsyncFn = int (*)(int);
 using RenameFn = int (*)(const char*, const char*);
 using RenameAtFn = int (*)(int, const char*, int, const char*);
+using LinkAtFn = int (*)(int, const char*, int, const char*, int);
 using UnlinkFn = int (*)(const char*);
 using TruncFn = int (*)(int, off_t);
 using CloseFn = int (*)(int);
@@ -89,6 +94,7 @@ void Init() {
     snprintf(shim.fail_op, sizeof shim.fail_op, "%s", op);
   shim.fail_at = EnvNumber("KX_SHIM_FAIL_AT", -1);
   shim.fail_errno = static_cast<int>(EnvNumber("KX_SHIM_FAIL_ERRNO", EIO));
+  if (const char* hold = getenv("KX_SHIM_HOLD")) snprintf(shim.hold, sizeof shim.hold, "%s", hold);
   if (getenv("KX_SHIM_TIME")) {
     shim.fixed_time = true;
     shim.time_value = static_cast<time_t>(EnvNumber("KX_SHIM_TIME", 0));
@@ -257,6 +263,13 @@ int rename(const char* from, const char* to) {
   return result;
 }
 
+int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
+  const bool watched = (to_dir == AT_FDCWD || to[0] == '/') && UnderRoot(to);
+  const int result = Real<LinkAtFn>("linkat")(from_dir, from, to_dir, to, flags);
+  if (result == 0 && watched) Changed("link", to);
+  return result;
+}
+
 int unlink(const char* path) {
   const bool watched = UnderRoot(path);
   const int result = Real<UnlinkFn>("unlink")(path);
@@ -290,8 +303,23 @@ int clock_gettime(clockid_t clock, struct timespec* ts) {
   return Real<int (*)(clockid_t, struct timespec*)>("clock_gettime")(clock, ts);
 }
 
+// Holds the first sleep until the test creates the release file (KX_SHIM_HOLD).
+void Hold() {
+  if (shim.hold[0] == '\0' || shim.held) return;
+  shim.held = true;
+  char marker[4200];
+  snprintf(marker, sizeof marker, "%s.held", shim.hold);
+  const int fd = Real<OpenFn>("open")(marker, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd >= 0) Real<CloseFn>("close")(fd);
+  const timespec tick{0, 5000000};
+  while (access(shim.hold, F_OK) != 0) {
+    Real<int (*)(const struct timespec*, struct timespec*)>("nanosleep")(&tick, nullptr);
+  }
+}
+
 int nanosleep(const struct timespec* request, struct timespec* remaining) {
   Init();
+  Hold();
   if (shim.fixed_time) {
     if (remaining) *remaining = {};
     return 0;
@@ -302,6 +330,7 @@ int nanosleep(const struct timespec* request, struct timespec* remaining) {
 int clock_nanosleep(clockid_t clock, int flags, const struct timespec* request,
                     struct timespec* remaining) {
   Init();
+  Hold();
   if (shim.fixed_time) {
     if (remaining) *remaining = {};
     return 0;

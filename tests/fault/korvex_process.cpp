@@ -24,9 +24,10 @@ std::string KorvexBinary() { return KX_KORVEX_BINARY; }
 std::string ShimLibrary() { return KX_FAULT_SHIM; }
 std::string SampleToolBinary() { return KX_SAMPLE_TOOL; }
 
-ProcessResult RunKorvexProcess(const std::string& directory, const std::string& root,
-                               const std::vector<std::string>& arguments,
-                               const std::map<std::string, std::string>& shim_env, bool preload) {
+KorvexProcess StartKorvexProcess(const std::string& directory, const std::string& root,
+                                 const std::vector<std::string>& arguments,
+                                 const std::map<std::string, std::string>& shim_env, bool preload,
+                                 const std::string& output) {
   std::vector<std::string> env_strings;
   for (char** e = environ; *e != nullptr; ++e) {
     if (std::string_view(*e).starts_with("KX_SHIM_") ||
@@ -50,8 +51,11 @@ ProcessResult RunKorvexProcess(const std::string& directory, const std::string& 
   for (std::string& s : argv_strings) argv.push_back(s.data());
   argv.push_back(nullptr);
 
-  const std::string out_path = root + ".out";
-  const std::string err_path = root + ".err";
+  KorvexProcess process;
+  process.out_path = (output.empty() ? root : output) + ".out";
+  process.err_path = (output.empty() ? root : output) + ".err";
+  const std::string& out_path = process.out_path;
+  const std::string& err_path = process.err_path;
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int in = ::open("/dev/null", O_RDONLY);
@@ -65,15 +69,26 @@ ProcessResult RunKorvexProcess(const std::string& directory, const std::string& 
     ::execve(binary.c_str(), argv.data(), env.data());
     ::_exit(127);
   }
+  process.pid = pid;
+  return process;
+}
+
+ProcessResult WaitKorvexProcess(const KorvexProcess& process) {
   ProcessResult result;
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (::waitpid(process.pid, &status, 0) < 0 && errno == EINTR) {
   }
   result.signalled = WIFSIGNALED(status);
   result.code = result.signalled ? WTERMSIG(status) : WEXITSTATUS(status);
-  result.out = ReadFile(out_path);
-  result.err = ReadFile(err_path);
+  result.out = ReadFile(process.out_path);
+  result.err = ReadFile(process.err_path);
   return result;
+}
+
+ProcessResult RunKorvexProcess(const std::string& directory, const std::string& root,
+                               const std::vector<std::string>& arguments,
+                               const std::map<std::string, std::string>& shim_env, bool preload) {
+  return WaitKorvexProcess(StartKorvexProcess(directory, root, arguments, shim_env, preload));
 }
 
 std::vector<TraceLine> ReadTrace(const std::string& path) {
@@ -90,11 +105,11 @@ std::vector<TraceLine> ReadTrace(const std::string& path) {
   return lines;
 }
 
-std::vector<std::string> FilesEndingIn(const std::string& directory, const std::string& suffix) {
+std::vector<std::string> StagingFilesUnder(const std::string& directory) {
   std::vector<std::string> found;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
-    const std::string name = entry.path().string();
-    if (name.ends_with(suffix)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".kxnew") != std::string::npos || name.ends_with(".kxpending")) {
       found.push_back(std::filesystem::relative(entry.path(), directory).string());
     }
   }
@@ -152,7 +167,8 @@ ReferenceRun::ReferenceRun(std::string base,
   }
   trace_ = ReadTrace(trace_path);
   for (const std::string& file : GameFiles()) {
-    whole_[file].push_back(ContentOf(Bbs(root) + "/" + file));
+    final_[file] = ContentOf(Bbs(root) + "/" + file);
+    whole_[file].push_back(final_[file]);
   }
   for (auto& [log, contents] : logs_) contents.second = ReadFile(Bbs(root) + "/" + log);
 
@@ -187,6 +203,12 @@ ProcessResult ReferenceRun::Run(const std::string& root,
   return RunKorvexProcess(Bbs(root), root, {kControlFile}, shim_env);
 }
 
+KorvexProcess ReferenceRun::Start(const std::string& root,
+                                  const std::map<std::string, std::string>& shim_env,
+                                  const std::string& output) const {
+  return StartKorvexProcess(Bbs(root), root, {kControlFile}, shim_env, true, output);
+}
+
 std::string ReferenceRun::CheckWhole(const std::string& root) const {
   std::string problems;
   for (const auto& [file, allowed] : whole_) {
@@ -199,6 +221,16 @@ std::string ReferenceRun::CheckWhole(const std::string& root) const {
     const std::string content = ReadFile(Bbs(root) + "/" + log);
     if (!content.starts_with(contents.first) || !contents.second.starts_with(content)) {
       problems += log + " is not the old log with part of the new lines; ";
+    }
+  }
+  return problems;
+}
+
+std::string ReferenceRun::CompareWithRun(const std::string& root) const {
+  std::string problems;
+  for (const auto& [file, content] : final_) {
+    if (ContentOf(Bbs(root) + "/" + file) != content) {
+      problems += file + " differs from what one undisturbed run leaves; ";
     }
   }
   return problems;

@@ -32,6 +32,19 @@ ProcessResult RunKorvexProcess(const std::string& directory, const std::string& 
                                const std::map<std::string, std::string>& shim_env,
                                bool preload = true);
 
+// The same in two halves, for runs that overlap: the program started, its output going to
+// `output` + ".out" and ".err" (`root` + ... when empty), and waited for.
+struct KorvexProcess {
+  int pid = -1;
+  std::string out_path;
+  std::string err_path;
+};
+KorvexProcess StartKorvexProcess(const std::string& directory, const std::string& root,
+                                 const std::vector<std::string>& arguments,
+                                 const std::map<std::string, std::string>& shim_env,
+                                 bool preload = true, const std::string& output = "");
+ProcessResult WaitKorvexProcess(const KorvexProcess& process);
+
 // One line of the shim's trace: its kind ('+' changes the disk, '-' does not, '!' failed on
 // purpose), the call and the path.
 struct TraceLine {
@@ -41,8 +54,9 @@ struct TraceLine {
 };
 std::vector<TraceLine> ReadTrace(const std::string& path);
 
-// Every file under `directory` whose name ends in `suffix`, relative to `directory`.
-std::vector<std::string> FilesEndingIn(const std::string& directory, const std::string& suffix);
+// Every staging file ("NAME.kxnew-XXXXXX") and pending black-hole record ("NAME.kxpending")
+// under `directory`, relative to it.
+std::vector<std::string> StagingFilesUnder(const std::string& directory);
 
 // Points TMPDIR at /dev/shm when it can be written: the many trees of a crash or fault test
 // are made and flushed there in half the time.
@@ -71,11 +85,18 @@ class ReferenceRun {
   // Runs kxkorvex on the control file of the case at `root`.
   ProcessResult Run(const std::string& root,
                     const std::map<std::string, std::string>& shim_env) const;
+  // Starts kxkorvex on the case at `root` without waiting; its output goes to `output`.
+  KorvexProcess Start(const std::string& root, const std::map<std::string, std::string>& shim_env,
+                      const std::string& output) const;
 
   // Finds what is wrong with the tree at `root` after a stop: a game file that is not one of its
   // whole contents, a log that is not the old log plus part of the appended lines. Empty when
   // all is well.
   std::string CheckWhole(const std::string& root) const;
+
+  // Finds each game file at `root` that differs from what the undisturbed run left. Empty when
+  // all are the same.
+  std::string CompareWithRun(const std::string& root) const;
 
   const std::vector<TraceLine>& trace() const { return trace_; }
   int Count(char kind, const std::string& op) const;  // trace lines of that kind and call
@@ -85,6 +106,7 @@ class ReferenceRun {
   std::string base_;
   std::vector<TraceLine> trace_;
   std::map<std::string, std::vector<std::string>> whole_;            // file -> its allowed contents
+  std::map<std::string, std::string> final_;                         // file -> after the run
   std::map<std::string, std::pair<std::string, std::string>> logs_;  // log -> old, final
 };
 

@@ -57,7 +57,7 @@ run_editor() {
     # A failed save: the file as the failure left it, then the second Esc.
     saved_pane=$(tmux -L "$socket" capture-pane -p -t "$name")
     cp "$dir/KXGAME.CFG" "$dir.after-failure" 2>/dev/null
-    find "$dir" -name '*.kxnew' > "$dir.staging"
+    find "$dir" -name '*.kxnew*' > "$dir.staging"
     tmux -L "$socket" send-keys -t "$name" Escape
     wait_for "$name" "exit code" "exit code"
   fi
@@ -84,7 +84,7 @@ check_file() {
       problem "$1" "control file neither old nor the saved one"
   fi
   [ "${2:-}" = staging ] || return
-  left=$(find "$work/$1" -name '*.kxnew')
+  left=$(find "$work/$1" -name '*.kxnew*')
   [ -z "$left" ] || problem "$1" "staging file left: $left"
 }
 

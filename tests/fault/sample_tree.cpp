@@ -82,11 +82,11 @@ std::vector<uint8_t> SampleSectorFile(int sectors) {
   return file;
 }
 
-void WriteSampleTree(const std::string& bbs, const ControlRecord& control) {
+void WriteSampleTree(const std::string& bbs, const ControlRecord& control, int sectors) {
   MakeDirectory(bbs + "/HVSTWDAT");
   const ControlImage image = EncodeControlRecord(control);
   WriteBytes(bbs + "/" + kControlFile, std::vector<uint8_t>(image.begin(), image.end()));
-  WriteBytes(bbs + "/" + kSectorFile, SampleSectorFile());
+  WriteBytes(bbs + "/" + kSectorFile, SampleSectorFile(sectors));
   std::vector<uint8_t> settings(2 * 153);
   Bytes bytes;
   for (uint8_t& b : settings) b = bytes.Next();

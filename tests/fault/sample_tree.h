@@ -28,8 +28,9 @@ ControlRecord SampleControl();
 std::vector<uint8_t> SampleSectorFile(int sectors = kSampleSectors);
 
 // Writes the tree into `bbs_directory` (created when missing), with `control` as its control
-// file.
-void WriteSampleTree(const std::string& bbs_directory, const ControlRecord& control);
+// file and a sector file of `sectors` records.
+void WriteSampleTree(const std::string& bbs_directory, const ControlRecord& control,
+                     int sectors = kSampleSectors);
 
 // The files whose content must always be whole: the control file, the sector file, the game
 // settings file and the black-hole data file.

@@ -1,0 +1,21 @@
+// Reading the control file for the report, for reading only: a sysop or a monitoring user who
+// may not write the control file still gets a report.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/control_record.h"
+#include "common/screen.h"
+
+namespace kx {
+
+// Reads the control file named by the only parameter. Writes why on `screen` and returns
+// nothing without exactly one parameter, for a file that is missing or cannot be read, one that
+// is no regular file (it is never waited on), one shorter than a control record, and for
+// settings the run refuses. Never throws a file error.
+std::optional<ControlRecord> ReadControlForCheck(const std::vector<std::string>& parameters,
+                                                 TextScreen& screen);
+
+}  // namespace kx

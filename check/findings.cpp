@@ -1,0 +1,275 @@
+// What the report found, in plain words: damage to the universe, files and settings on which the
+// next run stops, and settings with which it goes on but does less than the sysop may expect.
+#include <algorithm>
+#include <numeric>
+
+#include "check/check_report.h"
+
+namespace kx {
+namespace {
+
+// The black hole step draws its sector from 11 to 5000, whatever the size of the universe.
+constexpr int kFirstBlackHole = 11;
+constexpr int kLastBlackHole = 5000;
+constexpr int kBlackHoleChoices = kLastBlackHole - kFirstBlackHole + 1;
+
+// How many bad warps a finding's text names before it sums up the rest.
+constexpr size_t kNamedWarps = 5;
+
+std::string Number(int64_t n) { return std::to_string(n); }
+
+std::string Count(size_t n, const char* one, const char* many) {
+  return Number(static_cast<int64_t>(n)) + " " + (n == 1 ? one : many);
+}
+
+std::vector<int> Span(int first, int last) {
+  std::vector<int> sectors(static_cast<size_t>(std::max(last - first + 1, 0)));
+  std::iota(sectors.begin(), sectors.end(), first);
+  return sectors;
+}
+
+class FindingList {
+ public:
+  void Error(std::string code, std::string text, std::vector<int> sectors = {}) {
+    findings_.push_back({std::move(code), Severity::kError, std::move(sectors), std::move(text)});
+  }
+  void Warning(std::string code, std::string text, std::vector<int> sectors = {}) {
+    findings_.push_back({std::move(code), Severity::kWarning, std::move(sectors), std::move(text)});
+  }
+  // Errors first; within a severity the order in which they were found.
+  std::vector<Finding> Done() {
+    std::stable_sort(findings_.begin(), findings_.end(), [](const Finding& a, const Finding& b) {
+      return a.severity == Severity::kError && b.severity != Severity::kError;
+    });
+    return std::move(findings_);
+  }
+
+ private:
+  std::vector<Finding> findings_;
+};
+
+void SectorFileFindings(const CheckReport& r, FindingList& out) {
+  const WarpAnalysis& w = r.warps;
+  const ControlRecord& c = r.control;
+  const auto records = static_cast<int>(r.records.size());
+  if (w.sector_count < 1) {
+    out.Error("sector_count_invalid",
+              "Number Of Sectors In Game is " + Number(w.sector_count) +
+                  ": there is no sector to check. Set it in kxedit to the number of sectors of "
+                  "your game.");
+  } else if (records < w.sector_count) {
+    std::string text = "Number Of Sectors In Game is " + Number(w.sector_count) +
+                       ", but the sector file holds only " + Count(records, "record", "records") +
+                       ": sectors " + FormatRanges(Span(records + 1, w.sector_count)) +
+                       " do not exist.";
+    if (r.worm_hole.switched_on) text += " The worm hole's new warps can lead there.";
+    if (c.PermaWarpsOn) text += " With PermaWarps on, the run stops.";
+    out.Error("records_missing", text, Span(records + 1, w.sector_count));
+  } else if (records > w.sector_count) {
+    out.Warning("records_beyond_sector_count",
+                "The sector file holds " + Count(records, "record", "records") +
+                    ", but Number Of Sectors In Game is " + Number(w.sector_count) + ": sectors " +
+                    FormatRanges(Span(w.sector_count + 1, records)) +
+                    " are not checked here, and no warp that the worm hole or PermaWarps draws "
+                    "leads there. Set Number Of Sectors In Game in kxedit to " +
+                    Number(records) + " if they belong to the game.",
+                Span(w.sector_count + 1, records));
+  }
+  if (r.trailing_bytes != 0) {
+    out.Error("partial_record",
+              "The sector file ends in " + Count(r.trailing_bytes, "byte", "bytes") +
+                  " that make no whole sector: it was cut short or damaged. The worm hole and "
+                  "black hole steps stop the run on such a file.");
+  }
+  if (!w.out_of_range.empty()) {
+    std::vector<int> sectors;
+    std::string named;
+    for (size_t i = 0; i < w.out_of_range.size(); ++i) {
+      const BadWarp& bad = w.out_of_range[i];
+      if (sectors.empty() || sectors.back() != bad.sector) sectors.push_back(bad.sector);
+      if (i < kNamedWarps) {
+        named += (i == 0 ? "" : ", ") + ("sector " + Number(bad.sector) + " warp " +
+                                         Number(bad.slot) + " leads to " + Number(bad.value));
+      }
+    }
+    if (w.out_of_range.size() > kNamedWarps) named += ", ...";
+    std::string text = Count(w.out_of_range.size(), "warp leads", "warps lead") +
+                       " outside the universe of " + Number(w.sector_count) + " sectors (" + named +
+                       ").";
+    text += c.PermaWarpsOn
+                ? " The next run's PermaWarps step points each at sector 1 and tells "
+                  "the players."
+                : " They stay so until a run with PermaWarps on points them at sector 1.";
+    out.Error("warp_out_of_range", text, sectors);
+  }
+  if (!w.unreachable.empty()) {
+    out.Error("sector_unreachable",
+              Count(w.unreachable.size(), "sector", "sectors") +
+                  " cannot be reached from sector 1 by following warps: " +
+                  FormatRanges(w.unreachable) + ".",
+              w.unreachable);
+  }
+}
+
+std::string RoleText(WriteRefusal::Role role) {
+  switch (role) {
+    case WriteRefusal::Role::kSectorFile:
+      return "sector file";
+    case WriteRefusal::Role::kSettingsFile:
+      return "game settings file";
+    case WriteRefusal::Role::kBlackHoleFile:
+      return "black-hole data file";
+    case WriteRefusal::Role::kSysopLog:
+      return "sysop log";
+    case WriteRefusal::Role::kUserLog:
+      return "user log";
+    case WriteRefusal::Role::kDirectory:
+      return "directory";
+  }
+  return "file";
+}
+
+void AccessFindings(const CheckReport& r, FindingList& out) {
+  for (const WriteRefusal& refusal : r.read_only_files) {
+    const std::string what = "The " + RoleText(refusal.role) + " " + refusal.file_name;
+    switch (refusal.role) {
+      case WriteRefusal::Role::kDirectory:
+        out.Error("directory_not_writable",
+                  what +
+                      " does not let the run (as its owner) create and rename files in it: "
+                      "the run stops at its first change.");
+        break;
+      case WriteRefusal::Role::kBlackHoleFile:
+        if (r.black_hole.switched_on) {
+          out.Error("file_not_writable",
+                    what +
+                        " cannot be opened for writing by the run (as its owner): the run "
+                        "stops at the black hole step.");
+        } else {
+          out.Warning("file_not_writable",
+                      what +
+                          " cannot be opened for writing by the run (as its owner): once "
+                          "Black Hole is switched on, the run stops at the black hole step.");
+        }
+        break;
+      default:
+        out.Error("file_not_writable",
+                  what +
+                      " cannot be opened for writing by the run (as its owner): the run "
+                      "reports it as not found and ends before it changes anything.");
+    }
+  }
+  if (!r.settings.error.empty()) {
+    out.Error("file_unreadable", "The game settings file " + r.settings.file_name +
+                                     " cannot be read (" + r.settings.error +
+                                     "): the run stops on it as well.");
+  }
+  if (!r.black_hole.error.empty()) {
+    std::string text = "The black-hole data file " + r.black_hole.file_name +
+                       " is there but cannot be read (" + r.black_hole.error + ").";
+    text += r.black_hole.switched_on ? " The run stops at the black hole step on it."
+                                     : " Once Black Hole is switched on, the run stops on it.";
+    out.Error("file_unreadable", text);
+  }
+}
+
+std::string Percent(int part, int whole) {
+  const int percent = (part * 100 + whole / 2) / whole;
+  if (percent == 0 && part > 0) return "under 1%";
+  return Number(percent) + "%";
+}
+
+void BlackHoleFindings(const CheckReport& r, FindingList& out) {
+  const BlackHoleView& b = r.black_hole;
+  if (!b.switched_on) return;
+  const auto records = static_cast<int>(r.records.size());
+  const bool has_sector = b.data && b.data->values_read >= 1;
+  if (records < kLastBlackHole) {
+    const int outside = kLastBlackHole - std::max(records, kFirstBlackHole - 1);
+    std::string text = "The black hole is drawn from sectors 11 to 5000, but the universe has " +
+                       Count(records, "sector", "sectors") + ": ";
+    text += outside == kBlackHoleChoices
+                ? "it lands outside every night, and no sector becomes a black hole."
+                : "it lands outside on about " + Percent(outside, kBlackHoleChoices) +
+                      " of nights (" + Number(outside) + " of the " + Number(kBlackHoleChoices) +
+                      " sectors it draws from), and no sector is a black hole until the next run.";
+    if (has_sector) {
+      const int sector = b.data->values[0];
+      text += " The last run's black hole, sector " + Number(sector) +
+              (sector >= 1 && sector <= records ? ", lies inside the universe."
+                                                : ", lies outside the universe.");
+    } else {
+      text += " No run has drawn a black hole yet.";
+    }
+    out.Warning("black_hole_outside_range", text,
+                has_sector ? std::vector<int>{b.data->values[0]} : std::vector<int>{});
+  }
+  if (b.data && b.data->values_read < 7) {
+    std::string text = "The black-hole data file " + b.file_name + " holds only " +
+                       Count(b.data->values_read, "value", "values") + " of 7: ";
+    text += has_sector ? "the next run gives sector " + Number(b.data->values[0]) +
+                             " a warp to sector 1 in place of each saved warp that is missing."
+                       : "it names no black hole, so the next run erases none.";
+    out.Warning("black_hole_file_short", text,
+                has_sector ? std::vector<int>{b.data->values[0]} : std::vector<int>{});
+  }
+}
+
+void WormHoleFindings(const CheckReport& r, FindingList& out) {
+  const WormHoleView& h = r.worm_hole;
+  if (!h.switched_on) return;
+  const auto records = static_cast<int>(r.records.size());
+  if (h.sector > records) {
+    out.Error("worm_hole_outside",
+              "The worm hole is sector " + Number(h.sector) + ", but the sector file holds " +
+                  Count(records, "sector", "sectors") +
+                  ": the worm hole step stops the run. Set WormHole Location in kxedit to a "
+                  "sector of the universe.",
+              {h.sector});
+  } else if (h.sector < 1) {
+    out.Warning("worm_hole_below_1",
+                "WormHole Location is " + Number(h.sector) +
+                    ": the worm hole step works on sector 1 instead.",
+                {1});
+  }
+}
+
+void LimitFindings(const CheckReport& r, FindingList& out) {
+  for (const SettingView& v : DescribeSettings(SettingsRecord{}, r.control)) {
+    if (!v.switched_on || v.high >= v.low) continue;
+    out.Warning("limits_reversed", v.randomiser + " is on, but " + v.high_label + " (" +
+                                       Number(v.high) + ") is below " + v.low_label + " (" +
+                                       Number(v.low) +
+                                       "): the run skips this randomiser every night. Swap the "
+                                       "two limits in kxedit.");
+  }
+}
+
+}  // namespace
+
+std::vector<Finding> Findings(const CheckReport& report) {
+  FindingList out;
+  SectorFileFindings(report, out);
+  AccessFindings(report, out);
+  WormHoleFindings(report, out);
+  BlackHoleFindings(report, out);
+  LimitFindings(report, out);
+  return out.Done();
+}
+
+bool IsSound(const CheckReport& report) {
+  const std::vector<Finding> findings = Findings(report);
+  return std::none_of(findings.begin(), findings.end(),
+                      [](const Finding& f) { return f.severity == Severity::kError; });
+}
+
+int ExitCodeOf(const CheckReport& report) {
+  if (!report.settings.error.empty() || !report.black_hole.error.empty()) return 1;
+  return IsSound(report) ? 0 : 2;
+}
+
+const char* SeverityName(Severity severity) {
+  return severity == Severity::kError ? "error" : "warning";
+}
+
+}  // namespace kx

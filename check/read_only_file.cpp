@@ -1,0 +1,26 @@
+#include "check/read_only_file.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "common/dos_file.h"
+
+namespace kx {
+
+FileContent ReadRegularFile(const std::string& path, size_t limit) {
+  DosFile file = DosFile::OpenRead(path);
+  FileContent content;
+  content.size = file.Size();
+  content.bytes.resize(static_cast<size_t>(std::clamp<int64_t>(content.size, 0, limit)));
+  content.bytes.resize(file.Read(content.bytes.data(), content.bytes.size()));
+  file.Close();
+  return content;
+}
+
+bool IsSpecialFile(const std::string& path) {
+  struct stat status;
+  return ::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
+}
+
+}  // namespace kx

@@ -1,0 +1,27 @@
+// Where the game's files lie: the naming rules that turn the control record into host paths.
+// Each name is a directory from the control record (written with its trailing backslash) joined
+// as text with a bare file name, with nothing put between them, and then resolved as a DOS name
+// against the file system.
+#pragma once
+
+#include <string>
+
+#include "common/control_record.h"
+
+namespace kx {
+
+// The copy of the sector file that the hole features make beside it before they rewrite it.
+constexpr char kTemporarySectorFileName[] = "SECTTEMP.D8A";
+
+// `BbsPath` + `SectorFileName`: the sector file the hole features rewrite.
+std::string SectorFilePath(const ControlRecord& control);
+// `BbsPath` + "SECTTEMP.D8A".
+std::string TemporarySectorFilePath(const ControlRecord& control);
+// `SectorFileName` alone, in the current directory: the sector file the warp map loads and saves.
+std::string LiveSectorPath(const ControlRecord& control);
+// `DataPath` + `SectorFileName`: the warp map's working copy.
+std::string WorkingCopyPath(const ControlRecord& control);
+// `BbsPath` + `BlackHoleFileName`.
+std::string BlackHoleFilePath(const ControlRecord& control);
+
+}  // namespace kx

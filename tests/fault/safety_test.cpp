@@ -1,0 +1,415 @@
+// kxkorvex on a real machine: two runs at once, links planted in the tree, a root run on a
+// user's tree, the game writing its files during a run, closed standard streams. Each test runs
+// the program in its own process on a tree of its own.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "run/run_driver.h"
+#include "tests/fault/korvex_process.h"
+#include "tests/fault/sample_tree.h"
+#include "tests/test_support.h"
+
+namespace kx::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sectors of the small trees: below 900 the sample sector file has no warp outside the
+// universe, so the run has no 50-second pause and needs no shim.
+constexpr int kSmallSectors = 500;
+constexpr char kRefusal[] = "Another kxkorvex run is at work on the universe";
+
+std::string Bbs(const std::string& root) { return root + "/BBSV6"; }
+
+void WriteSmallTree(const std::string& root, void (*change)(ControlRecord&) = nullptr) {
+  ControlRecord control = SampleControl();
+  control.SectorCount = kSmallSectors;
+  if (change) change(control);
+  WriteSampleTree(Bbs(root), control, kSmallSectors);
+}
+
+// Every entry under `directory`: files by content, links by where they lead.
+std::map<std::string, std::string> Snapshot(const std::string& directory) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(directory)) {
+    const std::string name = fs::relative(entry.path(), directory).string();
+    if (entry.is_symlink()) {
+      entries[name] = "link to " + fs::read_symlink(entry.path()).string();
+    } else if (entry.is_regular_file()) {
+      entries[name] = ReadFile(entry.path().string());
+    } else {
+      entries[name] = "directory";
+    }
+  }
+  return entries;
+}
+
+std::map<std::string, std::string> GameFileContents(const std::string& root) {
+  std::map<std::string, std::string> contents;
+  for (const std::string& file : GameFiles()) contents[file] = ReadFile(Bbs(root) + "/" + file);
+  return contents;
+}
+
+ProcessResult RunPlain(const std::string& root) {
+  return RunKorvexProcess(Bbs(root), root, {kControlFile}, {}, false);
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+bool WaitFor(const std::string& path) {
+  for (int i = 0; i < 3000 && !Exists(path); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return Exists(path);
+}
+
+void AppendTo(const std::string& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0) << path;
+  ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::close(fd);
+}
+
+class SafetyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UseMemoryDisk();
+    scratch_.emplace();
+  }
+  std::string Root(const std::string& name) const { return scratch_->path() + "/" + name; }
+  std::optional<ScratchDir> scratch_;
+};
+
+// The tests that hold a run in its pause, or that fix the time so that runs repeat, need the
+// shim, which the sanitizer build cannot preload.
+class HeldRunTest : public SafetyTest {
+ protected:
+  void SetUp() override {
+    if (ShimLibrary().empty()) {
+      GTEST_SKIP() << "the fault shim cannot be preloaded into this build (sanitizers)";
+    }
+    SafetyTest::SetUp();
+    reference_.emplace(scratch_->path());
+  }
+
+  // Starts a run on a fresh case, held in its first pause (the warp map's integrity alert);
+  // returns when it is held.
+  KorvexProcess StartHeld(const std::string& root) {
+    const KorvexProcess held =
+        reference_->Start(root, {{"KX_SHIM_HOLD", root + ".release"}}, root + ".held-run");
+    EXPECT_TRUE(WaitFor(root + ".release.held")) << "the run never reached its pause";
+    return held;
+  }
+  static ProcessResult Release(const std::string& root, const KorvexProcess& held) {
+    WriteFile(root + ".release", "");
+    return WaitKorvexProcess(held);
+  }
+
+  std::optional<ReferenceRun> reference_;
+};
+
+// Two runs at once truncated the sector file and the temporary files they shared.
+TEST_F(HeldRunTest, ASecondRunRefusesWhileTheFirstWorksAndTheTreeIsWhatOneRunLeaves) {
+  const std::string root = reference_->NewCase("held");
+  const KorvexProcess first = StartHeld(root);
+  const auto during = Snapshot(root);
+
+  const ProcessResult second = reference_->Run(root, {});
+  EXPECT_EQ(second.code, 1) << second.out << second.err;
+  EXPECT_NE(second.out.find(kRefusal), std::string::npos) << second.out;
+  EXPECT_NE(second.out.find("Nothing was changed"), std::string::npos) << second.out;
+  EXPECT_EQ(Snapshot(root), during) << "the refused run changed the tree";
+
+  const ProcessResult done = Release(root, first);
+  EXPECT_EQ(done.code, 0) << done.out << done.err;
+  EXPECT_EQ(reference_->CompareWithRun(root), "");
+  EXPECT_TRUE(StagingFilesUnder(root).empty());
+}
+
+TEST_F(HeldRunTest, SimultaneousPairsOfRunsNeverDamageTheUniverse) {
+  const std::string twice = reference_->NewCase("twice");
+  ASSERT_EQ(reference_->Run(twice, {}).code, 0);
+  ASSERT_EQ(reference_->Run(twice, {}).code, 0);
+  const auto after_two_runs = GameFileContents(twice);
+  const auto after_one_run = [&] {
+    const std::string once = reference_->NewCase("once");
+    EXPECT_EQ(reference_->Run(once, {}).code, 0);
+    return GameFileContents(once);
+  }();
+
+  constexpr int kPairs = 60;
+  std::mutex mutex;
+  std::vector<std::string> failures;
+  int overlapped = 0;
+  ParallelFor(kPairs, [&](int i) {
+    const std::string root = reference_->NewCase("pair" + std::to_string(i));
+    const KorvexProcess a = reference_->Start(root, {}, root + ".a");
+    const KorvexProcess b = reference_->Start(root, {}, root + ".b");
+    const ProcessResult ra = WaitKorvexProcess(a);
+    const ProcessResult rb = WaitKorvexProcess(b);
+    std::string problem;
+    int refused = 0;
+    for (const ProcessResult* r : {&ra, &rb}) {
+      if (r->signalled || (r->code != 0 && r->code != 1)) {
+        problem += "a run ended with " + std::to_string(r->code) + ": " + r->err + "; ";
+      } else if (r->code == 1) {
+        ++refused;
+        if (r->out.find(kRefusal) == std::string::npos) problem += "refused without saying why; ";
+      }
+    }
+    if (refused == 2) problem += "both runs refused; ";
+    const auto& expected = refused == 1 ? after_one_run : after_two_runs;
+    if (GameFileContents(root) != expected) problem += "the game files are not what runs leave; ";
+    for (const std::string& left : StagingFilesUnder(root)) problem += "left: " + left + "; ";
+    fs::remove_all(root);
+    std::lock_guard lock(mutex);
+    overlapped += refused;
+    if (!problem.empty()) failures.push_back("pair " + std::to_string(i) + ": " + problem);
+  });
+  for (const std::string& failure : failures) ADD_FAILURE() << failure;
+  std::printf("%d pairs of simultaneous runs, %d of them overlapping (one run refused)\n", kPairs,
+              overlapped);
+}
+
+// The logs were written at the offset they had when opened, over what the game added since.
+TEST_F(HeldRunTest, LinesTheGameAppendsToTheLogsDuringTheRunSurvive) {
+  const std::string root = reference_->NewCase("append");
+  const KorvexProcess run = StartHeld(root);
+  const std::string line = "Game: a player docked during the maintenance\r\n";
+  AppendTo(Bbs(root) + "/" + kSysopLog, line);
+  AppendTo(Bbs(root) + "/" + kUserLog, line);
+  const ProcessResult done = Release(root, run);
+  EXPECT_EQ(done.code, 0) << done.err;
+
+  const std::string sysop = ReadFile(Bbs(root) + "/" + kSysopLog);
+  const size_t game = sysop.find(line);
+  ASSERT_NE(game, std::string::npos) << sysop;
+  EXPECT_LT(sysop.find("Korvex Starting"), game);
+  EXPECT_GT(sysop.find("Korvex Done"), game);
+  const std::string user = ReadFile(Bbs(root) + "/" + kUserLog);
+  ASSERT_NE(user.find(line), std::string::npos) << user;
+  EXPECT_GT(user.rfind("line 18 "), user.find(line)) << "the bulletin must follow the game's line";
+}
+
+// A change the game made to the sector file while the run worked was replaced, exit 0.
+TEST_F(HeldRunTest, AChangeTheGameMakesToTheSectorFileDuringTheRunSurvives) {
+  const std::string root = reference_->NewCase("game");
+  const KorvexProcess run = StartHeld(root);
+  const std::string sector_file = Bbs(root) + "/" + kSectorFile;
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));  // past the clock's tick
+  {
+    const int fd = ::open(sector_file.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, "G", 1, 91 * 3), 1);  // a byte of sector 4 the run never changes
+    ::close(fd);
+  }
+  const std::string by_the_game = ReadFile(sector_file);
+  const std::string settings = ReadFile(Bbs(root) + "/" + kSettingsFile);
+
+  const ProcessResult done = Release(root, run);
+  EXPECT_EQ(done.code, 1) << done.out << done.err;
+  EXPECT_NE(done.err.find("was changed by another program"), std::string::npos) << done.err;
+  EXPECT_EQ(ReadFile(sector_file), by_the_game);
+  EXPECT_EQ(ReadFile(Bbs(root) + "/" + kSettingsFile), settings);
+  EXPECT_TRUE(StagingFilesUnder(root).empty());
+  EXPECT_EQ(reference_->Run(root, {}).code, 0) << "the next run must work";
+}
+
+// Links planted at the names the run creates were followed and their targets overwritten.
+TEST_F(SafetyTest, LinksPlantedWhereTheRunCreatesFilesLeaveTheirTargetsAlone) {
+  const std::string root = Root("links");
+  WriteSmallTree(root);
+  const std::string bbs = Bbs(root);
+  MakeDirectory(root + "/outside");
+  const std::string planted[] = {
+      "ZIZAR.CFG.kxnew", "HVSTWSEC.D8A.kxnew",    "KXBLK.SEC.kxnew", "HVSTWSEC.D8A.kxnew-AAAAAA",
+      "SECTTEMP.D8A",    "HVSTWDAT/HVSTWSEC.D8A", "KX.ERR",
+  };
+  int n = 0;
+  for (const std::string& name : planted) {
+    const std::string target = root + "/outside/file" + std::to_string(++n);
+    WriteFile(target, "not the game's " + std::to_string(n));
+    ASSERT_EQ(::symlink(target.c_str(), (bbs + "/" + name).c_str()), 0) << name;
+  }
+  const auto outside = Snapshot(root + "/outside");
+
+  const ProcessResult run = RunPlain(root);
+  EXPECT_EQ(run.code, 0) << run.out << run.err;
+  // A missing log makes the run write KX.ERR.
+  fs::rename(bbs + "/" + kUserLog, bbs + "/HVSTWDAT/MOVED.LOG");
+  const ProcessResult stopped = RunPlain(root);
+  EXPECT_EQ(stopped.code, 1) << stopped.out << stopped.err;
+
+  EXPECT_EQ(Snapshot(root + "/outside"), outside);
+  for (const char* made : {"SECTTEMP.D8A", "HVSTWDAT/HVSTWSEC.D8A", "KX.ERR"}) {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(bbs + "/" + made))) << made;
+  }
+  EXPECT_NE(ReadFile(bbs + "/KX.ERR").find("DID NOT FIND"), std::string::npos);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(bbs + "/HVSTWSEC.D8A.kxnew-AAAAAA")))
+      << "a staging name of a killed run is cleared";
+}
+
+TEST_F(SafetyTest, GameFilesKeptElsewhereByTheSysopsLinksStayLinks) {
+  const std::string root = Root("layout");
+  WriteSmallTree(root);
+  const std::string bbs = Bbs(root);
+  MakeDirectory(root + "/store");
+  for (const char* file : {kSectorFile, kSettingsFile, kBlackHoleFile}) {
+    fs::rename(bbs + "/" + file, root + "/store/" + file);
+    fs::create_symlink("../store/" + std::string(file), bbs + "/" + file);
+  }
+  const std::string sectors = ReadFile(root + "/store/" + kSectorFile);
+  const ProcessResult run = RunPlain(root);
+  EXPECT_EQ(run.code, 0) << run.out << run.err;
+  for (const char* file : {kSectorFile, kSettingsFile, kBlackHoleFile}) {
+    EXPECT_TRUE(fs::is_symlink(bbs + "/" + file)) << file;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root + "/store/" + file))) << file;
+  }
+  EXPECT_NE(ReadFile(root + "/store/" + kSectorFile), sectors);
+  EXPECT_TRUE(StagingFilesUnder(root).empty());
+  EXPECT_EQ(RunPlain(root).code, 0) << "a second run on the same layout";
+}
+
+// Copies of a 0640 sector file came out 0644.
+TEST_F(SafetyTest, FilesTheRunMakesAreOpenToNoMoreUsersThanTheSectorFile) {
+  const std::string root = Root("modes");
+  WriteSmallTree(root);
+  const std::string bbs = Bbs(root);
+  ::chmod((bbs + "/" + kSectorFile).c_str(), 0640);
+  fs::remove(bbs + "/" + kBlackHoleFile);  // a first run makes it
+  const mode_t mask = ::umask(022);
+  const ProcessResult run = RunPlain(root);
+  ::umask(mask);
+  EXPECT_EQ(run.code, 0) << run.out << run.err;
+  for (const char* file : {kSectorFile, "SECTTEMP.D8A", "HVSTWDAT/HVSTWSEC.D8A", kBlackHoleFile}) {
+    EXPECT_EQ(ModeOf(bbs + "/" + file), 0640u) << file;
+  }
+}
+
+// With both logs under one name, the sysop's lines and the bulletin overwrote each other.
+TEST_F(SafetyTest, BothLogsUnderOneNameInterleave) {
+  const std::string apart = Root("apart");
+  WriteSmallTree(apart);
+  const std::string sysop_before = ReadFile(Bbs(apart) + "/" + kSysopLog);
+  const std::string user_before = ReadFile(Bbs(apart) + "/" + kUserLog);
+  ASSERT_EQ(RunPlain(apart).code, 0);
+  // Lines, not bytes: without a fixed clock the drawn numbers differ from run to run.
+  const auto lines = [](const std::string& text) {
+    return std::count(text.begin(), text.end(), '\n');
+  };
+  const auto added = lines(ReadFile(Bbs(apart) + "/" + kSysopLog)) - lines(sysop_before) +
+                     lines(ReadFile(Bbs(apart) + "/" + kUserLog)) - lines(user_before);
+
+  const std::string one = Root("one");
+  WriteSmallTree(one, [](ControlRecord& c) { c.UserLogName = c.SysopLogName; });
+  const ProcessResult run = RunPlain(one);
+  EXPECT_EQ(run.code, 0) << run.out << run.err;
+  const std::string log = ReadFile(Bbs(one) + "/" + kSysopLog);
+  EXPECT_TRUE(log.starts_with(sysop_before));
+  EXPECT_EQ(lines(log), lines(sysop_before) + added);
+  size_t at = log.find("Korvex Starting");
+  for (int line = 1; line <= 18; ++line) {
+    const size_t next = log.find("line " + std::to_string(line) + " ", at);
+    ASSERT_NE(next, std::string::npos) << "bulletin line " << line;
+    at = next;
+  }
+  EXPECT_TRUE(log.ends_with("\\*******\\ Korvex Done \\**********\\\r\n"));
+}
+
+// With standard output closed, the sysop log took descriptor 1 and every screen line.
+TEST_F(SafetyTest, ClosedStandardStreamsKeepScreenTextOutOfTheLogs) {
+  const std::vector<std::vector<int>> cases = {{1}, {0, 1, 2}};
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const std::string root = Root("closed" + std::to_string(i));
+    WriteSmallTree(root);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::chdir(Bbs(root).c_str()) != 0) ::_exit(127);
+      for (const int fd : cases[i]) ::close(fd);
+      const std::string binary = KorvexBinary();
+      ::execl(binary.c_str(), binary.c_str(), kControlFile, static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "case " << i;
+    for (const char* log : {kSysopLog, kUserLog}) {
+      const std::string text = ReadFile(Bbs(root) + "/" + log);
+      EXPECT_EQ(text.find("FOUND : "), std::string::npos) << log << " in case " << i;
+      EXPECT_EQ(text.find("Korvex universe maintenance"), std::string::npos) << log;
+    }
+  }
+}
+
+std::optional<passwd> Nobody() {
+  const passwd* entry = ::getpwnam("nobody");
+  if (entry == nullptr) return std::nullopt;
+  return *entry;
+}
+
+void GiveTreeTo(const std::string& root, const passwd& user) {
+  ASSERT_EQ(::lchown(root.c_str(), user.pw_uid, user.pw_gid), 0);
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    ASSERT_EQ(::lchown(entry.path().c_str(), user.pw_uid, user.pw_gid), 0) << entry.path();
+  }
+}
+
+// Root's run left root's files in the user's tree, and the user's next run stopped with error 5.
+TEST_F(SafetyTest, RootRefusesTheTreeOfAnotherUserAndChangesNothing) {
+  const std::optional<passwd> nobody = Nobody();
+  if (::geteuid() != 0 || !nobody) GTEST_SKIP() << "needs root and a user nobody";
+  const std::string root = Root("users");
+  WriteSmallTree(root);
+  // What a hostile owner of the tree could plant for root to follow.
+  MakeDirectory(root + "/outside");
+  WriteFile(root + "/outside/shadow", "root's own");
+  for (const char* name : {"KX.ERR", "SECTTEMP.D8A", "ZIZAR.CFG.kxnew", "HVSTWDAT/HVSTWSEC.D8A"}) {
+    ASSERT_EQ(::symlink((root + "/outside/shadow").c_str(), (Bbs(root) + "/" + name).c_str()), 0);
+  }
+  GiveTreeTo(Bbs(root), *nobody);
+  const auto before = Snapshot(root);
+  const ProcessResult run = RunPlain(root);
+  EXPECT_EQ(run.code, 1) << run.out << run.err;
+  EXPECT_NE(run.out.find("belongs to user nobody"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("runuser -u nobody -- kxkorvex"), std::string::npos) << run.out;
+  EXPECT_EQ(Snapshot(root), before);
+  struct stat st;
+  ASSERT_EQ(::stat((root + "/outside/shadow").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u) << "root's file was handed to the tree's owner";
+}
+
+TEST_F(SafetyTest, OnlyRootIsSentToTheOwnerOfTheTree) {
+  const std::string root = Root("owner");
+  WriteSmallTree(root);
+  std::string owner = ::getpwuid(::geteuid()) ? ::getpwuid(::geteuid())->pw_name : "";
+  if (::geteuid() == 0) {
+    const std::optional<passwd> nobody = Nobody();
+    if (!nobody) GTEST_SKIP() << "no user nobody";
+    GiveTreeTo(root, *nobody);
+    owner = "nobody";
+  }
+  ASSERT_EQ(::chdir(Bbs(root).c_str()), 0);
+  ControlRecord control = SampleControl();
+  EXPECT_EQ(ForeignTreeOwner(control, 0), owner);
+  EXPECT_EQ(ForeignTreeOwner(control, 12345), std::nullopt) << "only root is refused";
+  ASSERT_EQ(::chdir(scratch_->path().c_str()), 0);
+}
+
+}  // namespace
+}  // namespace kx::test
