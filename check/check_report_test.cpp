@@ -236,13 +236,17 @@ TEST(RenderReport, ListsTheSameChangesOnlyOnce) {
   report.before_holes = changed;
   report.before_permawarps = changed;
   report.before_permawarps.file_name = "HVSTWSEC.D8A";
+  const std::string same = "(the same sectors and warps as listed above)";
   std::string text = RenderText(report);
-  EXPECT_EQ(text.find("Sector   before:"), text.rfind("Sector   before:")) << text;
-  EXPECT_NE(text.find("(the same sectors and warps as listed above)"), std::string::npos);
+  const size_t first = text.find("What the last worm hole");
+  const size_t second = text.find("What the last PermaWarps");
+  ASSERT_LT(first, second);
+  EXPECT_EQ(text.find(same), text.rfind(same)) << text;
+  EXPECT_GT(text.find(same), second) << text;
 
   report.before_permawarps.changes[0].sector = 2;
   text = RenderText(report);
-  EXPECT_NE(text.find("Sector   before:"), text.rfind("Sector   before:")) << text;
+  EXPECT_EQ(text.find(same), std::string::npos) << text;
 }
 
 }  // namespace
