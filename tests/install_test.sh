@@ -28,7 +28,13 @@ check_installed() {
   (cd "$work/tree/BBSV6" && "$root/bin/kxkorvex" KXGAME.CFG >run.out) ||
     fail "the installed kxkorvex failed"
   grep -q 'Korvex Done' "$work/tree/BBSV6/HVSTWDAT/ZIZAR.LOG" || fail "no end line in the log"
-  (cd "$work/tree/BBSV6" && "$root/bin/kxcheck" KXGAME.CFG >/dev/null) || true
+  # The installed kxcheck reports on the tree the run left: 0 for a sound universe, 2 for one
+  # with findings (the run's draws differ from run to run); 1 would mean it made no report.
+  local check=0
+  (cd "$work/tree/BBSV6" && "$root/bin/kxcheck" KXGAME.CFG >check.out) || check=$?
+  [ "$check" -eq 0 ] || [ "$check" -eq 2 ] || fail "the installed kxcheck made no report (exit $check)"
+  grep -q 'Universe health report' "$work/tree/BBSV6/check.out" ||
+    fail "the installed kxcheck printed no report"
   # The installed editor finds its screen and help files from any directory.
   if command -v tmux >/dev/null; then
     local session="kxinstall$$" elsewhere="$work/elsewhere"
