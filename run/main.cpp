@@ -13,6 +13,7 @@
 #include "common/std_streams.h"
 #include "run/korvex_command_line.h"
 #include "run/run_driver.h"
+#include "run/terminfo_presenter.h"
 
 int main(int argc, char** argv) {
   kx::OpenClosedStandardStreams();
