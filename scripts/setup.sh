@@ -2,7 +2,7 @@
 # Installs the Debian packages that building and testing need, where they are missing.
 set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libncurses-dev tmux clang libclang-rt-14-dev
-  dpkg-dev)
+  dpkg-dev graphviz)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
