@@ -1,6 +1,7 @@
 #include "common/cp437.h"
 
 #include <array>
+#include <string_view>
 #include <unordered_map>
 
 namespace kx {
@@ -30,6 +31,17 @@ constexpr std::array<char16_t, 128> kHigh = {
     u'\u03A6', u'\u0398', u'\u03A9', u'\u03B4', u'\u221E', u'\u03C6', u'\u03B5', u'\u2229',
     u'\u2261', u'\u00B1', u'\u2265', u'\u2264', u'\u2320', u'\u2321', u'\u00F7', u'\u2248',
     u'\u00B0', u'\u2219', u'\u00B7', u'\u221A', u'\u207F', u'\u00B2', u'\u25A0', u'\u00A0'};
+
+// The ASCII look-alikes of bytes 0-31 and 128-255, and the line-drawing characters of the
+// frames, shades and blocks, bytes 176-223.
+constexpr std::string_view kLowAscii = " oo****o#o#oodd*><|!PS-|^v><L-^v";
+constexpr std::string_view kHighAscii =
+    "CueaaaaceeeiiiAA" "EaAooouuyOUcLYPf" "aiounNao?--//!<>" ".:#|++++++|+++++"
+    "++++-++++++++=++" "+++++++++++#####" "aBGpEoutOOOd8oen" "=+><||/~o..vn2# ";
+constexpr uint8_t kFirstLineDrawing = 176;
+constexpr std::string_view kLineDrawing =
+    "aaaxuuukkuxkjjjk" "mvwtqnttmlvwtqnv" "vwwmmllnnjl00000";
+static_assert(kLowAscii.size() == 32 && kHighAscii.size() == 128 && kLineDrawing.size() == 48);
 // clang-format on
 
 // Derived from the forward table: every glyph of bytes 1-31 and 127-255, for typed input.
@@ -61,6 +73,17 @@ std::optional<uint8_t> UnicodeToCp437(char32_t code_point) {
   const auto found = table.find(code_point);
   if (found == table.end()) return std::nullopt;
   return found->second;
+}
+
+Cp437Fallback Cp437FallbackGlyph(uint8_t byte) {
+  if (byte < 32) return {0, kLowAscii[byte]};
+  if (byte == 127) return {0, '^'};
+  if (byte < 128) return {0, static_cast<char>(byte)};
+  const char ascii = kHighAscii[byte - 128];
+  if (byte >= kFirstLineDrawing && byte < kFirstLineDrawing + kLineDrawing.size()) {
+    return {kLineDrawing[byte - kFirstLineDrawing], ascii};
+  }
+  return {0, ascii};
 }
 
 void AppendUtf8(std::string& out, char32_t cp) {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <utility>
 
 #include "common/dos_error.h"
@@ -45,6 +46,15 @@ int OpenRegularFile(const std::string& path, int access) {
     ThrowFileError(saved, FileOp::kOpen, path);
   }
   return fd;
+}
+
+FileStatus StatusOf(const struct stat& st) {
+  FileStatus status;
+  status.mode = st.st_mode;
+  status.device = st.st_dev;
+  status.inode = st.st_ino;
+  status.size = st.st_size;
+  return status;
 }
 
 }  // namespace
@@ -167,13 +177,15 @@ void DosFile::Truncate(int64_t size) {
   if (::ftruncate(fd_, size) != 0) ThrowFileError(errno, FileOp::kWrite, path_);
 }
 
-bool CanOpenReadWrite(const std::string& path) {
+int ReadWriteOpenError(const std::string& path) {
   // Without blocking: a FIFO at the name is found here and refused by the checks that follow.
   const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return errno;
   ::close(fd);
-  return true;
+  return 0;
 }
+
+bool CanOpenReadWrite(const std::string& path) { return ReadWriteOpenError(path) == 0; }
 
 const char* FileKindName(mode_t mode) {
   if (S_ISREG(mode)) return "a regular file";
@@ -192,11 +204,29 @@ FileStatus InspectFile(const std::string& path) {
     status.error = errno;
     return status;
   }
-  status.mode = st.st_mode;
-  status.device = st.st_dev;
-  status.inode = st.st_ino;
-  status.size = st.st_size;
-  return status;
+  return StatusOf(st);
+}
+
+FileStatus InspectLink(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) {
+    FileStatus status;
+    status.error = errno;
+    return status;
+  }
+  return StatusOf(st);
+}
+
+std::string AbsoluteName(const std::string& path, bool keep_last_link) {
+  const std::filesystem::path name(path);
+  std::error_code error;
+  if (!keep_last_link) {
+    const std::filesystem::path full = std::filesystem::weakly_canonical(name, error);
+    return error ? path : full.string();
+  }
+  const std::filesystem::path parent = name.parent_path().empty() ? "." : name.parent_path();
+  const std::filesystem::path directory = std::filesystem::weakly_canonical(parent, error);
+  return error ? path : (directory / name.filename()).string();
 }
 
 bool FileExists(const std::string& path) {

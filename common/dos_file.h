@@ -12,6 +12,22 @@
 
 namespace kx {
 
+// What a name or an open file leads to: its kind, identity and size.
+struct FileStatus {
+  int error = 0;  // errno of the failed look-up (ENOENT: no such file); 0 when found
+  mode_t mode = 0;
+  dev_t device = 0;
+  ino_t inode = 0;
+  int64_t size = 0;
+
+  bool found() const { return error == 0; }
+  bool regular() const { return found() && S_ISREG(mode); }
+  // Whether both name one existing file (same device and inode).
+  bool SameFileAs(const FileStatus& other) const {
+    return found() && other.found() && device == other.device && inode == other.inode;
+  }
+};
+
 // An open file. Owns its descriptor; closing it in the destructor ignores errors, so call
 // Close() where a failed close must be reported.
 class DosFile {
@@ -68,23 +84,17 @@ class DosFile {
 // file at once without waiting on a FIFO or a device, and never fails. A FIFO or a device that
 // can be opened so passes; the opens above refuse it.
 bool CanOpenReadWrite(const std::string& path);
+// The same test, telling why it failed: the errno of the open, or 0 when it succeeded.
+int ReadWriteOpenError(const std::string& path);
 
-// What a name leads to, looked up without opening it (so a FIFO or a device is not touched).
-struct FileStatus {
-  int error = 0;  // errno of the failed look-up (ENOENT: no such file); 0 when found
-  mode_t mode = 0;
-  dev_t device = 0;
-  ino_t inode = 0;
-  int64_t size = 0;
-
-  bool found() const { return error == 0; }
-  bool regular() const { return found() && S_ISREG(mode); }
-  // Whether both name one existing file (same device and inode).
-  bool SameFileAs(const FileStatus& other) const {
-    return found() && other.found() && device == other.device && inode == other.inode;
-  }
-};
+// Looks `path` up without opening it, so that a FIFO or a device at the name is not touched.
 FileStatus InspectFile(const std::string& path);
+// The same for the name itself: a link at the name is not followed.
+FileStatus InspectLink(const std::string& path);
+
+// The absolute name that `path` stands for, every link on the way resolved, the one at the
+// name itself too unless `keep_last_link`. Parts that are not there are kept as written.
+std::string AbsoluteName(const std::string& path, bool keep_last_link);
 
 // "a directory", "a FIFO", "a character device" and so on, for messages.
 const char* FileKindName(mode_t mode);

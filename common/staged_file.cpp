@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <stdexcept>
 #include <utility>
 
 #include "common/dos_error.h"
@@ -190,7 +191,14 @@ void StagedFile::Commit() {
 }
 
 std::vector<std::string> StagedFile::LeftoversOf(const std::string& target, LinkRule links) {
-  const std::string replaced = ReplacedPath(target, links);
+  std::string replaced;
+  try {
+    replaced = ReplacedPath(target, links);
+  } catch (const std::runtime_error&) {
+    // A link that leads nowhere, or one that is refused: no staging file of it can have been
+    // made, and replacing it is refused when it comes to that.
+    return {};
+  }
   const std::string directory = DirectoryOf(replaced);
   const std::string prefix = BaseNameOf(replaced) + kStagingMark;
   std::vector<std::string> found;

@@ -1,48 +1,109 @@
 #include "edit/curses_terminal.h"
 
 #include <curses.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <cwchar>
+#include <string>
 
 #include "common/cp437.h"
 #include "common/terminal_colours.h"
-#include "edit/curses_keys.h"
 
 namespace kx {
 namespace {
 
 volatile std::sig_atomic_t g_stop_signal = 0;
 volatile std::sig_atomic_t g_suspend = 0;
+volatile std::sig_atomic_t g_resized = 0;
 
 void OnStopSignal(int signal_number) { g_stop_signal = signal_number; }
 void OnSuspend(int) { g_suspend = 1; }
+void OnResize(int) { g_resized = 1; }
 
-constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGTSTP};
-struct sigaction g_previous[4];
+constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGWINCH};
+constexpr int kSignalCount = 5;
+struct sigaction g_previous[kSignalCount];
 SCREEN* g_screen = nullptr;
 
 void Install(int index, int signal_number) {
   struct sigaction action {};
-  action.sa_handler = signal_number == SIGTSTP ? OnSuspend : OnStopSignal;
+  action.sa_handler = signal_number == SIGTSTP    ? OnSuspend
+                      : signal_number == SIGWINCH ? OnResize
+                                                  : OnStopSignal;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no restart: a waiting read returns at once
+  action.sa_flags = 0;  // no restart: a waiting poll returns at once
   sigaction(signal_number, &action, &g_previous[index]);
 }
 
+void RestoreSignals() {
+  for (int i = 0; i < kSignalCount; ++i) sigaction(kHandledSignals[i], &g_previous[i], nullptr);
+}
+
+// How often a wait for a key looks at the signal flags, for a signal that came just before it.
 constexpr int kKeyWaitMilliseconds = 200;
+
+// The keys as the terminal's description lists them, in case it sends one in a form the
+// decoder does not know.
+std::vector<KeyDecoder::Sequence> ListedSequences() {
+  struct Capability {
+    const char* name;
+    std::vector<int> codes;
+  };
+  std::vector<Capability> capabilities = {
+      {"khome", {0, kScanHome}},   {"kend", {0, kScanEnd}},     {"kpp", {0, kScanPageUp}},
+      {"knp", {0, kScanPageDown}}, {"kich1", {0, kScanInsert}}, {"kdch1", {0, kScanDelete}},
+      {"kcuu1", {0, kScanUp}},     {"kcud1", {0, kScanDown}},   {"kcub1", {0, kScanLeft}},
+      {"kcuf1", {0, kScanRight}},  {"ka1", {0, kScanHome}},     {"ka3", {0, kScanPageUp}},
+      {"kc1", {0, kScanEnd}},      {"kc3", {0, kScanPageDown}}, {"kcbt", {0, 15}},
+      {"kent", {kKeyEnter}},       {"kf11", {0, 133}},          {"kf12", {0, 134}},
+  };
+  for (int n = 1; n <= 10; ++n) {
+    capabilities.push_back({nullptr, {0, kScanF1 + n - 1}});
+  }
+  static const char* const kFunctionKeys[] = {"kf1", "kf2", "kf3", "kf4", "kf5",
+                                              "kf6", "kf7", "kf8", "kf9", "kf10"};
+  std::vector<KeyDecoder::Sequence> listed;
+  int function_key = 0;
+  for (Capability& c : capabilities) {
+    const char* name = c.name != nullptr ? c.name : kFunctionKeys[function_key++];
+    const char* value = tigetstr(name);
+    if (value == nullptr || value == reinterpret_cast<char*>(-1)) continue;
+    if (value[0] != '\x1b' || value[1] == '\0') continue;  // only escape sequences are decoded
+    listed.push_back({value, std::move(c.codes)});
+  }
+  return listed;
+}
+
+// Whether the locale's character set holds the glyph and the terminal gives it one column.
+bool LocaleShows(char32_t glyph) {
+  char bytes[MB_LEN_MAX];
+  std::mbstate_t state{};
+  if (std::wcrtomb(bytes, static_cast<wchar_t>(glyph), &state) == static_cast<size_t>(-1)) {
+    return false;
+  }
+  return ::wcwidth(static_cast<wchar_t>(glyph)) == 1;
+}
 
 }  // namespace
 
-CursesTerminal::CursesTerminal(const TextScreen& screen) : screen_(screen) {
+CursesTerminal::CursesTerminal(const TextScreen& screen)
+    : screen_(screen), escape_delay_(EscapeDelayMilliseconds(std::getenv("ESCDELAY"))) {
   g_stop_signal = 0;
   g_suspend = 0;
+  g_resized = 0;
   // Our handlers come first, so ncurses leaves these signals to us.
-  for (int i = 0; i < 4; ++i) Install(i, kHandledSignals[i]);
+  for (int i = 0; i < kSignalCount; ++i) Install(i, kHandledSignals[i]);
   g_screen = newterm(nullptr, stdout, stdin);
   if (g_screen == nullptr) {
-    for (int i = 0; i < 4; ++i) sigaction(kHandledSignals[i], &g_previous[i], nullptr);
+    RestoreSignals();
     throw std::runtime_error("this terminal cannot be used for the full screen");
   }
   set_term(g_screen);
@@ -50,30 +111,14 @@ CursesTerminal::CursesTerminal(const TextScreen& screen) : screen_(screen) {
   noecho();
   nonl();
   intrflush(stdscr, FALSE);
-  keypad(stdscr, TRUE);
-  set_escdelay(25);
-  wtimeout(stdscr, kKeyWaitMilliseconds);
+  keypad(stdscr, TRUE);  // the keys then send what the terminal's description lists
   curs_set(1);
-  if (has_colors() && start_color() == OK) {
-    if (COLORS >= 16 && COLOR_PAIRS > 128) {
-      colour_mode_ = 16;
-      for (int bg = 0; bg < 8; ++bg) {
-        for (int fg = 0; fg < 16; ++fg) {
-          init_pair(static_cast<short>(1 + bg * 16 + fg),
-                    static_cast<short>(PcToAnsiBrightColour(fg)),
-                    static_cast<short>(PcToAnsiColour(bg)));
-        }
-      }
-    } else if (COLORS >= 8 && COLOR_PAIRS > 64) {
-      colour_mode_ = 8;
-      for (int bg = 0; bg < 8; ++bg) {
-        for (int fg = 0; fg < 8; ++fg) {
-          init_pair(static_cast<short>(1 + bg * 8 + fg), static_cast<short>(PcToAnsiColour(fg)),
-                    static_cast<short>(PcToAnsiColour(bg)));
-        }
-      }
-    }
+  decoder_ = KeyDecoder(ListedSequences());
+  for (int byte = 0; byte < 256; ++byte) {
+    locale_shows_[static_cast<size_t>(byte)] =
+        LocaleShows(Cp437ToUnicode(static_cast<uint8_t>(byte)));
   }
+  if (has_colors() && start_color() == OK && COLORS >= 8) colour_mode_ = COLORS >= 16 ? 16 : 8;
   bells_ = screen_.bells();
 }
 
@@ -81,11 +126,15 @@ CursesTerminal::~CursesTerminal() {
   endwin();
   delscreen(g_screen);
   g_screen = nullptr;
-  for (int i = 0; i < 4; ++i) sigaction(kHandledSignals[i], &g_previous[i], nullptr);
+  RestoreSignals();
 }
 
 int CursesTerminal::rows() const { return LINES; }
 int CursesTerminal::columns() const { return COLS; }
+
+bool CursesTerminal::TooSmall() const {
+  return COLS < TextScreen::kColumns || LINES < TextScreen::kRows;
+}
 
 int CursesTerminal::ReadKey() {
   if (!pending_.empty()) {
@@ -93,25 +142,50 @@ int CursesTerminal::ReadKey() {
     pending_.pop_front();
     return code;
   }
-  Present();
   for (;;) {
-    HandleSignals();
-    wint_t key = 0;
-    const int status = wget_wch(stdscr, &key);
-    if (status == ERR) continue;
-    if (status == KEY_CODE_YES && key == KEY_RESIZE) {
-      Redraw();
-      continue;
+    if (TooSmall()) {
+      keys_.clear();  // typed blind
+    } else if (!keys_.empty()) {
+      const std::vector<int> key = keys_.front();
+      keys_.erase(keys_.begin());
+      pending_.assign(key.begin() + 1, key.end());
+      return key.front();
     }
-    const std::vector<int> codes = PcKeyCodes(status, key);
-    if (codes.empty()) continue;
-    pending_.assign(codes.begin() + 1, codes.end());
-    return codes.front();
+    HandleSignals();
+    Present();
+    WaitForKeys();
   }
+}
+
+// Waits until bytes arrive, the escape delay passes or a signal comes, and decodes the bytes.
+void CursesTerminal::WaitForKeys() {
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  const int ready = ::poll(&input, 1, decoder_.Waiting() ? escape_delay_ : kKeyWaitMilliseconds);
+  if (ready < 0) {
+    if (errno == EINTR) return;
+    throw Interrupted(SIGHUP);
+  }
+  if (ready == 0) {
+    if (decoder_.Waiting()) decoder_.Expire(keys_);
+    return;
+  }
+  uint8_t bytes[256];
+  const ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+  if (n <= 0) throw Interrupted(SIGHUP);  // the terminal is gone
+  for (ssize_t i = 0; i < n; ++i) decoder_.Feed(bytes[i], keys_);
 }
 
 void CursesTerminal::HandleSignals() {
   if (g_stop_signal != 0) throw Interrupted(g_stop_signal);
+  if (g_resized != 0) {
+    g_resized = 0;
+    winsize size{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+      resize_term(size.ws_row, size.ws_col);
+    }
+    Redraw();
+  }
   if (g_suspend == 0) return;
   g_suspend = 0;
   endwin();
@@ -131,39 +205,85 @@ void CursesTerminal::HandleSignals() {
   Redraw();
 }
 
-int CursesTerminal::Attributes(uint8_t attr, short& pair) const {
+// The curses attributes and colour pair of a PC attribute. Pairs are made as colours are first
+// used, so that a terminal with few pairs (the Linux console has 64) still has all the screen
+// needs; with 8 colours a bright foreground is its base colour in bold.
+int CursesTerminal::Attributes(uint8_t attr, short& pair) {
   const int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
   pair = 0;
-  if (colour_mode_ == 16) {
-    pair = static_cast<short>(1 + bg * 16 + fg);
-    return A_NORMAL;
+  if (colour_mode_ == 0) {
+    // Without colours, a light background (the input area) shows reversed.
+    return bg == kLightGrey ? A_REVERSE : A_NORMAL;
   }
-  if (colour_mode_ == 8) {
-    pair = static_cast<short>(1 + bg * 8 + (fg & 7));
-    return (fg & 8) != 0 ? A_BOLD : A_NORMAL;
+  const int shown_fg = colour_mode_ == 16 ? fg : fg & 7;
+  short& slot = pairs_[static_cast<size_t>(bg * 16 + shown_fg)];
+  if (slot == 0 && next_pair_ < COLOR_PAIRS) {
+    const int ansi_fg = colour_mode_ == 16 ? PcToAnsiBrightColour(fg) : PcToAnsiColour(fg);
+    if (init_pair(next_pair_, static_cast<short>(ansi_fg),
+                  static_cast<short>(PcToAnsiColour(bg))) == OK) {
+      slot = next_pair_++;
+    }
   }
-  // Without colours, a light background (the input area) shows reversed.
-  return bg == kLightGrey ? A_REVERSE : A_NORMAL;
+  pair = slot;
+  return colour_mode_ == 8 && (fg & 8) != 0 ? A_BOLD : A_NORMAL;
 }
 
 void CursesTerminal::Redraw() {
   shown_.fill(std::nullopt);
+  too_small_shown_ = false;
+  werase(stdscr);
   clearok(curscr, TRUE);
-  Present();
+}
+
+void CursesTerminal::Draw(int row, int column, const Cell& cell) {
+  short pair = 0;
+  const int attrs = Attributes(cell.attr, pair);
+  if (locale_shows_[cell.ch]) {
+    const wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), 0};
+    cchar_t cc;
+    setcchar(&cc, glyph, static_cast<attr_t>(attrs), pair, nullptr);
+    mvwadd_wch(stdscr, row - 1, column - 1, &cc);
+    return;
+  }
+  const Cp437Fallback fallback = Cp437FallbackGlyph(cell.ch);
+  const chtype glyph = fallback.line_drawing != 0
+                           ? NCURSES_ACS(static_cast<unsigned char>(fallback.line_drawing))
+                           : static_cast<chtype>(static_cast<unsigned char>(fallback.ascii));
+  mvwaddch(stdscr, row - 1, column - 1, glyph | static_cast<chtype>(attrs) | COLOR_PAIR(pair));
+}
+
+// In place of the screen while the terminal is too small: what to do, cut to its width.
+void CursesTerminal::PresentTooSmall() {
+  if (!too_small_shown_) {
+    werase(stdscr);
+    const std::string lines[] = {
+        "The terminal is " + std::to_string(COLS) + " by " + std::to_string(LINES) + ".",
+        "kxedit needs 80 by 25.",
+        "Make the terminal larger to go on.",
+        "Ctrl-C leaves without saving.",
+    };
+    int row = 0;
+    for (const std::string& line : lines) {
+      if (row >= LINES) break;
+      mvwaddnstr(stdscr, row++, 0, line.c_str(), COLS);
+    }
+    wmove(stdscr, 0, 0);
+    too_small_shown_ = true;
+  }
+  wrefresh(stdscr);
 }
 
 void CursesTerminal::Present() {
+  if (TooSmall()) {
+    PresentTooSmall();
+    return;
+  }
   for (int row = 1; row <= TextScreen::kRows; ++row) {
     for (int column = 1; column <= TextScreen::kColumns; ++column) {
       const Cell& cell = screen_.At(column, row);
-      auto& shown = shown_[(row - 1) * TextScreen::kColumns + column - 1];
+      auto& shown = shown_[static_cast<size_t>((row - 1) * TextScreen::kColumns + column - 1)];
       if (shown && *shown == cell) continue;
-      short pair = 0;
-      const int attrs = Attributes(cell.attr, pair);
-      const wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), 0};
-      cchar_t cc;
-      setcchar(&cc, glyph, static_cast<attr_t>(attrs), pair, nullptr);
-      mvwadd_wch(stdscr, row - 1, column - 1, &cc);
+      Draw(row, column, cell);
       shown = cell;
     }
   }

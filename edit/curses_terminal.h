@@ -1,20 +1,27 @@
 // The editor's terminal: shows the text screen model through ncurses and reads the keys as PC
-// key codes. While one exists the terminal is in full-screen mode; it is restored when it goes,
-// also when an exception passes, and before the program stops or is suspended by a signal.
+// key codes, decoding the terminal's bytes itself so that the keys of every common terminal
+// work whatever its description lists. While one exists the terminal is in full-screen mode;
+// it is restored when it goes, also when an exception passes, and before the program stops or
+// is suspended by a signal. Glyphs the locale cannot show are drawn from the terminal's
+// line-drawing set or as ASCII look-alikes; on a terminal of 8 colours the bright ones are
+// the base colour in bold. While the terminal is smaller than the screen, it says so in place
+// of the screen, and keys typed then are dropped.
 #pragma once
 
 #include <array>
 #include <deque>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "common/screen.h"
+#include "edit/key_decoder.h"
 #include "edit/key_source.h"
 
 namespace kx {
 
-// Thrown out of ReadKey() when SIGINT, SIGTERM or SIGHUP arrived: the program is to end
-// without saving.
+// Thrown out of ReadKey() when SIGINT, SIGTERM or SIGHUP arrived, or the terminal went away
+// (as SIGHUP): the program is to end without saving.
 class Interrupted : public std::runtime_error {
  public:
   explicit Interrupted(int signal_number)
@@ -45,15 +52,26 @@ class CursesTerminal final : public KeySource {
 
  private:
   void Present();
+  void PresentTooSmall();
   void Redraw();
   void HandleSignals();
-  int Attributes(uint8_t attr, short& pair) const;
+  void WaitForKeys();
+  bool TooSmall() const;
+  int Attributes(uint8_t attr, short& pair);
+  void Draw(int row, int column, const Cell& cell);
 
   const TextScreen& screen_;
-  std::deque<int> pending_;
+  KeyDecoder decoder_;
+  int escape_delay_;
+  std::vector<std::vector<int>> keys_;  // decoded keys not yet read
+  std::deque<int> pending_;             // the rest of the key being read
   std::array<std::optional<Cell>, TextScreen::kColumns * TextScreen::kRows> shown_{};
+  std::array<bool, 256> locale_shows_{};  // whether the locale can show the byte's glyph
+  std::array<short, 16 * 8> pairs_{};     // colour pair of each colour, 0 while unused
+  short next_pair_ = 1;
   int colour_mode_ = 0;  // 0 none, 8 or 16 colours
   int bells_ = 0;
+  bool too_small_shown_ = false;
 };
 
 }  // namespace kx

@@ -1,5 +1,7 @@
 #include "edit/field_screen.h"
 
+#include <utility>
+
 #include "common/dos_error.h"
 #include "common/text_file.h"
 #include "edit/line_editor.h"
@@ -29,16 +31,24 @@ void ClearHelpArea(TextScreen& screen) {
   }
 }
 
-// Shows the notice in the help area, its lines cut into pieces that fit the area.
+// The line cut into pieces that fit the help area, at a blank where there is one.
+void WrapNoticeLine(std::string_view line, std::vector<std::string_view>& pieces) {
+  while (line.size() > kNoticeWidth) {
+    size_t cut = line.rfind(' ', kNoticeWidth);
+    if (cut == std::string_view::npos || cut == 0) cut = kNoticeWidth;
+    pieces.push_back(line.substr(0, cut));
+    line.remove_prefix(cut);
+    if (!line.empty() && line[0] == ' ') line.remove_prefix(1);
+  }
+  pieces.push_back(line);
+}
+
+// Shows the notice in the help area, its lines wrapped to fit the area.
 void ShowNotice(Editor& editor) {
   TextScreen& screen = editor.screen;
   ClearHelpArea(screen);
   std::vector<std::string_view> pieces;
-  for (const std::string& line : editor.notice) {
-    for (size_t start = 0; start < line.size(); start += kNoticeWidth) {
-      pieces.push_back(std::string_view(line).substr(start, kNoticeWidth));
-    }
-  }
+  for (const std::string& line : editor.notice) WrapNoticeLine(line, pieces);
   screen.SetTextColour(kYellow);
   int row = kHelpTop;
   for (std::string_view piece : pieces) {
@@ -47,7 +57,44 @@ void ShowNotice(Editor& editor) {
     screen.SetTextColour(kWhite);
   }
   editor.notice.clear();
+  editor.notice_shown = true;
   screen.GotoXY(kValueColumn, kFieldRow);
+}
+
+void AskBeforeReplacing(Editor& editor) {
+  const std::string name = GetText(editor.settings, kControlFileNameSlot);
+  editor.notice = {
+      name + (editor.loaded_path.empty()
+                  ? " already exists, and these settings were not loaded from it."
+                  : " already exists, and it is not the file these settings came from."),
+      "Press Esc again to replace it with the settings shown.",
+      "Any other key goes back: field 1, This Control File, names where to save.",
+      "Ctrl-C leaves the editor without saving anything."};
+  ShowNotice(editor);
+  editor.asking_to_replace = true;
+}
+
+// The lower and upper limit fields, in pairs.
+constexpr std::pair<int, int> kLimitPairs[] = {{16, 17}, {21, 22}, {24, 25},
+                                               {27, 28}, {30, 31}, {33, 34}};
+
+// Tells in the help area when field `number` is a limit that stands on the wrong side of its
+// partner.
+void CheckLimitOrder(Editor& editor, int number) {
+  for (const auto& [lower, upper] : kLimitPairs) {
+    if (number != lower && number != upper) continue;
+    const FieldDescriptor& low = editor.fields.field(lower);
+    const FieldDescriptor& high = editor.fields.field(upper);
+    const int16_t low_value = GetNumber(editor.settings, low.setting);
+    const int16_t high_value = GetNumber(editor.settings, high.setting);
+    if (low_value <= high_value) return;
+    editor.notice = {low.label + " (" + std::to_string(low_value) + ") is above " + high.label +
+                         " (" + std::to_string(high_value) + ").",
+                     "The maintenance run reports this and skips that randomiser until the lower",
+                     "limit is no more than the upper one. The value is stored as typed."};
+    ShowNotice(editor);
+    return;
+  }
 }
 
 }  // namespace
@@ -61,6 +108,8 @@ void RunEditorScreen(Editor& editor) {
   std::string line;
   while (background.ReadLine(line)) screen.WriteLine(line);
   background.Close();
+  editor.notice_shown = false;
+  editor.asking_to_replace = false;
   ShowField(editor, editor.current);
   if (!editor.notice.empty()) ShowNotice(editor);
   while (!editor.quit) HandleKey(editor);
@@ -68,8 +117,24 @@ void RunEditorScreen(Editor& editor) {
 
 void HandleKey(Editor& editor) {
   int code = editor.keys.ReadKey();
-  if (editor.keys.KeyPressed()) {
-    code = editor.keys.ReadKey();
+  const bool extended = editor.keys.KeyPressed();
+  if (extended) code = editor.keys.ReadKey();
+  if (editor.asking_to_replace) {
+    editor.asking_to_replace = false;
+    editor.notice_shown = false;
+    if (code == kKeyEsc) {
+      editor.quit = true;
+    } else {
+      ShowField(editor, editor.current);
+    }
+    return;
+  }
+  if (editor.notice_shown) {
+    editor.notice_shown = false;
+    ShowField(editor, editor.current);
+  }
+  if (extended) {
+    const int left = editor.current;
     if (code == kScanHome) {
       editor.current = 1;
     } else if (code == kScanUp) {
@@ -78,12 +143,18 @@ void HandleKey(Editor& editor) {
       if (editor.current < editor.fields.count()) ++editor.current;
     }
     ShowField(editor, editor.current);
+    if (editor.current != left) CheckLimitOrder(editor, left);
   }
   if (code == kKeyEnter || code == kKeySpace) {
     EditField(editor, editor.current);
     ShowField(editor, editor.current);
+    CheckLimitOrder(editor, editor.current);
   } else if (code == kKeyEsc) {
-    editor.quit = true;
+    if (SaveReplacesAnotherFile(editor.settings, editor.loaded_path, editor.loaded_name)) {
+      AskBeforeReplacing(editor);
+    } else {
+      editor.quit = true;
+    }
   }
 }
 

@@ -37,15 +37,26 @@ struct Editor {
   const FieldTable& fields;
   int current = 1;
   bool quit = false;
-  // Lines shown in the help area once the field screen is drawn anew (why a save failed).
+  // Lines shown in the help area once the field screen is drawn anew (why the file was not
+  // loaded, why a save failed); they stay until the first key.
   std::vector<std::string> notice;
+  bool notice_shown = false;
+  // Where the settings came from: the host path read (empty: the defaults) and field 1 as it
+  // was loaded. Esc asks once more before a save replaces any other existing file.
+  std::string loaded_path;
+  std::string loaded_name;
+  bool asking_to_replace = false;
 };
 
 // Draws the screen and handles keys until Esc. The current field starts at 1.
 // Throws DosError when the screen file or the help file cannot be read; the screen file is
 // opened before anything is drawn.
 void RunEditorScreen(Editor& editor);
-// Reads one key and acts on it.
+// Reads one key and acts on it. A notice in the help area goes at the first key. Esc ends the
+// field screen, except when the save would replace an existing file that the settings were
+// not loaded from: then the help area says so, and only a second Esc ends it; any other key
+// goes back to the field. Leaving a lower or upper limit that now stands on the wrong side of
+// its partner says so in the help area; the value stays stored.
 void HandleKey(Editor& editor);
 // Shows the label, value and help section of field `number`, reading the help file anew.
 void ShowField(Editor& editor, int number);

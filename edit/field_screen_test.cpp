@@ -168,13 +168,13 @@ TEST_F(FieldScreenTest, FailedSaveKeepsTheEditsAndReturnsToTheFieldScreen) {
 TEST_F(FieldScreenTest, ReadOnlyTargetIsRefusedAndLeftAlone) {
   WriteFile("KXGAME.CFG", "old");
   ASSERT_EQ(::chmod("KXGAME.CFG", 0444), 0);
-  script().Plain(kKeyEsc);  // refused
+  script().Plain(kKeyEsc).Plain(kKeyEsc);  // the file was not loaded: asked, then refused
   script().Plain(kKeyEnter).Plain(kKeyBackspace).Plain(kKeyBackspace).Plain(kKeyBackspace);
   script().Text({'N', 'E', 'W'}).Plain(kKeyEnter).Plain(kKeyEsc);
   Editor editor = MakeEditor();
   EditAndSave(editor);
-  EXPECT_NE(keys.before.at(1).RowText(7).find("Runtime error 5"), std::string::npos)
-      << keys.before.at(1).RowText(7);
+  EXPECT_NE(keys.before.at(2).RowText(7).find("Runtime error 5"), std::string::npos)
+      << keys.before.at(2).RowText(7);
   EXPECT_EQ(ReadFile("KXGAME.CFG"), "old");
   EXPECT_EQ(ReadFile("KXGAME.NEW").size(), kControlFileSize);
 }
@@ -191,6 +191,89 @@ TEST_F(FieldScreenTest, EmptyFieldOneAsksForANameInsteadOfSaving) {
   EXPECT_EQ(Foreground(asked, 3, 6), kYellow);
   EXPECT_EQ(ReadFile("A.CFG").size(), kControlFileSize);
   EXPECT_FALSE(Exists("KXGAME.CFG"));
+}
+
+// Esc on a screen started from the defaults replaced the sysop's control file without a word.
+TEST_F(FieldScreenTest, EscAsksBeforeReplacingAFileThatWasNotLoaded) {
+  WriteFile("KXGAME.CFG", "the sysop's own");
+  keys.on_read = [](int key) {
+    if (key <= 3) {
+      EXPECT_EQ(ReadFile("KXGAME.CFG"), "the sysop's own") << "key " << key;
+    }
+  };
+  script().Plain(kKeyEsc).Extended(kScanDown);  // asked; any other key goes back
+  script().Plain(kKeyEsc).Plain(kKeyEsc);       // asked again; the second Esc saves
+  Editor editor = MakeEditor();
+  EditAndSave(editor);
+  const TextScreen& asked = keys.before.at(1);
+  EXPECT_EQ(asked.RowText(6),
+            "  KXGAME.CFG already exists, and these settings were not loaded from it.");
+  EXPECT_EQ(Foreground(asked, 3, 6), kYellow);
+  EXPECT_EQ(asked.RowText(7), "  Press Esc again to replace it with the settings shown.");
+  EXPECT_EQ(Cells(asked, 3, 4, 17), "This Control File");
+  EXPECT_EQ(keys.before.at(2).RowText(6), "  Help 1");  // back, on the same field
+  EXPECT_EQ(Cells(keys.before.at(2), 3, 4, 17), "This Control File");
+  EXPECT_EQ(ReadFile("KXGAME.CFG").size(), kControlFileSize);
+}
+
+TEST_F(FieldScreenTest, FieldOneChangedToAnotherExistingFileAsksButANewNameDoesNot) {
+  WriteFile("OTHER.CFG", "other");
+  auto retype = [this](std::initializer_list<int> name) {
+    script().Plain(kKeyEnter);
+    for (int i = 0; i < 12; ++i) script().Plain(kKeyBackspace);
+    script().Text(name).Plain(kKeyEnter);
+  };
+  retype({'O', 'T', 'H', 'E', 'R', '.', 'C', 'F', 'G'});
+  script().Plain(kKeyEsc).Plain('x');  // asked; back
+  retype({'N', 'E', 'W', '.', 'C', 'F', 'G'});
+  script().Plain(kKeyEsc);  // saved at once
+  Editor editor = MakeEditor();
+  editor.loaded_path = ResolveDosName("KXGAME.CFG");
+  editor.loaded_name = "KXGAME.CFG";
+  WriteFile("KXGAME.CFG", "loaded");
+  EditAndSave(editor);
+  const TextScreen& asked = keys.before.at(24);
+  EXPECT_EQ(asked.RowText(6),
+            "  OTHER.CFG already exists, and it is not the file these settings came from.");
+  EXPECT_EQ(ReadFile("OTHER.CFG"), "other");
+  EXPECT_EQ(ReadFile("KXGAME.CFG"), "loaded");
+  EXPECT_EQ(ReadFile("NEW.CFG").size(), kControlFileSize);
+}
+
+// The load's notices went to the console, where the full screen hid them at once.
+TEST_F(FieldScreenTest, NoticesStayInTheHelpAreaUntilTheFirstKeyWhichStillActs) {
+  script().Extended(kScanDown).Plain(kKeyEsc);
+  Editor editor = MakeEditor();
+  editor.notice = {"Cannot find Config file!", "A second line"};
+  RunEditorScreen(editor);
+  EXPECT_EQ(keys.before.at(0).RowText(6), "  Cannot find Config file!");
+  EXPECT_EQ(keys.before.at(0).RowText(7), "  A second line");
+  EXPECT_EQ(keys.before.at(0).RowText(8), "");
+  EXPECT_EQ(keys.before.at(1).RowText(6), "  Help 2");
+  EXPECT_EQ(keys.before.at(1).RowText(7), "  line 2.2");
+}
+
+// A lower limit above its upper one was taken without a word; the run skips that randomiser.
+TEST_F(FieldScreenTest, LimitsInTheWrongOrderAreToldWhenTheFieldIsLeft) {
+  SetNumber(settings, {332, 2}, 3000);  // field 16, Colonist Regen: Lower Limit
+  SetNumber(settings, {334, 2}, 2000);  // field 17, its upper limit
+  for (int i = 0; i < 16; ++i) script().Extended(kScanDown);  // leaves 15, then 16
+  script().Plain(kKeyEnter);                                  // field 17: 2000 becomes 4000
+  for (int i = 0; i < 4; ++i) script().Plain(kKeyBackspace);
+  script().Text({'4', '0', '0', '0'}).Plain(kKeyEnter);
+  script().Plain(kKeyEnter).Plain(kKeyBackspace).Plain(kKeyEnter);  // 400: below again
+  script().Plain(kKeyEsc);
+  Run();
+  const TextScreen& left = keys.before.at(16);
+  EXPECT_EQ(Cells(left, 3, 4, 27), "Colonist Regen: Upper Limit");
+  EXPECT_EQ(left.RowText(6),
+            "  Colonist Regen: Lower Limit (3000) is above Colonist Regen: Upper Limit");
+  EXPECT_EQ(left.RowText(7), "  (2000).");
+  EXPECT_EQ(keys.before.at(15).RowText(6), "  Help 16");  // leaving 15 says nothing
+  EXPECT_EQ(keys.before.at(26).RowText(6), "  Help 17");  // 4000: in order
+  EXPECT_NE(keys.before.at(29).RowText(6).find("(3000) is above"), std::string::npos)
+      << keys.before.at(29).RowText(6);
+  EXPECT_EQ(GetNumber(settings, {334, 2}), 400);  // stored all the same
 }
 
 }  // namespace

@@ -27,6 +27,58 @@ namespace {
 constexpr int kNeededColumns = kx::TextScreen::kColumns;
 constexpr int kNeededRows = kx::TextScreen::kRows;
 
+constexpr const char* kUsage =
+    "Usage: kxedit [CONTROL-FILE]\n"
+    "       kxedit --help | --version\n"
+    "\n"
+    "Full-screen editor of the control file of kxkorvex, the nightly maintenance run.\n"
+    "Loads CONTROL-FILE (GAMEW.CFG when none is given) and, when you leave with Esc, saves it\n"
+    "under the name in its first field, This Control File (KXGAME.CFG when the editor starts\n"
+    "from the defaults). Before a save replaces a file that was not loaded, the editor asks:\n"
+    "press Esc a second time to replace it.\n"
+    "\n"
+    "Keys:  Up, Down      previous or next field\n"
+    "       Home          first field\n"
+    "       Enter, Space  edit the field: Backspace or Left removes, Right restores,\n"
+    "                     Enter keeps the value, Esc leaves the field unchanged\n"
+    "       Esc           save and leave\n"
+    "       Ctrl-C        leave without saving\n"
+    "\n"
+    "Needs a terminal of at least 80 by 25, and KXEDIT.IBM and KXEDIT.TXT. ESCDELAY sets how\n"
+    "many milliseconds a lone Esc waits for the rest of a key (default 150).\n";
+
+// What the command line asks for: the usage, the version, or to edit `parameters`.
+struct CommandLine {
+  enum class Action { kEdit, kHelp, kVersion, kUsageError } action = Action::kEdit;
+  std::vector<std::string> parameters;
+  std::string bad_option;
+};
+
+// Options may stand anywhere before "--"; whatever is not an option is a parameter.
+CommandLine ParseCommandLine(int argc, char** argv) {
+  CommandLine line;
+  bool options = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (!options || arg.empty() || arg[0] != '-') {
+      line.parameters.push_back(arg);
+    } else if (arg == "--") {
+      options = false;
+    } else if (arg == "--help" || arg == "-h") {
+      line.action = CommandLine::Action::kHelp;
+      return line;
+    } else if (arg == "--version") {
+      line.action = CommandLine::Action::kVersion;
+      return line;
+    } else {
+      line.action = CommandLine::Action::kUsageError;
+      line.bad_option = arg;
+      return line;
+    }
+  }
+  return line;
+}
+
 int TooSmall(int columns, int rows) {
   std::fprintf(stderr,
                "kxedit: the terminal has %d columns and %d rows; the editor needs at least %d by "
@@ -40,7 +92,22 @@ int TooSmall(int columns, int rows) {
 int main(int argc, char** argv) {
   kx::OpenClosedStandardStreams();
   std::setlocale(LC_ALL, "");
-  const std::vector<std::string> parameters(argv + 1, argv + argc);
+  const CommandLine command = ParseCommandLine(argc, argv);
+  switch (command.action) {
+    case CommandLine::Action::kHelp:
+      std::fputs(kUsage, stdout);
+      return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
+    case CommandLine::Action::kVersion:
+      std::printf("kxedit %s\n", KX_VERSION);
+      return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
+    case CommandLine::Action::kUsageError:
+      std::fprintf(stderr, "kxedit: unknown option %s\nTry 'kxedit --help' for the usage.\n",
+                   kx::PrintableName(command.bad_option).c_str());
+      return 1;
+    case CommandLine::Action::kEdit:
+      break;
+  }
+  const std::vector<std::string>& parameters = command.parameters;
   std::printf("KXEDIT %s - control file editor for KXKORVEX\n", KX_VERSION);
   std::fflush(stdout);
 
@@ -78,6 +145,9 @@ int main(int argc, char** argv) {
       rows = terminal.rows();
       if (columns >= kNeededColumns && rows >= kNeededRows) {
         kx::Editor editor{screen, terminal, files, loaded.settings, fields};
+        editor.notice = kx::ScreenNotice(loaded);
+        editor.loaded_path = loaded.loaded_path;
+        editor.loaded_name = kx::GetText(loaded.settings, kx::kControlFileNameSlot);
         kx::EditAndSave(editor);
       }
     }

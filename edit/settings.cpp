@@ -1,9 +1,11 @@
 #include "edit/settings.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "common/bytes.h"
 #include "common/dos_error.h"
@@ -36,6 +38,24 @@ ControlImage DefaultSettings() {
   return EncodeControlRecord(DefaultControlRecord());  // the reserved slot stays all zero
 }
 
+namespace {
+
+// Opens the control file for reading and writing without waiting: a FIFO or a device under
+// that name would hold the editor up, so only a regular file counts as one that can be opened.
+// Returns -1 when it cannot be opened.
+int OpenControlFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
 LoadedSettings LoadSettings(const std::vector<std::string>& parameters) {
   LoadedSettings loaded;
   std::string name = "GAMEW.CFG";
@@ -44,23 +64,57 @@ LoadedSettings LoadSettings(const std::vector<std::string>& parameters) {
   } else {
     loaded.notices.emplace_back("No Config file specified!");
   }
+  loaded.name = name;
   const std::string path = ResolveDosName(name);
-  const bool can_open = CanOpenReadWrite(path);
-  if (!can_open) loaded.notices.emplace_back("Cannot find Config file!");
   loaded.settings = DefaultSettings();
-  if (!can_open) return loaded;
-  // A file shorter than the record leaves the defaults past its end. A file that opened for the
-  // test but then cannot be read throws: the defaults shown in its stead would be saved over it.
+  const int fd = OpenControlFile(path);
+  if (fd < 0) {
+    loaded.notices.emplace_back("Cannot find Config file!");
+    return loaded;
+  }
+  // A file shorter than the record leaves the defaults past its end. A file that opened but
+  // then cannot be read throws: the defaults shown in its stead would be saved over it.
   ControlImage image{};
   size_t filled = 0;
-  DosFile file = DosFile::OpenReadWrite(path);
   while (filled < image.size()) {
-    const size_t n = file.Read(image.data() + filled, image.size() - filled);
+    const ssize_t n = ::read(fd, image.data() + filled, image.size() - filled);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      ThrowFileError(error, FileOp::kRead, path);
+    }
     if (n == 0) break;
-    filled += n;
+    filled += static_cast<size_t>(n);
   }
+  ::close(fd);
   std::copy_n(image.begin(), filled, loaded.settings.begin());
+  loaded.loaded_path = path;
   return loaded;
+}
+
+std::vector<std::string> ScreenNotice(const LoadedSettings& loaded) {
+  if (loaded.notices.empty()) return {};
+  std::vector<std::string> lines = loaded.notices;
+  if (!loaded.loaded_path.empty()) {
+    lines.push_back("Loaded " + PrintableName(loaded.name) + ".");
+    return lines;
+  }
+  lines.push_back("Not loaded: " + PrintableName(loaded.name) +
+                  " is missing, or not a regular file that can be read and written.");
+  lines.push_back("The fields show the defaults. Esc saves them as " +
+                  GetText(loaded.settings, kControlFileNameSlot) +
+                  " (field 1); Ctrl-C leaves without saving.");
+  return lines;
+}
+
+bool SaveReplacesAnotherFile(const ControlImage& settings, const std::string& loaded_path,
+                             const std::string& loaded_name) {
+  const std::string name = GetText(settings, kControlFileNameSlot);
+  const std::string target = ResolveDosName(name);
+  if (name.empty() || !FileExists(target)) return false;
+  if (loaded_path.empty()) return true;
+  return name != loaded_name && !SameFile(target, loaded_path);
 }
 
 namespace {

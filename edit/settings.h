@@ -42,14 +42,28 @@ ControlImage DefaultSettings();
 struct LoadedSettings {
   ControlImage settings;
   std::vector<std::string> notices;  // lines for the console, in order
+  std::string name;                  // the name chosen from the command line
+  std::string loaded_path;           // the host path read, empty when these are the defaults
 };
+
+// What the field screen shows until the first key when there were notices, which the full
+// screen would otherwise hide: the notices and what follows from them. Empty without notices.
+std::vector<std::string> ScreenNotice(const LoadedSettings& loaded);
 
 // Chooses the control file from the command line (exactly one parameter, else "GAMEW.CFG"),
 // sets the defaults and reads the file over them when it can be opened for reading and
 // writing. A file shorter than the record leaves the slots past its end at their defaults.
-// A file that cannot be opened for the test only leaves the defaults; one that passes the test
-// but then cannot be read throws DosError, before anything could be saved over it.
+// Only a regular file is read, and the open never waits (a FIFO counts as a file that cannot
+// be opened). A file that cannot be opened only leaves the defaults; one that opens but then
+// cannot be read throws DosError, before anything could be saved over it.
 LoadedSettings LoadSettings(const std::vector<std::string>& parameters);
+
+// Whether a save would replace an existing file that the settings were not loaded from: field
+// 1 names an existing file, and either nothing was loaded (`loaded_path` empty) or field 1 no
+// longer holds `loaded_name`, the name it was loaded with, and names a file other than
+// `loaded_path`. A name that leads to the loaded file by another way counts as that file.
+bool SaveReplacesAnotherFile(const ControlImage& settings, const std::string& loaded_path,
+                             const std::string& loaded_name);
 
 // Writes the 430 bytes under the name field 1 holds, through a staging file renamed into
 // place, so that the target is either left as it was or replaced whole.

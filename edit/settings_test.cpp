@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <iterator>
@@ -134,6 +135,68 @@ TEST(LoadSettingsTest, ALongerFileGivesItsFirstRecord) {
   longer.resize(600, 0xEE);
   WriteBytes("LONG.CFG", longer);
   EXPECT_EQ(Saved(LoadSettings({"LONG.CFG"}).settings), file);
+}
+
+// A FIFO under the control file's name held the editor up before its screen, for ever.
+TEST(LoadSettingsTest, OnlyARegularFileIsLoadedAndTheOpenNeverWaits) {
+  ScratchDir dir;
+  ASSERT_EQ(::mkfifo("PIPE.CFG", 0600), 0);
+  MakeDirectory("DIR.CFG");
+  for (const char* name : {"PIPE.CFG", "DIR.CFG", "MISSING.CFG"}) {
+    const LoadedSettings loaded = LoadSettings({name});
+    EXPECT_EQ(loaded.notices, Notices{"Cannot find Config file!"}) << name;
+    EXPECT_EQ(loaded.loaded_path, "") << name;
+    EXPECT_EQ(Saved(loaded.settings), DefaultFile()) << name;
+  }
+  WriteBytes("REAL.CFG", DefaultFile());
+  EXPECT_EQ(LoadSettings({"real.cfg"}).loaded_path, "REAL.CFG");
+}
+
+TEST(LoadSettingsTest, TheNoticesForTheFieldScreenSayWhatWasAndWasNotLoaded) {
+  ScratchDir dir;
+  EXPECT_EQ(ScreenNotice(LoadSettings({"MISSPELT.CFG"})),
+            (Notices{"Cannot find Config file!",
+                     "Not loaded: MISSPELT.CFG is missing, or not a regular file that can be "
+                     "read and written.",
+                     "The fields show the defaults. Esc saves them as KXGAME.CFG (field 1); "
+                     "Ctrl-C leaves without saving."}));
+  WriteBytes("GAMEW.CFG", DefaultFile());
+  EXPECT_EQ(ScreenNotice(LoadSettings({})),
+            (Notices{"No Config file specified!", "Loaded GAMEW.CFG."}));
+  EXPECT_EQ(ScreenNotice(LoadSettings({"GAMEW.CFG"})), Notices{});
+  // A name with control characters cannot move the cursor of the screen.
+  EXPECT_NE(ScreenNotice(LoadSettings({"A\nB"}))[1].find("A\\x0AB"), std::string::npos);
+}
+
+TEST(SaveSettingsTest, ASaveReplacesAnotherFileOnlyWhenItWouldOverwriteOneNotLoaded) {
+  ScratchDir dir;
+  WriteBytes("KXGAME.CFG", DefaultFile());
+  WriteBytes("OTHER.CFG", DefaultFile());
+  ASSERT_EQ(::symlink("KXGAME.CFG", "LINK.CFG"), 0);
+  ControlImage settings = DefaultSettings();  // field 1: KXGAME.CFG
+  struct Case {
+    const char* field_one;
+    const char* loaded_path;
+    bool replaces;
+  };
+  const Case cases[] = {
+      {"KXGAME.CFG", "", true},             // defaults over an existing file
+      {"NEW.CFG", "", false},               // defaults to a new file
+      {"KXGAME.CFG", "KXGAME.CFG", false},  // saved back where it came from
+      {"kxgame.cfg", "KXGAME.CFG", false},  // the same file by another case
+      {"LINK.CFG", "KXGAME.CFG", false},    // the same file through a link
+      {"OTHER.CFG", "KXGAME.CFG", true},    // field 1 changed to another existing file
+      {"NEW.CFG", "KXGAME.CFG", false},     // changed to a new file
+      {"", "", false},                      // no name: the save asks for one
+  };
+  for (const Case& c : cases) {
+    SetText(settings, kControlFileNameSlot, c.field_one);
+    EXPECT_EQ(SaveReplacesAnotherFile(settings, c.loaded_path, "KXGAME.CFG"), c.replaces)
+        << c.field_one << " loaded from " << c.loaded_path;
+  }
+  // A file loaded under one name whose field 1 names another is saved there, as before.
+  SetText(settings, kControlFileNameSlot, "OTHER.CFG");
+  EXPECT_FALSE(SaveReplacesAnotherFile(settings, "KXGAME.CFG", "OTHER.CFG"));
 }
 
 TEST(SaveSettingsTest, AFailedSaveLeavesTheTargetAsItWas) {

@@ -3,18 +3,16 @@
 #include <sstream>
 
 #include "common/control_checks.h"
+#include "common/dos_error.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
 
 namespace kx {
-namespace {
 
 void WriteMessage(TextScreen& screen, const std::string& message) {
   std::istringstream lines(message);
   for (std::string line; std::getline(lines, line);) screen.WriteLine(line);
 }
-
-}  // namespace
 
 std::optional<ControlRecord> AcceptControlImage(const std::string& name,
                                                 std::span<const uint8_t> bytes,
@@ -42,6 +40,13 @@ std::optional<ControlRecord> ReadControlFile(const std::vector<std::string>& par
   const std::string path = ResolveDosName(parameters[0]);
   if (!CanOpenReadWrite(path)) {
     screen.WriteLine("Cannot find Config file!");
+    return std::nullopt;
+  }
+  // A FIFO opens for reading and writing at once but would never deliver a control record.
+  if (const FileStatus status = InspectFile(path); !status.regular()) {
+    screen.WriteLine("Config file " + PrintableName(parameters[0]) + " is " +
+                     FileKindName(status.mode) + ", not a regular file.");
+    screen.WriteLine("Name the control file that kxedit saved.");
     return std::nullopt;
   }
   ControlImage image{};

@@ -24,4 +24,7 @@ std::optional<ControlRecord> ReadControlFile(const std::vector<std::string>& par
 std::optional<ControlRecord> AcceptControlImage(const std::string& name,
                                                 std::span<const uint8_t> bytes, TextScreen& screen);
 
+// Writes `message` to the screen, one line for each of its lines.
+void WriteMessage(TextScreen& screen, const std::string& message);
+
 }  // namespace kx

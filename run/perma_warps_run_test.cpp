@@ -101,11 +101,14 @@ TEST_F(PermaWarpsRunTest, RefusedControlFileChangesNothing) {
   for (const auto& [sectors, data_path] : {std::pair{6000, "data/"}, std::pair{kN, "./"}}) {
     c.SectorCount = static_cast<int16_t>(sectors);
     c.DataPath = data_path;
+    const std::string data = data_path;
+    test::WriteFile(data + "SYSOP.LOG", "");
+    test::WriteFile(data + "USER.LOG", "");
     EXPECT_EQ(Run(), 1) << sectors << data_path;
     EXPECT_EQ(test::ReadBytes("SECTORS.D8A"), universe);
     EXPECT_FALSE(test::Exists("data/SECTORS.D8A"));
     EXPECT_FALSE(test::Exists("KX.ERR"));
-    EXPECT_EQ(test::ReadFile("data/SYSOP.LOG"), "");
+    EXPECT_EQ(test::ReadFile(data + "SYSOP.LOG"), "");
   }
 }
 

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
 #include <optional>
 
 #include "common/control_record.h"
@@ -18,6 +20,7 @@
 #include "run/bulletin.h"
 #include "run/control_file.h"
 #include "run/duplicate_warps.h"
+#include "run/preflight.h"
 #include "run/randomisers.h"
 #include "run/rewarp.h"
 #include "run/run_context.h"
@@ -89,8 +92,10 @@ bool LockUniverse(RunContext& run) {
   if (!FileExists(directory)) return true;
   run.lock = UniverseLock::TryAcquire(directory, UniverseLock::Mode::kExclusive);
   if (run.lock) return true;
-  run.screen.WriteLine("Another kxkorvex run is at work on the universe in " +
-                       PrintableName(directory) + ".");
+  char shown[PATH_MAX];
+  run.screen.WriteLine(
+      "Another kxkorvex run is at work on the universe in " +
+      PrintableName(::realpath(directory.c_str(), shown) != nullptr ? shown : directory) + ".");
   run.screen.WriteLine("Nothing was changed. Run kxkorvex again when that run has finished.");
   return false;
 }
@@ -156,6 +161,10 @@ int RunKorvex(const std::vector<std::string>& parameters, TextScreen& screen, Cl
   const ControlRecord& c = run.control;
   if (!LockUniverse(run)) return kReportedStop;
   if (!CheckRequiredFiles(c, screen)) return kReportedStop;
+  if (const auto refusal = RefuseGameFiles(c, parameters.front())) {
+    WriteMessage(screen, *refusal);
+    return kReportedStop;
+  }
   RecoverKilledRun(c);
   ShowStartScreen(screen);
   screen.SetWindow(8, 9, 71, 15);

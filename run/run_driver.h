@@ -15,7 +15,8 @@ namespace kx {
 
 // Runs the maintenance with the program's parameters (without the program's name), in the
 // current directory. Returns 0 after a normal run and 1 after a stop that the run reports
-// itself (no or a missing control file, a refused control file, a missing required file).
+// itself (no or a missing control file, a refused control file, a missing required file, a
+// game file refused before the first change).
 // A failing file operation throws DosError; the files stay as the steps so far left them.
 // Only one run works on a universe at a time: a run takes the universe lock (a kernel lock on
 // the sector file's directory) before its first change, and one that finds it taken stops at

@@ -1,5 +1,7 @@
 #include "run/warp_map.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -62,6 +64,22 @@ void LoadSector(RunContext& run, WarpMap& map, int sector, const uint8_t* bytes)
   }
 }
 
+// The working copy takes the place of whatever stands at its name. Were that name the live
+// file's or the sector file's under the BBS path (the data path naming the directory of either),
+// or the name either's link leads to, the copy would replace that file with the records read
+// so far: that is refused with error 5 before anything is written.
+void RefuseWorkingCopyOverSectorFile(const ControlRecord& c) {
+  const std::string copy_path = WorkingCopyPath(c);
+  const std::string copy = AbsoluteName(copy_path, true);
+  for (const std::string& sector : {LiveSectorPath(c), SectorFilePath(c)}) {
+    for (const bool keep_last_link : {true, false}) {
+      if (::strcasecmp(copy.c_str(), AbsoluteName(sector, keep_last_link).c_str()) == 0) {
+        throw DosError(kAccessDenied, FileOp::kCreate, copy_path, "the sector file itself");
+      }
+    }
+  }
+}
+
 }  // namespace
 
 WarpMap::WarpMap(int sector_count) : sector_count_(sector_count) {}
@@ -99,6 +117,7 @@ WarpMap LoadWarpMap(RunContext& run) {
   const std::string live_path = LiveSectorPath(c);
   DosFile live = DosFile::OpenReadWrite(live_path);
   map.set_live_identity(FileIdentity::Of(live));
+  RefuseWorkingCopyOverSectorFile(c);
   StagedFile working_copy(WorkingCopyPath(c), LinkRule::kReplaceLink);
   working_copy.TakeModeFrom(live_path);
   std::vector<uint8_t> chunk(kRecordsPerChunk * kSectorRecordSize);

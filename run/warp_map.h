@@ -64,13 +64,20 @@ class WarpMap {
   std::optional<FileIdentity> live_identity_;
 };
 
+// Host paths of the warp map's working copy (`DataPath` + `SectorFileName`) and of the live
+// sector file it loads and saves (`SectorFileName` in the current directory).
+std::string WorkingCopyPath(const ControlRecord& control);
+std::string LiveSectorPath(const ControlRecord& control);
+
 // Reserves the blocks, reads the first N records of the live sector file `SectorFileName`
 // (current directory) into the map and stages them as the working copy `DataPath` +
 // `SectorFileName`, which replaces the earlier one (a link there too) once all are read and
 // takes the live file's permissions. A slot outside 0 to N is repaired to 1 with the integrity
-// alert (screen, both logs, a 50-second pause); the working copy keeps the value as read. REQUIRES:
-// 0 <= SectorCount <= 5000, the logs open. Throws DosError when a file operation fails, among them
-// a live file with fewer than N records; the live file is then unchanged.
+// alert (screen, both logs, a 50-second pause); the working copy keeps the value as read. A
+// working copy that would be the live file or the sector file under the BBS path is refused
+// with error 5 before anything is written.
+// REQUIRES: 0 <= SectorCount <= 5000, the logs open. Throws DosError when a file operation
+// fails, among them a live file with fewer than N records; the live file is then unchanged.
 WarpMap LoadWarpMap(RunContext& run);
 
 // Writes the map into the live sector file: the records of the working copy with their six

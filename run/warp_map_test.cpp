@@ -124,6 +124,31 @@ TEST_F(WarpMapTest, ShortSectorFileStopsTheLoadAndIsLeftAlone) {
   EXPECT_EQ(test::ReadBytes(kWorkingCopy), Bytes(file.begin(), file.begin() + 3 * 91));
 }
 
+// With the data path naming the directory of the live file or of the sector file under the BBS
+// path, the load created the working copy over that file before it read it, and emptied it.
+TEST_F(WarpMapTest, WorkingCopyIsNeverCreatedOverTheFileItCopies) {
+  UseSectors(3);
+  const Bytes file = SectorFile(3);
+  test::WriteBytes(kLive, file);
+  test::MakeDirectory("bbs");
+  test::WriteBytes(std::string("bbs/") + kLive, file);
+  t.run.control.BbsPath = "bbs/";
+  for (const char* data_path : {"./", "bbs/"}) {
+    SCOPED_TRACE(data_path);
+    t.run.control.DataPath = data_path;
+    try {
+      LoadWarpMap(t.run);
+      ADD_FAILURE() << "the working copy was created";
+    } catch (const DosError& error) {
+      EXPECT_EQ(error.code(), kAccessDenied);
+      EXPECT_EQ(std::string(error.what()), "Runtime error 5: create " + std::string(data_path) +
+                                               kLive + " (the sector file itself)");
+    }
+    EXPECT_EQ(test::ReadBytes(kLive), file);
+    EXPECT_EQ(test::ReadBytes(std::string("bbs/") + kLive), file);
+  }
+}
+
 TEST_F(WarpMapTest, SaveKeepsRecordsPastTheUniverse) {
   UseSectors(3);
   Bytes file = SectorFile(5, 10);

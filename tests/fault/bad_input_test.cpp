@@ -183,23 +183,23 @@ std::vector<BadInput> Table() {
                   },
                   0, ""});
   // Sector files.
-  rows.push_back({"empty sector file", [] { WriteFile(kSectorFile, ""); }, kDiskReadError,
-                  "Runtime error 100: read", true});
+  rows.push_back({"empty sector file", [] { WriteFile(kSectorFile, ""); }, 1,
+                  "The sector file .\\HVSTWSEC.D8A holds no records.", true});
   rows.push_back({"empty sector file, PermaWarps alone",
                   [] {
                     WriteFile(kSectorFile, "");
                     WriteControl(Only([](ControlRecord& c) { c.PermaWarpsOn = 1; }));
                   },
-                  kDiskReadError, "Runtime error 100: read", true});
+                  1, "The sector file HVSTWSEC.D8A holds no records.", true});
   rows.push_back({"fewer records than SectorCount, PermaWarps alone",
                   [] {
                     WriteFile(kSectorFile, ReadFile(kSectorFile).substr(0, 999 * 91));
                     WriteControl(Only([](ControlRecord& c) { c.PermaWarpsOn = 1; }));
                   },
-                  kDiskReadError, "Runtime error 100: read", true});
+                  1, "holds 999 records, fewer than Number Of Sectors In Game (1000).", true});
   rows.push_back({"sector file not a multiple of 91",
-                  [] { WriteFile(kSectorFile, ReadFile(kSectorFile) + Repeat("z", 50)); },
-                  kDiskReadError, "Runtime error 100: read", true});
+                  [] { WriteFile(kSectorFile, ReadFile(kSectorFile) + Repeat("z", 50)); }, 1,
+                  "ends in part of a record (91050 bytes, not a multiple of 91)", true});
   rows.push_back({"every warp outside the universe",
                   [] {
                     ControlRecord c = Only([](ControlRecord& c) { c.PermaWarpsOn = 1; });

@@ -64,8 +64,10 @@ std::string CheckReport(const Fault& fault, const std::string& failed, const Pro
   }
   // The presence tests report a file they cannot open and stop.
   if (run.code == 1) {
-    const bool reported = run.out.find("DID NOT FIND :") != std::string::npos ||
-                          run.out.find("Cannot find Config file!") != std::string::npos;
+    const bool reported =
+        run.out.find("DID NOT FIND :") != std::string::npos ||
+        run.out.find("Cannot find Config file!") != std::string::npos ||
+        run.out.find("cannot be opened for reading and writing: ") != std::string::npos;
     return fault.op == "open" && reported ? "" : "exit 1 without a reported stop";
   }
   const int code = ExpectedCode(fault);

@@ -23,10 +23,10 @@ trap cleanup EXIT
 failures=0
 cases=0
 
-# Waits until the pane of session $1 shows one of the texts $2 or $3; returns 1 on time-out.
+# Waits until the pane of session $1 shows one of the texts $2, $3 or $4; returns 1 on time-out.
 wait_for() {
   tries=0
-  until tmux -L "$socket" capture-pane -p -t "$1" 2>/dev/null | grep -qF -e "$2" -e "$3"; do
+  until tmux -L "$socket" capture-pane -p -t "$1" 2>/dev/null | grep -qF -e "$2" -e "$3" -e "${4:-$3}"; do
     tries=$((tries + 1))
     [ "$tries" -gt 200 ] && return 1
     sleep 0.05
@@ -49,6 +49,12 @@ run_editor() {
       tmux -L "$socket" send-keys -t "$name" BSpace BSpace BSpace BSpace BSpace BSpace 4 3 2 1 Enter
       sleep 0.2
       tmux -L "$socket" send-keys -t "$name" Escape
+      wait_for "$name" "exit code" "could not be saved" "Press Esc again"
+      # Started from the defaults (the load failed), the editor asks before it replaces the
+      # file it could not load.
+      if tmux -L "$socket" capture-pane -p -t "$name" | grep -qF "Press Esc again"; then
+        tmux -L "$socket" send-keys -t "$name" Escape
+      fi
       wait_for "$name" "exit code" "could not be saved"
     fi
   fi

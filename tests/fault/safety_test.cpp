@@ -265,6 +265,27 @@ TEST_F(SafetyTest, LinksPlantedWhereTheRunCreatesFilesLeaveTheirTargetsAlone) {
       << "a staging name of a killed run is cleared";
 }
 
+TEST_F(SafetyTest, GameFilesKeptElsewhereByTheSysopsLinksStayLinks) {
+  const std::string root = Root("layout");
+  WriteSmallTree(root);
+  const std::string bbs = Bbs(root);
+  MakeDirectory(root + "/store");
+  for (const char* file : {kSectorFile, kSettingsFile, kBlackHoleFile}) {
+    fs::rename(bbs + "/" + file, root + "/store/" + file);
+    fs::create_symlink("../store/" + std::string(file), bbs + "/" + file);
+  }
+  const std::string sectors = ReadFile(root + "/store/" + kSectorFile);
+  const ProcessResult run = RunPlain(root);
+  EXPECT_EQ(run.code, 0) << run.out << run.err;
+  for (const char* file : {kSectorFile, kSettingsFile, kBlackHoleFile}) {
+    EXPECT_TRUE(fs::is_symlink(bbs + "/" + file)) << file;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root + "/store/" + file))) << file;
+  }
+  EXPECT_NE(ReadFile(root + "/store/" + kSectorFile), sectors);
+  EXPECT_TRUE(StagingFilesUnder(root).empty());
+  EXPECT_EQ(RunPlain(root).code, 0) << "a second run on the same layout";
+}
+
 // Copies of a 0640 sector file came out 0644.
 TEST_F(SafetyTest, FilesTheRunMakesAreOpenToNoMoreUsersThanTheSectorFile) {
   const std::string root = Root("modes");
@@ -355,13 +376,22 @@ TEST_F(SafetyTest, RootRefusesTheTreeOfAnotherUserAndChangesNothing) {
   if (::geteuid() != 0 || !nobody) GTEST_SKIP() << "needs root and a user nobody";
   const std::string root = Root("users");
   WriteSmallTree(root);
-  GiveTreeTo(root, *nobody);
+  // What a hostile owner of the tree could plant for root to follow.
+  MakeDirectory(root + "/outside");
+  WriteFile(root + "/outside/shadow", "root's own");
+  for (const char* name : {"KX.ERR", "SECTTEMP.D8A", "ZIZAR.CFG.kxnew", "HVSTWDAT/HVSTWSEC.D8A"}) {
+    ASSERT_EQ(::symlink((root + "/outside/shadow").c_str(), (Bbs(root) + "/" + name).c_str()), 0);
+  }
+  GiveTreeTo(Bbs(root), *nobody);
   const auto before = Snapshot(root);
   const ProcessResult run = RunPlain(root);
   EXPECT_EQ(run.code, 1) << run.out << run.err;
   EXPECT_NE(run.out.find("belongs to user nobody"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("runuser -u nobody -- kxkorvex"), std::string::npos) << run.out;
   EXPECT_EQ(Snapshot(root), before);
+  struct stat st;
+  ASSERT_EQ(::stat((root + "/outside/shadow").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u) << "root's file was handed to the tree's owner";
 }
 
 TEST_F(SafetyTest, OnlyRootIsSentToTheOwnerOfTheTree) {

@@ -1,0 +1,178 @@
+#!/bin/sh
+# kxedit as a sysop meets it on different terminals: the options that need no terminal, the
+# question before a file that was not loaded is replaced, the raw key sequences of other
+# terminals and of a slow link, a locale without the line-drawing glyphs, an 8-colour console,
+# a terminal that shrinks while editing, and the same keys under several TERM values.
+# The option checks run without tmux; the rest exits 77 (skipped) when tmux is not installed.
+set -u
+case $1 in
+  /*) kxedit=$1 ;;
+  *) kxedit=$(pwd)/$1 ;;
+esac
+data=$(dirname "$kxedit")
+
+work=$(mktemp -d)
+socket="kxedit-terminal-$$"
+cleanup() { tmux -L "$socket" kill-server >/dev/null 2>&1; rm -rf "$work"; }
+trap cleanup EXIT
+cd "$work" || exit 1
+failures=0
+
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# --- Options: no terminal, no file touched.
+mkdir options && cd options || exit 1
+"$kxedit" --help </dev/null >out 2>err
+[ $? -eq 0 ] || fail "--help did not exit 0"
+grep -q "^Usage: kxedit" out || fail "--help shows no usage"
+grep -q "Ctrl-C" out || fail "--help does not say how to leave without saving"
+"$kxedit" -h </dev/null >out2 2>&1
+[ $? -eq 0 ] && cmp -s out out2 || fail "-h is not --help"
+"$kxedit" --version </dev/null >out 2>err
+[ $? -eq 0 ] || fail "--version did not exit 0"
+grep -qx "kxedit [0-9][0-9.]*" out || fail "--version shows: $(cat out)"
+"$kxedit" --frobnicate </dev/null >out 2>err
+[ $? -eq 1 ] || fail "an unknown option did not exit 1"
+grep -q "unknown option --frobnicate" err && grep -q "kxedit --help" err ||
+  fail "an unknown option is not named: $(cat err)"
+[ ! -s out ] || fail "an unknown option printed on standard output"
+[ "$(ls)" = "$(printf 'err\nout\nout2')" ] || fail "the options touched files: $(ls)"
+cd "$work" || exit 1
+
+command -v tmux >/dev/null 2>&1 || {
+  [ "$failures" -eq 0 ] || exit 1
+  echo "tmux not installed: the screen checks are skipped"
+  exit 77
+}
+
+screen() { tmux -L "$socket" capture-pane -p -t "$1" 2>/dev/null; }
+
+# Waits until session $1 shows the text $2; returns 1 after 10 seconds.
+wait_for() {
+  tries=0
+  until screen "$1" | grep -qF -- "$2"; do
+    tries=$((tries + 1))
+    [ "$tries" -gt 100 ] && return 1
+    sleep 0.1
+  done
+}
+
+# start NAME DIR [VAR=VALUE...] -- [ARGS...]: runs kxedit in its own 80 by 25 session.
+start() {
+  name=$1 dir=$2
+  shift 2
+  vars=""
+  while [ $# -gt 0 ] && [ "$1" != "--" ]; do
+    vars="$vars $1"
+    shift
+  done
+  [ $# -gt 0 ] && shift
+  cp "$data/KXEDIT.IBM" "$data/KXEDIT.TXT" "$dir/"
+  tmux -L "$socket" -f /dev/null new-session -d -s "$name" -x 80 -y 25 \
+    "cd '$dir' && env $vars '$kxedit' $*; echo \"exit code \$?\"; sleep 60" ||
+    fail "$name: tmux did not start"
+  wait_for "$name" "This Control File" || fail "$name: no field screen"
+}
+
+keys() {
+  tmux -L "$socket" send-keys -t "$1" "$2"
+  sleep 0.3
+}
+raw() {
+  session=$1
+  shift
+  tmux -L "$socket" send-keys -t "$session" -H "$@"
+  sleep 0.3
+}
+
+# --- A misspelt name in the BBS directory: Esc asks, and nothing touches KXGAME.CFG.
+mkdir bbs
+head -c 430 /dev/urandom > bbs/KXGAME.CFG
+cp bbs/KXGAME.CFG original.cfg
+start misspelt "$work/bbs" TERM=xterm-256color -- MISSPELT.CFG
+screen misspelt | grep -qF "Cannot find Config file!" || fail "misspelt: the notice is hidden"
+keys misspelt Escape
+wait_for misspelt "Press Esc again" || fail "misspelt: the first Esc did not ask"
+screen misspelt | grep -qF "KXGAME.CFG already exists" || fail "misspelt: the question names no file"
+cmp -s bbs/KXGAME.CFG original.cfg || fail "misspelt: KXGAME.CFG changed after one Esc"
+keys misspelt Down
+wait_for misspelt "The name under which the editor saves" || fail "misspelt: Down did not go back"
+keys misspelt C-c
+wait_for misspelt "exit code 130" || fail "misspelt: Ctrl-C did not leave without saving"
+cmp -s bbs/KXGAME.CFG original.cfg || fail "misspelt: KXGAME.CFG changed"
+[ -z "$(find bbs -name '*.kxnew')" ] || fail "misspelt: a staging file was left"
+
+# --- Keys of other terminals under TERM=xterm-256color, whose description lists none of them.
+mkdir keys
+start keys "$work/keys" TERM=xterm-256color --
+raw keys 1b 5b 34 7e       # End as PuTTY and the Linux console send it
+raw keys 1b 5b 31 31 7e    # F1 as PuTTY sends it
+raw keys 1b 5b 5b 41       # F1 as the Linux console sends it
+raw keys 1b 5b 36 7e       # Page Down
+screen keys | grep -qF "The name under which the editor saves" || fail "keys: a key moved or drew"
+tmux -L "$socket" send-keys -t keys -H 1b  # Down, its bytes 40 ms apart
+sleep 0.04
+raw keys 5b 42
+wait_for keys "Configuration FileName" || fail "keys: a split Down was not Down"
+raw keys 1b 5b 31 7e       # Home as PuTTY and the Linux console send it
+wait_for keys "The name under which the editor saves" || fail "keys: ESC [ 1 ~ was not Home"
+screen keys | grep -qF "exit code" && fail "keys: a sequence ended the editor"
+[ ! -e keys/KXGAME.CFG ] || fail "keys: a sequence saved"
+screen keys | sed -n 4p | grep -q "This Control File  *. KXGAME.CFG  *.$" ||
+  fail "keys: bytes of a sequence were taken as characters: $(screen keys | sed -n 4p)"
+keys keys Escape
+wait_for keys "exit code 0" || fail "keys: a lone Esc did not leave"
+[ -f keys/KXGAME.CFG ] || fail "keys: a lone Esc did not save"
+
+# --- LANG=C: frames from the terminal's line-drawing set, never blanks.
+mkdir plain
+start plain "$work/plain" LANG=C LC_ALL=C TERM=xterm-256color --
+top=$(screen plain | sed -n 1p)
+case $top in
+  " "*) fail "LANG=C: the frame is blank: $top" ;;
+esac
+[ "$(screen plain | sed -n 3p | tr -d ' ' | wc -c)" -gt 70 ] || fail "LANG=C: row 3 is blank"
+screen plain | sed -n 4p | grep -q "This Control File.*KXGAME.CFG" || fail "LANG=C: no field line"
+keys plain Enter
+screen plain | sed -n 4p | grep -q "KXGAME.CFG.." || fail "LANG=C: no input area"
+keys plain Escape
+keys plain Escape
+
+# --- TERM=linux, 8 colours: the blue background, the bright colours in bold.
+mkdir console
+start console "$work/console" TERM=linux --
+coloured=$(tmux -L "$socket" capture-pane -e -p -t console | sed -n 1p)
+echo "$coloured" | grep -q '44m' || fail "TERM=linux: no blue background"
+echo "$coloured" | grep -q '\[1m' || fail "TERM=linux: white is not bold"
+keys console Escape
+
+# --- A terminal that shrinks while editing, and grows again.
+mkdir small
+start small "$work/small" TERM=xterm-256color --
+tmux -L "$socket" resize-window -t small -x 60 -y 20
+wait_for small "needs 80 by 25" || fail "small: no word that the terminal is too small"
+keys small Escape  # typed blind: dropped
+tmux -L "$socket" resize-window -t small -x 80 -y 25
+wait_for small "This Control File" || fail "small: no redraw at 80 by 25"
+screen small | grep -qF "Up/Down  next field" || fail "small: the key help is lost"
+[ ! -e small/KXGAME.CFG ] || fail "small: a key typed blind saved"
+keys small Escape
+wait_for small "exit code 0" || fail "small: Esc did not leave after the redraw"
+
+# --- The same keys under several terminals.
+for term in xterm-256color screen-256color linux vt100; do
+  mkdir "term-$term"
+  start "t-$term" "$work/term-$term" TERM=$term --
+  keys "t-$term" Down
+  wait_for "t-$term" "Configuration FileName" || fail "TERM=$term: Down did not move"
+  keys "t-$term" Home
+  wait_for "t-$term" "The name under which the editor saves" || fail "TERM=$term: Home"
+  keys "t-$term" Escape
+  wait_for "t-$term" "exit code 0" || fail "TERM=$term: Esc did not save and leave"
+done
+
+[ "$failures" -eq 0 ] || { echo "kxedit terminal test: $failures failures"; exit 1; }
+echo "kxedit terminal test passed"
