@@ -1,6 +1,10 @@
 // kxbench: the helpers of the benchmark scripts.
-//   kxbench universe DIR SECTORS REWARPS  writes a game universe with two-way warps, its
-//                                         control file KORVEX.CFG and the files a run needs
+//   kxbench universe DIR SECTORS REWARPS [after-run]
+//                                         writes a game universe with two-way warps, its
+//                                         control file KORVEX.CFG and the files a run needs;
+//                                         with "after-run" also what a run leaves behind for a
+//                                         report: the temporary sector file, from which a few
+//                                         sectors of the sector file differ, and a black hole
 //   kxbench time COMMAND...               runs COMMAND, its output discarded, and prints its wall
 //                                         time in seconds and its peak resident size in KiB
 //   kxbench copy FILE COUNT [sync]        copies FILE to FILE.copy COUNT times, each copy
@@ -11,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,8 +23,10 @@
 #include <string>
 #include <vector>
 
+#include "common/black_hole_file.h"
 #include "common/control_record.h"
 #include "common/dos_file.h"
+#include "common/game_paths.h"
 #include "common/sector_record.h"
 #include "common/settings_record.h"
 
@@ -65,7 +72,30 @@ std::vector<uint8_t> Universe(int sectors) {
   return file;
 }
 
-int MakeUniverse(const std::string& dir, int sectors, int rewarps) {
+// Writes the temporary sector file as the universe was, changes the first warp of a few sectors
+// of the sector file as a run would, and records a black hole in the data file.
+void LeaveRunBehind(const std::string& dir, const kx::ControlRecord& c,
+                    std::vector<uint8_t> universe) {
+  WriteWhole(dir + "/" + kx::kTemporarySectorFileName,
+             std::string(universe.begin(), universe.end()));
+  std::mt19937 random(1);
+  std::uniform_int_distribution<int> any(1, c.SectorCount);
+  for (int changed = 0; changed < 20; ++changed) {
+    const size_t at = static_cast<size_t>(any(random) - 1) * kx::kSectorRecordSize;
+    kx::SectorRecord record;
+    std::copy_n(universe.begin() + static_cast<ptrdiff_t>(at), record.size(), record.begin());
+    kx::SetMapSlot(record, 1, static_cast<int16_t>(any(random)));
+    std::copy(record.begin(), record.end(), universe.begin() + static_cast<ptrdiff_t>(at));
+  }
+  WriteWhole(dir + "/" + c.SectorFileName, std::string(universe.begin(), universe.end()));
+  kx::BlackHoleEntry hole;
+  hole.sector = 11;
+  hole.saved_slots = {10, 12, 0, 0, 0, 0};
+  const kx::BlackHoleImage image = kx::EncodeBlackHoleEntry(hole);
+  WriteWhole(dir + "/" + c.BlackHoleFileName, std::string(image.begin(), image.end()));
+}
+
+int MakeUniverse(const std::string& dir, int sectors, int rewarps, bool after_run) {
   kx::ControlRecord c;
   c.SectorFileName = "HVSTWSEC.D8A";
   c.PlanetFileName = "HVSTWPLN.D8A";
@@ -100,6 +130,7 @@ int MakeUniverse(const std::string& dir, int sectors, int rewarps) {
   WriteWhole(dir + "/KXKORVEX.IBM", "Tonight's universe maintenance\r\n");
   WriteWhole(dir + "/DATA/SYSOP.LOG", "");
   WriteWhole(dir + "/DATA/USER.LOG", "");
+  if (after_run) LeaveRunBehind(dir, c, universe);
   return 0;
 }
 
@@ -140,15 +171,15 @@ int Copy(const std::string& path, int count, bool sync) {
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "universe" && argc == 5) {
-    return MakeUniverse(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  if (mode == "universe" && (argc == 5 || (argc == 6 && std::string(argv[5]) == "after-run"))) {
+    return MakeUniverse(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), argc == 6);
   }
   if (mode == "time" && argc > 2) return Time(argv + 2);
   if (mode == "copy" && (argc == 4 || argc == 5)) {
     return Copy(argv[2], std::atoi(argv[3]), argc == 5 && std::string(argv[4]) == "sync");
   }
   std::fprintf(stderr,
-               "usage: kxbench universe DIR SECTORS REWARPS | time COMMAND... |"
+               "usage: kxbench universe DIR SECTORS REWARPS [after-run] | time COMMAND... |"
                " copy FILE COUNT [sync]\n");
   return 2;
 }

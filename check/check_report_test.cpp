@@ -228,5 +228,26 @@ TEST(RenderReport, NeverPrintsAControlByteFromAFile) {
   EXPECT_NE(text.find("A\"B\\C\u25D9"), std::string::npos);
 }
 
+// Two earlier copies that differ alike from the sector file showed the same table twice.
+TEST(RenderReport, ListsTheSameChangesOnlyOnce) {
+  CheckReport report = SmallReport();
+  const ChangeSection changed = {
+      "SECTTEMP.D8A", true, "", 2, {{1, std::nullopt, report.records[0]}}};
+  report.before_holes = changed;
+  report.before_permawarps = changed;
+  report.before_permawarps.file_name = "HVSTWSEC.D8A";
+  const std::string same = "(the same sectors and warps as listed above)";
+  std::string text = RenderText(report);
+  const size_t first = text.find("What the last worm hole");
+  const size_t second = text.find("What the last PermaWarps");
+  ASSERT_LT(first, second);
+  EXPECT_EQ(text.find(same), text.rfind(same)) << text;
+  EXPECT_GT(text.find(same), second) << text;
+
+  report.before_permawarps.changes[0].sector = 2;
+  text = RenderText(report);
+  EXPECT_EQ(text.find(same), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace kx

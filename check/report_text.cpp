@@ -229,8 +229,11 @@ void SettingsSection(TextOut& out, const CheckReport& r) {
   out.Line("(a randomiser draws from the lower limit up to one below the upper limit)");
 }
 
+// `shown_above` is a section already shown; when this one holds the very same changes (the two
+// earlier copies were alike, as after a run whose holes changed nothing) they are not listed
+// twice.
 void ChangesSection(TextOut& out, const ChangeSection& c, std::string_view title,
-                    std::string_view meaning) {
+                    std::string_view meaning, const ChangeSection* shown_above = nullptr) {
   out.Heading(title);
   out.Field("Earlier copy", Name(c.file_name));
   if (!c.present) {
@@ -239,6 +242,11 @@ void ChangesSection(TextOut& out, const ChangeSection& c, std::string_view title
   }
   out.Line(meaning);
   out.Field("Sectors changed", Number(static_cast<int64_t>(c.changes.size())));
+  if (!c.changes.empty() && shown_above != nullptr && shown_above->present &&
+      shown_above->changes == c.changes) {
+    out.Line("(the same sectors and warps as listed above)");
+    return;
+  }
   for (size_t i = 0; i < std::min(c.changes.size(), kShownLines * 5); ++i) {
     out.Line(DescribeChange(c.changes[i]));
   }
@@ -264,7 +272,8 @@ std::string RenderText(const CheckReport& r) {
                  "  hole and black hole steps write their first warp there.");
   ChangesSection(out, r.before_permawarps, "What the last PermaWarps step changed",
                  "The warp map's working copy holds the sector file as the last PermaWarps step\n"
-                 "  read it, before its repairs and rewarps.");
+                 "  read it, before its repairs and rewarps.",
+                 &r.before_holes);
   return out.text();
 }
 

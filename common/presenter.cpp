@@ -105,15 +105,41 @@ std::string Capability(const char* name) {
   return value;
 }
 
+// tputs hands over its output one character at a time, with no room for a target; this is it.
+std::string* g_tputs_target = nullptr;
+
+int AppendToTarget(int c) {
+  g_tputs_target->push_back(static_cast<char>(c));
+  return c;
+}
+
+// A capability's string as the terminal must get it: its padding ("$<5>") turned into the
+// delay the terminal needs, or dropped where the line's speed needs none. Only capabilities
+// go through here: text from a file may hold "$<" too, and is written as it is.
+std::string Padded(const char* capability) {
+  std::string out;
+  if (capability == nullptr || *capability == '\0') return out;
+  g_tputs_target = &out;
+  tputs(capability, 1, AppendToTarget);
+  g_tputs_target = nullptr;
+  return out;
+}
+
+std::string Padded(const std::string& capability) { return Padded(capability.c_str()); }
+
 class TerminfoPresenter final : public Presenter {
  public:
   TerminfoPresenter(const TextScreen& screen, int fd) : screen_(screen), fd_(fd) {
     cup_ = Capability("cup");
     setaf_ = Capability("setaf");
     setab_ = Capability("setab");
-    sgr0_ = Capability("sgr0");
-    bold_ = Capability("bold");
-    clear_ = Capability("clear");
+    // The plain capabilities are kept as the terminal gets them; the ones with parameters
+    // are filled in first and padded each time.
+    sgr0_ = Padded(Capability("sgr0"));
+    bold_ = Padded(Capability("bold"));
+    clear_ = Padded(Capability("clear"));
+    bell_ = Padded(Capability("bel"));
+    if (bell_.empty()) bell_.push_back('\a');
     colours_ = tigetnum("colors");
     winsize size{};
     if (::ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
@@ -129,7 +155,13 @@ class TerminfoPresenter final : public Presenter {
     ::signal(SIGHUP, ResetAndDie);
   }
 
-  ~TerminfoPresenter() override { g_reset_fd = -1; }
+  // The terminal's entry, read by setupterm for this presenter, goes with it.
+  ~TerminfoPresenter() override {
+    g_reset_fd = -1;
+    del_curterm(terminal_);
+  }
+  TerminfoPresenter(const TerminfoPresenter&) = delete;
+  TerminfoPresenter& operator=(const TerminfoPresenter&) = delete;
 
   bool usable() const { return !cup_.empty(); }
 
@@ -141,7 +173,12 @@ class TerminfoPresenter final : public Presenter {
     if (!full_screen_) Emit("\r\n");
   }
 
-  void OnBell() override { Emit("\a"); }
+  // In full-screen mode the text a bell follows is drawn only by the next refresh; the bell
+  // waits for it, so that it rings after that text and not before.
+  void OnBell() override {
+    if (full_screen_) Refresh();
+    Emit(bell_);
+  }
 
   void OnClear() override {
     if (full_screen_) return;
@@ -159,7 +196,7 @@ class TerminfoPresenter final : public Presenter {
       Refresh();
       // The shell goes on below the screen; on a terminal of just 25 rows, on its last row,
       // since a line feed there would scroll the screen away by one row.
-      Emit(sgr0_ + tiparm(cup_.c_str(), std::min(rows_, TextScreen::kRows + 1) - 1, 0));
+      Emit(sgr0_ + Cursor(std::min(rows_, TextScreen::kRows + 1) - 1, 0));
     } else {
       Emit(sgr0_);
     }
@@ -175,18 +212,23 @@ class TerminfoPresenter final : public Presenter {
     }
   }
 
+  // The cursor's move to a row and column counted from 0.
+  std::string Cursor(int row, int column) const {
+    return Padded(tiparm(cup_.c_str(), row, column));
+  }
+
   std::string Colours(uint8_t attr) const {
     if (colours_ < 8 || setaf_.empty() || setab_.empty()) return {};
     const int foreground = attr & 0x0F;
     const int background = (attr >> 4) & 0x07;
     std::string out = sgr0_;
     if (colours_ >= 16) {
-      out += tiparm(setaf_.c_str(), PcToAnsiBrightColour(foreground));
+      out += Padded(tiparm(setaf_.c_str(), PcToAnsiBrightColour(foreground)));
     } else {
       if ((foreground & 8) != 0) out += bold_;
-      out += tiparm(setaf_.c_str(), PcToAnsiColour(foreground));
+      out += Padded(tiparm(setaf_.c_str(), PcToAnsiColour(foreground)));
     }
-    out += tiparm(setab_.c_str(), PcToAnsiColour(background));
+    out += Padded(tiparm(setab_.c_str(), PcToAnsiColour(background)));
     return out;
   }
 
@@ -203,7 +245,7 @@ class TerminfoPresenter final : public Presenter {
         const Cell& cell = screen_.At(column, row);
         auto& shown = shown_[(row - 1) * TextScreen::kColumns + column - 1];
         if (shown && *shown == cell) continue;
-        if (row != at_row || column != at_column) out += tiparm(cup_.c_str(), row - 1, column - 1);
+        if (row != at_row || column != at_column) out += Cursor(row - 1, column - 1);
         if (attr != cell.attr) {
           out += Colours(cell.attr);
           attr = cell.attr;
@@ -216,14 +258,16 @@ class TerminfoPresenter final : public Presenter {
     }
     const int cursor_row = screen_.CursorRow(), cursor_column = screen_.CursorColumn();
     if (cursor_row <= last_row && cursor_column <= last_column) {
-      out += tiparm(cup_.c_str(), cursor_row - 1, cursor_column - 1);
+      out += Cursor(cursor_row - 1, cursor_column - 1);
     }
     Emit(out);
   }
 
   const TextScreen& screen_;
   int fd_;
-  std::string cup_, setaf_, setab_, sgr0_, bold_, clear_;
+  TERMINAL* terminal_ = cur_term;
+  std::string cup_, setaf_, setab_;         // with parameters: as in the terminfo entry
+  std::string sgr0_, bold_, clear_, bell_;  // padded, ready to write
   int colours_ = 0;
   int columns_ = TextScreen::kColumns;
   int rows_ = TextScreen::kRows;

@@ -107,7 +107,7 @@ StagedFile::StagedFile(std::string target, LinkRule links)
   } else {
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    (void)::fchmod(file_.fd(), 0666 & ~mask);
+    (void)!::fchmod(file_.fd(), 0666 & ~mask);
   }
 }
 
@@ -119,10 +119,10 @@ void StagedFile::TakeModeFrom(const std::string& source) {
   struct stat st;
   if (::stat(source.c_str(), &st) != 0) return;
   // Best effort: the permissions of the file and its group, never its owner.
-  (void)::fchmod(file_.fd(), st.st_mode & 0777);
+  (void)!::fchmod(file_.fd(), st.st_mode & 0777);
   struct stat own;
   if (::fstat(file_.fd(), &own) == 0 && own.st_gid != st.st_gid) {
-    (void)::fchown(file_.fd(), static_cast<uid_t>(-1), st.st_gid);
+    (void)!::fchown(file_.fd(), static_cast<uid_t>(-1), st.st_gid);
   }
 }
 

@@ -51,13 +51,14 @@ TEST(StagedFileTest, WithoutCommitTheTargetStaysAndTheStagingFileGoes) {
   EXPECT_TRUE(StagedFile::LeftoversOf("GAME.DAT").empty());
 }
 
-TEST(StagedFileTest, MissingDirectoryIsAPathError) {
+// The host reports a missing directory as it reports a missing file, and so does the error.
+TEST(StagedFileTest, MissingDirectoryIsReportedAsFileNotFound) {
   test::ScratchDir scratch;
   try {
     StagedFile staged("nodir/GAME.DAT");
     FAIL();
   } catch (const DosError& e) {
-    EXPECT_EQ(e.code(), 2);
+    EXPECT_EQ(e.code(), kFileNotFound);
   }
 }
 

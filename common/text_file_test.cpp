@@ -95,7 +95,7 @@ TEST(TextLogTest, LinesLandAfterWhatOthersAppendAndTwoLogsOnOneFileInterleave) {
   EXPECT_EQ(test::ReadFile("log.txt"), "old\r\nstart\r\ngame\r\nbulletin\r\ndone\r\n");
 }
 
-TEST(TextLogTest, ReadOnlyOrMissingLogCannotBeOpened) {
+TEST(TextLogTest, MissingLogCannotBeOpened) {
   test::ScratchDir scratch;
   EXPECT_THROW(TextLog::OpenAppend("missing.log"), DosError);
 }

@@ -287,12 +287,13 @@ void CursesTerminal::Present() {
       shown = cell;
     }
   }
+  wmove(stdscr, screen_.CursorRow() - 1, screen_.CursorColumn() - 1);
+  wrefresh(stdscr);
+  // beep() rings at once; after the refresh, so that it follows the text it belongs to.
   if (screen_.bells() != bells_) {
     bells_ = screen_.bells();
     beep();
   }
-  wmove(stdscr, screen_.CursorRow() - 1, screen_.CursorColumn() - 1);
-  wrefresh(stdscr);
 }
 
 }  // namespace kx

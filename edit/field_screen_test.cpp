@@ -12,6 +12,8 @@ namespace {
 
 using FieldScreenTest = EditorFixture;
 
+const SettingRef kWandererPlanet = SlotOf(&ControlRecord::WandererPlanetOn);
+
 TEST_F(FieldScreenTest, FirstDisplayShowsFieldOneWithPositionsAndColours) {
   script().Plain(kKeyEsc);
   Run();
@@ -39,8 +41,8 @@ TEST_F(FieldScreenTest, FirstDisplayShowsFieldOneWithPositionsAndColours) {
 }
 
 TEST_F(FieldScreenTest, ValuesOfEveryKind) {
-  settings[300] = 7;  // any byte but 0 is on
-  SetNumber(settings, {358, 2}, -12);
+  settings[kWandererPlanet.offset] = 7;  // any byte but 0 is on
+  SetNumber(settings, SlotOf(&ControlRecord::SectorCount), -12);
   for (int i = 0; i < 9; ++i) script().Extended(kScanDown);  // field 10, the wanderer planet
   script().Extended(kScanUp).Extended(kScanUp).Plain(kKeyEsc);
   Run();
@@ -48,8 +50,8 @@ TEST_F(FieldScreenTest, ValuesOfEveryKind) {
   EXPECT_EQ(Cells(keys.before.at(8), 36, 4, 4), "-12 ");
   EXPECT_EQ(Cells(keys.before.at(7), 3, 4, 25), "TradeWars Sysop LogFile  ");
   EXPECT_EQ(Cells(keys.before.at(7), 36, 4, 10), "ZIZAR.LOG ");
-  SetNumber(settings, {358, 2}, 5000);
-  settings[300] = 0;
+  SetNumber(settings, SlotOf(&ControlRecord::SectorCount), 5000);
+  settings[kWandererPlanet.offset] = 0;
   keys.before.clear();
   for (int i = 0; i < 9; ++i) script().Extended(kScanDown);
   script().Plain(kKeyEsc);
@@ -139,15 +141,17 @@ TEST_F(FieldScreenTest, MissingHelpFileStopsAfterTheBackgroundIsDrawn) {
 }
 
 TEST_F(FieldScreenTest, EscSavesTheSettings) {
+  SetNumber(settings, SlotOf(&ControlRecord::SectorCount), 1234);
+  settings[kControlFileSize - 1] = 0xA5;  // a byte past the sysop log's name
   script().Plain(kKeyEsc);
   Editor editor = MakeEditor();
   EditAndSave(editor);
-  EXPECT_EQ(ReadFile("KXGAME.CFG").size(), kControlFileSize);
+  EXPECT_EQ(ReadBytes("KXGAME.CFG"), std::vector<uint8_t>(settings.begin(), settings.end()));
 }
 
 TEST_F(FieldScreenTest, FailedSaveKeepsTheEditsAndReturnsToTheFieldScreen) {
   SetText(settings, kControlFileNameSlot, "NODIR\\X.CFG");
-  SetNumber(settings, {358, 2}, 1234);  // an edit that must survive
+  SetNumber(settings, SlotOf(&ControlRecord::SectorCount), 1234);  // an edit that must survive
   // Esc fails; field 1 is changed to a name that works, and Esc saves.
   script().Plain(kKeyEsc);
   script().Plain(kKeyEnter);

@@ -171,7 +171,7 @@ TEST_F(LineEditorTest, OnOffToggledByEveryKeyThatReachesIt) {
   EXPECT_EQ(Cells(InEditor(4), 36, 4, 3), "OFF");
   EXPECT_EQ(Cells(InEditor(5), 36, 4, 3), "ON ");
   EXPECT_EQ(Cells(InEditor(7), 36, 4, 3), "ON ");  // Right and Ctrl-C changed nothing
-  EXPECT_EQ(settings[300], 1);
+  EXPECT_EQ(settings[SlotOf(&ControlRecord::WandererPlanetOn).offset], 1);
   EXPECT_EQ(Cells(keys.before.back(), 36, 4, 4), "ON  ");
 }
 
@@ -191,10 +191,10 @@ TEST_F(LineEditorTest, EscKeepsTheOldValueOfEveryKind) {
 }
 
 TEST_F(LineEditorTest, StoringATextKeepsTheSlotBytesPastIt) {
-  settings[60 + 15] = 0xAA;  // a leftover past "ZIZAR.CFG" in its 20-byte slot
+  settings[kConfigName.offset + 15] = 0xAA;  // a leftover past "ZIZAR.CFG" in its 20-byte slot
   EditOn(2, [](ScriptedKeySource& k) { k.Plain(kKeyBackspace).Plain(kKeyEnter); });
-  EXPECT_EQ(settings[60], 8);
-  EXPECT_EQ(settings[60 + 15], 0xAA);
+  EXPECT_EQ(settings[kConfigName.offset], 8);
+  EXPECT_EQ(settings[kConfigName.offset + 15], 0xAA);
 }
 
 TEST(ParseFieldNumberTest, ReadsDecimalTextsAndZeroForTheRest) {

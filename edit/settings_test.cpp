@@ -71,70 +71,102 @@ std::vector<uint8_t> Saved(const ControlImage& image) {
 
 using Notices = std::vector<std::string>;
 
-TEST(LoadSettingsTest, WithoutAFileTheDefaultsAreSavedByteForByteToKXGAME) {
-  ScratchDir dir;
-  const LoadedSettings loaded = LoadSettings({});
-  EXPECT_EQ(loaded.notices, (Notices{"No Config file specified!", "Cannot find Config file!"}));
-  SaveSettings(loaded.settings);
-  EXPECT_EQ(ReadBytes("KXGAME.CFG"), DefaultFile());
-  EXPECT_TRUE(StagedFile::LeftoversOf("KXGAME.CFG").empty());
-}
+// A file that a load case finds on the disk.
+struct DiskFile {
+  std::string name;
+  std::vector<uint8_t> bytes;
+};
 
-TEST(LoadSettingsTest, TwoParametersAreTreatedLikeNone) {
-  ScratchDir dir;
-  std::vector<uint8_t> file = DefaultFile();
-  PutNumber(file, 358, 1000);
-  WriteBytes("gamew.cfg", file);  // found without regard to case
-  const LoadedSettings loaded = LoadSettings({"A.CFG", "B.CFG"});
-  EXPECT_EQ(loaded.notices, Notices{"No Config file specified!"});
-  EXPECT_EQ(Saved(loaded.settings), file);
-}
+struct LoadCase {
+  const char* name;
+  std::vector<DiskFile> files;  // on the disk before the load
+  std::vector<std::string> parameters;
+  Notices notices;
+  std::vector<uint8_t> settings;  // what the load gives
+  std::string saved_as;           // the name field 1 holds, under which the save writes them
+};
 
-TEST(LoadSettingsTest, AMissingFileIsNamedOnceAndTheDefaultsStay) {
-  ScratchDir dir;
-  const LoadedSettings loaded = LoadSettings({"MISSING.CFG"});
-  EXPECT_EQ(loaded.notices, Notices{"Cannot find Config file!"});
-  EXPECT_EQ(Saved(loaded.settings), DefaultFile());
-}
+std::vector<LoadCase> LoadCases() {
+  std::vector<LoadCase> cases;
+  cases.push_back({"no parameter and no GAMEW.CFG: the defaults",
+                   {},
+                   {},
+                   {"No Config file specified!", "Cannot find Config file!"},
+                   DefaultFile(),
+                   "KXGAME.CFG"});
 
-TEST(LoadSettingsTest, ALoadedFileIsSavedUnderTheNameInItsFieldOne) {
-  ScratchDir dir;
-  std::vector<uint8_t> file(430);
-  for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<uint8_t>(i * 7 + 3);
-  PutText(file, 390, "OTHER.CFG");
-  PutText(file, 60, "ab");  // leftovers past the text are carried through as well
-  for (size_t i = 360; i < 390; ++i) file[i] = static_cast<uint8_t>(0xF0 ^ i);  // reserved
-  WriteBytes("FIRST.CFG", file);
-  const LoadedSettings loaded = LoadSettings({"first.cfg"});
-  EXPECT_TRUE(loaded.notices.empty());
-  SaveSettings(loaded.settings);
-  EXPECT_EQ(ReadBytes("OTHER.CFG"), file);
-  EXPECT_EQ(ReadBytes("FIRST.CFG"), file);
-}
+  std::vector<uint8_t> gamew = DefaultFile();
+  PutNumber(gamew, 358, 1000);
+  cases.push_back(
+      {"two parameters are treated like none; GAMEW.CFG is found without regard to case",
+       {{"gamew.cfg", gamew}},
+       {"A.CFG", "B.CFG"},
+       {"No Config file specified!"},
+       gamew,
+       "KXGAME.CFG"});
 
-TEST(LoadSettingsTest, AShortFileKeepsTheDefaultsPastItsEnd) {
-  ScratchDir dir;
-  std::vector<uint8_t> file = DefaultFile();
-  file.resize(324);
-  PutText(file, 0, "SHORT.D8A");
-  file[323] = 0x10;  // the low byte of the worm-hole sector; its high byte is past the end
-  WriteBytes("SHORT.CFG", file);
-  const ControlImage settings = LoadSettings({"SHORT.CFG"}).settings;
-  std::vector<uint8_t> expected = DefaultFile();
-  PutText(expected, 0, "SHORT.D8A");
-  expected[323] = 0x10;  // 93 is 0x005D: the high byte 0 stays
-  EXPECT_EQ(Saved(settings), expected);
-  EXPECT_EQ(GetNumber(settings, {323, 2}), 16);
-}
+  cases.push_back({"a missing file is named once and the defaults stay",
+                   {},
+                   {"MISSING.CFG"},
+                   {"Cannot find Config file!"},
+                   DefaultFile(),
+                   "KXGAME.CFG"});
 
-TEST(LoadSettingsTest, ALongerFileGivesItsFirstRecord) {
-  ScratchDir dir;
-  std::vector<uint8_t> file = DefaultFile();
-  PutNumber(file, 358, 777);
-  std::vector<uint8_t> longer = file;
+  std::vector<uint8_t> first(430);
+  for (size_t i = 0; i < first.size(); ++i) first[i] = static_cast<uint8_t>(i * 7 + 3);
+  PutText(first, 390, "OTHER.CFG");
+  PutText(first, 60, "ab");  // leftovers past the text are carried through as well
+  for (size_t i = 360; i < 390; ++i) first[i] = static_cast<uint8_t>(0xF0 ^ i);  // reserved
+  cases.push_back({"a loaded file is saved under the name in its field 1, every byte kept",
+                   {{"FIRST.CFG", first}},
+                   {"first.cfg"},
+                   {},
+                   first,
+                   "OTHER.CFG"});
+
+  std::vector<uint8_t> short_file = DefaultFile();
+  short_file.resize(324);
+  PutText(short_file, 0, "SHORT.D8A");
+  short_file[323] = 0x10;  // the low byte of the worm-hole sector; its high byte is past the end
+  std::vector<uint8_t> short_loaded = DefaultFile();
+  PutText(short_loaded, 0, "SHORT.D8A");
+  short_loaded[323] = 0x10;  // 93 is 0x005D: the high byte 0 stays, and the sector reads 16
+  cases.push_back({"a short file keeps the defaults past its end",
+                   {{"SHORT.CFG", short_file}},
+                   {"SHORT.CFG"},
+                   {},
+                   short_loaded,
+                   "KXGAME.CFG"});
+
+  std::vector<uint8_t> record = DefaultFile();
+  PutNumber(record, 358, 777);
+  std::vector<uint8_t> longer = record;
   longer.resize(600, 0xEE);
-  WriteBytes("LONG.CFG", longer);
-  EXPECT_EQ(Saved(LoadSettings({"LONG.CFG"}).settings), file);
+  cases.push_back({"a longer file gives its first record",
+                   {{"LONG.CFG", longer}},
+                   {"LONG.CFG"},
+                   {},
+                   record,
+                   "KXGAME.CFG"});
+  return cases;
+}
+
+TEST(LoadSettingsTest, EachCaseLoadsItsSettingsAndSavesThemByteForByte) {
+  for (const LoadCase& c : LoadCases()) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    for (const DiskFile& file : c.files) WriteBytes(file.name, file.bytes);
+    const LoadedSettings loaded = LoadSettings(c.parameters);
+    EXPECT_EQ(loaded.notices, c.notices);
+    EXPECT_EQ(Saved(loaded.settings), c.settings);
+
+    SaveSettings(loaded.settings);
+    EXPECT_EQ(ReadBytes(c.saved_as), c.settings);
+    EXPECT_TRUE(StagedFile::LeftoversOf(c.saved_as).empty());
+    for (const DiskFile& file : c.files) {
+      EXPECT_EQ(ReadBytes(file.name), file.bytes) << "the save changed " << file.name;
+    }
+  }
 }
 
 // A FIFO under the control file's name held the editor up before its screen, for ever.

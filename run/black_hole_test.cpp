@@ -56,8 +56,9 @@ TEST_F(BlackHoleTest, FirstRunBuildsAtSectorElevenAndSecondRunRestoresIt) {
                                                      " >Building New BlackHole @11", "Done!", ""}));
   EXPECT_EQ(clock.now_calls, 12);  // reseeded after every record
 
-  // A later run that draws sector 12 gives sector 11 its warps back.
-  run.random.set_state(3481098035u);
+  // A later run that draws sector 12 (the second of the 4990 it draws from) gives sector 11 its
+  // warps back.
+  run.random.set_state(FindState([](RandomGenerator& g) { return g.Draw(4990) + 11 == 12; }));
   RunBlackHole(run);
   std::vector<uint8_t> moved =
       WithRecord(KnownSectorFile(12), 12, WithSlots(12, {12, 12, 12, 12, 12, 12}));

@@ -15,23 +15,8 @@ namespace {
 using List = std::array<int16_t, 6>;
 constexpr int kN = 20;  // small, so that a state giving the wanted draws is found quickly
 
-// The first generator state from which `draws` holds; `draws` makes the same draws, in the
-// same order, as the code under test is expected to make.
-uint32_t FindState(const std::function<bool(RandomGenerator&)>& draws) {
-  for (uint32_t state = 1;; ++state) {
-    RandomGenerator g;
-    g.set_state(state);
-    if (draws(g)) return state;
-  }
-}
-
-// The state after the draws that `draws` makes from `state`.
-uint32_t StateAfter(uint32_t state, const std::function<void(RandomGenerator&)>& draws) {
-  RandomGenerator g;
-  g.set_state(state);
-  draws(g);
-  return g.state();
-}
+using test::FindState;
+using test::StateAfter;
 
 bool Sector(RandomGenerator& g, int s) { return g.Draw(kN - 10) + 11 == s; }
 bool Target(RandomGenerator& g, int t) { return g.Draw(kN) + 1 == t; }

@@ -5,8 +5,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-cmake --preset default
-cmake --build --preset default
+mkdir -p build/logs
+if ! { cmake --preset default && cmake --build --preset default; } >build/logs/demo-build.log 2>&1
+then
+  tail -n 40 build/logs/demo-build.log
+  echo "demo: the build failed; see build/logs/demo-build.log" >&2
+  exit 1
+fi
 
 bbs=build/demo/BBSV6
 korvex=$root/build/default/run/kxkorvex
@@ -45,19 +50,6 @@ tail -c +"$((user_log_size + 1))" "$user_log" | show_cp437
 
 section "black-hole data file KXBLK.SEC (sector, then its six saved warps)"
 if [ -f KXBLK.SEC ]; then od -An -t d2 -v KXBLK.SEC; else echo "(not written)"; fi
-
-section "sector records that differ between SECTTEMP.D8A and HVSTWSEC.D8A"
-if [ -f SECTTEMP.D8A ]; then
-  changed=$(cmp -l SECTTEMP.D8A HVSTWSEC.D8A 2>/dev/null |
-    awk '{ print int(($1 - 1) / 91) + 1 }' | sort -nu) || true
-  echo "$(printf '%s' "$changed" | grep -c .) records differ"
-  if [ -n "$changed" ]; then echo "sectors: $(tr '\n' ' ' <<<"$changed")"; fi
-  if [ "$(wc -c <SECTTEMP.D8A)" -ne "$(wc -c <HVSTWSEC.D8A)" ]; then
-    echo "(the two files differ in length)"
-  fi
-else
-  echo "(no SECTTEMP.D8A: no sector file replacement ran)"
-fi
 
 section "kxcheck KXGAME.CFG: the universe's health and what the run changed"
 set +e

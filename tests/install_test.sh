@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary root, once with `cmake --install` and once from the
 # Debian package, and runs the installed programs on a sample tree made from the installed
-# example files.
+# example files; checks that the examples and manual pages name the places of their own
+# install, and that lintian finds nothing to complain of in the package.
 # Usage: install_test.sh BUILD_DIR KXSAMPLE
 set -euo pipefail
 build=$1
@@ -12,11 +13,12 @@ fail() { echo "FAIL: $*"; exit 1; }
 
 check_installed() {
   local root=$1
-  for file in bin/kxkorvex bin/kxedit bin/kxcheck share/man/man1/kxkorvex.1 \
-      share/man/man1/kxedit.1 share/man/man1/kxcheck.1 share/kxkorvex/KX.IBM share/kxkorvex/KXKORVEX.IBM \
+  for file in bin/kxkorvex bin/kxedit bin/kxcheck share/man/man1/kxkorvex.1.gz \
+      share/man/man1/kxedit.1.gz share/man/man1/kxcheck.1.gz share/kxkorvex/KX.IBM share/kxkorvex/KXKORVEX.IBM \
       share/kxkorvex/KXEDIT.IBM share/kxkorvex/KXEDIT.TXT share/kxkorvex/KXGAME.CFG \
       share/kxkorvex/kxkorvex.cron share/kxkorvex/kxkorvex.service \
-      share/kxkorvex/kxkorvex.timer; do
+      share/kxkorvex/kxkorvex.timer share/doc/kxkorvex/copyright \
+      share/doc/kxkorvex/changelog.gz; do
     [ -e "$root/$file" ] || fail "$root/$file is not installed"
   done
   # A run of the installed program on a sample tree, with the installed start screen and
@@ -26,7 +28,13 @@ check_installed() {
   (cd "$work/tree/BBSV6" && "$root/bin/kxkorvex" KXGAME.CFG >run.out) ||
     fail "the installed kxkorvex failed"
   grep -q 'Korvex Done' "$work/tree/BBSV6/HVSTWDAT/ZIZAR.LOG" || fail "no end line in the log"
-  (cd "$work/tree/BBSV6" && "$root/bin/kxcheck" KXGAME.CFG >/dev/null) || true
+  # The installed kxcheck reports on the tree the run left: 0 for a sound universe, 2 for one
+  # with findings (the run's draws differ from run to run); 1 would mean it made no report.
+  local check=0
+  (cd "$work/tree/BBSV6" && "$root/bin/kxcheck" KXGAME.CFG >check.out) || check=$?
+  [ "$check" -eq 0 ] || [ "$check" -eq 2 ] || fail "the installed kxcheck made no report (exit $check)"
+  grep -q 'Universe health report' "$work/tree/BBSV6/check.out" ||
+    fail "the installed kxcheck printed no report"
   # The installed editor finds its screen and help files from any directory.
   if command -v tmux >/dev/null; then
     local session="kxinstall$$" elsewhere="$work/elsewhere"
@@ -51,12 +59,47 @@ check_installed() {
   set -e
 }
 
+# Every example and manual page under `root` names the programs and files under `prefix`, and
+# no other place.
+check_paths() {
+  local root=$1 prefix=$2 file text
+  for file in "$root$prefix"/share/kxkorvex/kxkorvex.{cron,service} \
+      "$root$prefix"/share/man/man1/*.1.gz; do
+    case $file in *.gz) text=$(zcat "$file") ;; *) text=$(cat "$file") ;; esac
+    case $file in *kxcheck.1.gz) ;; *) grep -qF "$prefix/" <<<"$text" || fail "$file does not name $prefix" ;; esac
+    ! grep -E '/usr/(local/)?(bin|share)' <<<"$text" | grep -vF "$prefix/" ||
+      fail "$file names another install's places"
+    ! grep -q '@KX_' <<<"$text" || fail "$file is not filled in"
+  done
+  grep -qF "ExecStart=$prefix/bin/kxkorvex " "$root$prefix/share/kxkorvex/kxkorvex.service" ||
+    fail "the service does not start $prefix/bin/kxkorvex"
+}
+
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 check_installed "$work/prefix"
+check_paths "" "$work/prefix"
+if command -v systemd-analyze >/dev/null; then
+  systemd-analyze verify "$work/prefix/share/kxkorvex/kxkorvex.service" \
+    "$work/prefix/share/kxkorvex/kxkorvex.timer" || fail "systemd-analyze refuses the units"
+else
+  echo "systemd-analyze is not installed: the installed units are not verified"
+fi
+DESTDIR="$work/staged" cmake --install "$build" --prefix /opt/x >/dev/null
+check_paths "$work/staged" /opt/x
 
-(cd "$build" && cpack -B "$work/package" >/dev/null)
+(cd "$build" && cpack -B "$work/package" >"$work/cpack.log" 2>&1) || fail "cpack: $(cat "$work/cpack.log")"
 deb=$(ls "$work"/package/kxkorvex_*.deb)
 dpkg-deb -f "$deb" Depends | grep -q libncursesw6 || fail "the package does not depend on ncurses"
 dpkg-deb -x "$deb" "$work/debroot"
 check_installed "$work/debroot/usr"
+check_paths "$work/debroot" /usr
+if command -v lintian >/dev/null; then
+  # Root is told that lintian would rather not run as root; that is no finding.
+  code=0
+  lintian --fail-on error,warning "$deb" >"$work/lintian.all" 2>&1 || code=$?
+  grep -v 'running with root privileges' "$work/lintian.all" >"$work/lintian.out" || true
+  [ "$code" -eq 0 ] && [ ! -s "$work/lintian.out" ] || fail "lintian: $(cat "$work/lintian.out")"
+else
+  echo "lintian is not installed: the package is not checked"
+fi
 echo "install and package: ok"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs kxkorvex with every flag off on an 80 by 25 terminal in tmux and checks what stays on the
+# Runs kxkorvex with every flag off on an 80 by 25 terminal in tmux, as four terminal types, and checks what stays on the
 # screen: the start screen from row 2, the window of rows 9 to 15 cleared white on blue, and the
 # screen left in place after the run has ended.
 # Usage: terminal_run_test.sh KXKORVEX KXSAMPLE
@@ -19,24 +19,33 @@ for offset in 300 301 322 327 336 337 338 339 340 341; do
 done
 cp HVSTWSEC.D8A sectors.before
 
-tmux new-session -d -s "$session" -x 80 -y 25 \
-  "TERM=xterm-256color $korvex KXGAME.CFG; echo \"exit=\$?\" >exit.code; sleep 60"
-for _ in $(seq 100); do [ -f exit.code ] && break; sleep 0.1; done
-plain=$(tmux capture-pane -p -t "$session")
-coloured=$(tmux capture-pane -p -e -t "$session")
+fail() { echo "FAIL: TERM=$term: $*"; echo "$plain"; exit 1; }
+# Each terminal type writes its own escape codes, some with padding ("$<5>") that must become
+# a delay and never reach the screen as text.
+for term in xterm-256color screen-256color linux vt100; do
+  infocmp "$term" >/dev/null 2>&1 || { echo "no terminfo entry for $term: not tried"; continue; }
+  rm -f exit.code
+  tmux new-session -d -s "$session" -x 80 -y 25 \
+    "TERM=$term $korvex KXGAME.CFG; echo \"exit=\$?\" >exit.code; sleep 60"
+  for _ in $(seq 100); do [ -f exit.code ] && break; sleep 0.1; done
+  plain=$(tmux capture-pane -p -t "$session")
+  coloured=$(tmux capture-pane -p -e -t "$session")
+  tmux kill-session -t "$session"
 
-fail() { echo "FAIL: $*"; echo "$plain"; exit 1; }
-[ "$(cat exit.code)" = "exit=0" ] || fail "exit code $(cat exit.code)"
-first_line=$(head -n 1 KX.IBM | tr -d '\r' | iconv -f CP437 -t UTF-8)
-[ "$(sed -n 2p <<<"$plain" | sed 's/ *$//')" = "$(sed 's/ *$//' <<<"$first_line")" ] ||
-  fail "row 2 is not the start screen's first line"
-for row in 9 15; do
-  line=$(sed -n "${row}p" <<<"$plain")
-  cells=${line:7:64}
-  [ -z "${cells// /}" ] || fail "window row $row is not cleared"
-  # White (bright 7) on blue (ANSI 4) from column 8.
-  grep -q $'\e\\[97m\e\\[44m' <<<"$(sed -n "${row}p" <<<"$coloured")" ||
-    fail "window row $row is not white on blue"
+  [ "$(cat exit.code)" = "exit=0" ] || fail "exit code $(cat exit.code)"
+  ! grep -q '\$<' <<<"$plain" || fail "terminfo padding is shown as text"
+  first_line=$(head -n 1 KX.IBM | tr -d '\r' | iconv -f CP437 -t UTF-8)
+  [ "$(sed -n 2p <<<"$plain" | sed 's/ *$//')" = "$(sed 's/ *$//' <<<"$first_line")" ] ||
+    fail "row 2 is not the start screen's first line"
+  for row in 9 15; do
+    line=$(sed -n "${row}p" <<<"$plain")
+    cells=${line:7:64}
+    [ -z "${cells// /}" ] || fail "window row $row is not cleared"
+    # White on blue from column 8: bright 7 on ANSI 4 where the terminal has 16 colours.
+    [ "$(tput -T "$term" colors)" -ge 16 ] || continue
+    grep -q $'\e\\[97m\e\\[44m' <<<"$(sed -n "${row}p" <<<"$coloured")" ||
+      fail "window row $row is not white on blue"
+  done
 done
 cmp -s HVSTWSEC.D8A sectors.before || fail "the sector file changed"
 grep -q 'Korvex Done' HVSTWDAT/ZIZAR.LOG || fail "no end line in the sysop log"

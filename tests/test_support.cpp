@@ -11,6 +11,21 @@
 
 namespace kx::test {
 
+uint32_t FindState(const std::function<bool(RandomGenerator&)>& draws) {
+  for (uint32_t state = 1;; ++state) {
+    RandomGenerator g;
+    g.set_state(state);
+    if (draws(g)) return state;
+  }
+}
+
+uint32_t StateAfter(uint32_t state, const std::function<void(RandomGenerator&)>& draws) {
+  RandomGenerator g;
+  g.set_state(state);
+  draws(g);
+  return g.state();
+}
+
 ScratchDir::ScratchDir() {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/kxtest.XXXXXX";

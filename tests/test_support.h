@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/clock.h"
+#include "common/random.h"
 #include "common/screen.h"
 
 namespace kx::test {
@@ -63,6 +65,13 @@ class ScreenRecorder final : public ScreenListener {
   std::string current;
   int bells = 0;
 };
+
+// The first generator state from 1 on from which `draws` holds; `draws` makes the same draws, in
+// the same order, as the code under test is expected to make.
+uint32_t FindState(const std::function<bool(RandomGenerator&)>& draws);
+
+// The state after the draws that `draws` makes from `state`.
+uint32_t StateAfter(uint32_t state, const std::function<void(RandomGenerator&)>& draws);
 
 // The folder of the project's sources (for the sample files).
 std::string SourceDir();

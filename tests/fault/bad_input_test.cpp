@@ -11,6 +11,7 @@
 #include "common/bytes.h"
 #include "common/dos_error.h"
 #include "common/screen.h"
+#include "common/sector_record.h"
 #include "run/run_driver.h"
 #include "tests/fault/korvex_process.h"
 #include "tests/fault/sample_tree.h"
@@ -80,7 +81,7 @@ struct BadInput {
   const char* name;
   std::function<void()> damage;  // changes the sample tree in the current directory
   int code;                      // the exit code or DOS error number
-  const char* expected;          // text the screen or the report must hold ("" for none)
+  const char* expected;          // text the screen or the report must hold
   bool sector_file_unchanged = false;
   std::function<void(const Outcome&)> check = nullptr;
 };
@@ -94,8 +95,8 @@ void ExpectUserLogLinesWithin255() {
 }
 
 int16_t MapSlotOf(const std::string& file, int sector, int slot) {
-  return Get16(reinterpret_cast<const uint8_t*>(file.data()) + (sector - 1) * 91 + 45 +
-               2 * (slot - 1));
+  return Get16(reinterpret_cast<const uint8_t*>(file.data()) +
+               static_cast<size_t>(sector - 1) * kSectorRecordSize + kMapSlots.OffsetOf(slot));
 }
 
 std::vector<BadInput> Table() {
@@ -181,7 +182,7 @@ std::vector<BadInput> Table() {
                     c.PlanetsHigh = c.PhotonHigh = c.NavHazHigh = 32767;
                     WriteControl(c);
                   },
-                  0, ""});
+                  0, "Changing Nav Haz Decay"});
   // Sector files.
   rows.push_back({"empty sector file", [] { WriteFile(kSectorFile, ""); }, 1,
                   "The sector file .\\HVSTWSEC.D8A holds no records.", true});
@@ -281,6 +282,7 @@ TEST(BadInputTest, EveryDamagedInputHasItsBehaviourAndWritesOnlyTheNamedFiles) {
     const std::string sector_file = ReadFile(kSectorFile);
     const Outcome outcome = RunTree();
     EXPECT_EQ(outcome.code, row.code) << outcome.text;
+    ASSERT_STRNE(row.expected, "") << "an empty text is found in any output";
     EXPECT_NE(outcome.text.find(row.expected), std::string::npos) << outcome.text;
     if (row.sector_file_unchanged) {
       EXPECT_EQ(ReadFile(kSectorFile), sector_file);

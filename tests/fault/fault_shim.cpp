@@ -13,6 +13,9 @@
 //   KX_SHIM_HOLD=FILE         makes the first sleep create FILE.held and wait until FILE exists,
 //                             so that a test can act while the run is held mid-way
 // Calls on other paths (the terminal, the trace itself) pass through untouched.
+
+// The shim defines read() and the like itself, which fortified headers define inline.
+#undef _FORTIFY_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>

@@ -1,0 +1,43 @@
+# Runs at install time (from `cmake --install` or a package build): fills the directories of
+# this very install into the nightly examples, the manual pages and the package documents, and
+# installs them, the manual pages and the changelog compressed. The prefix is known only now:
+# `cmake --install --prefix` and the package both choose their own.
+# Expects KX_SOURCE_DIR, KX_STAGE_DIR, KX_BINDIR, KX_DATADIR, KX_MANDIR, KX_DOCDIR (as
+# GNUInstallDirs gives them, relative to the prefix or absolute) and KX_PACKAGE_MAINTAINER.
+
+foreach(dir BINDIR DATADIR MANDIR DOCDIR)
+  if(IS_ABSOLUTE "${KX_${dir}}")
+    set(KX_FULL_${dir} "${KX_${dir}}")
+  else()
+    set(KX_FULL_${dir} "${CMAKE_INSTALL_PREFIX}/${KX_${dir}}")
+  endif()
+endforeach()
+# The names the files use.
+set(KX_BINDIR "${KX_FULL_BINDIR}")
+set(KX_PKGDATADIR "${KX_FULL_DATADIR}/kxkorvex")
+
+find_program(KX_GZIP gzip REQUIRED)
+
+# Installs `source`, filled in, into `destination`; compressed as gzip -9n does when asked.
+function(kx_install_configured source destination)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "COMPRESSED" "" "")
+  get_filename_component(name "${source}" NAME)
+  set(staged "${KX_STAGE_DIR}/${name}")
+  configure_file("${KX_SOURCE_DIR}/${source}" "${staged}" @ONLY)
+  if(arg_COMPRESSED)
+    execute_process(COMMAND "${KX_GZIP}" -9nf "${staged}" COMMAND_ERROR_IS_FATAL ANY)
+    set(staged "${staged}.gz")
+  endif()
+  file(INSTALL "${staged}" DESTINATION "${destination}" PERMISSIONS OWNER_READ OWNER_WRITE
+       GROUP_READ WORLD_READ)
+endfunction()
+
+file(REMOVE_RECURSE "${KX_STAGE_DIR}")
+foreach(example dist/kxkorvex.cron dist/kxkorvex.service dist/kxkorvex.timer)
+  kx_install_configured(${example} "${KX_PKGDATADIR}")
+endforeach()
+foreach(page man/kxkorvex.1 man/kxedit.1 man/kxcheck.1)
+  kx_install_configured(${page} "${KX_FULL_MANDIR}/man1" COMPRESSED)
+endforeach()
+kx_install_configured(dist/copyright "${KX_FULL_DOCDIR}")
+kx_install_configured(dist/changelog "${KX_FULL_DOCDIR}" COMPRESSED)
