@@ -10,23 +10,12 @@ namespace {
 using Spec = OptionSpec<KorvexOptions>;
 
 const std::array kOptions{
-    Spec{"--help", "-h", "", "show this help and exit",
-         [](KorvexOptions& o, std::string_view) {
-           o.help = true;
-           return std::string();
-         }},
-    Spec{"--version", "", "", "show the version and exit",
-         [](KorvexOptions& o, std::string_view) {
-           o.version = true;
-           return std::string();
-         }},
+    Spec{"--help", "-h", "", "show this help and exit", &KorvexOptions::help},
+    Spec{"--version", "", "", "show the version and exit", &KorvexOptions::version},
     Spec{"--quiet", "-q", "",
          "print nothing after a good run; a run that fails, refuses\n"
          "or repairs warps still prints all its lines",
-         [](KorvexOptions& o, std::string_view) {
-           o.quiet = true;
-           return std::string();
-         }},
+         &KorvexOptions::quiet},
 };
 
 }  // namespace
