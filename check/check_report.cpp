@@ -2,39 +2,28 @@
 
 #include <array>
 
-#include "common/bytes.h"
+#include "common/settings_record.h"
 
 namespace kx {
 namespace {
 
-struct SettingField {
+// The report's and the editor's names of each setting, in the order of kGameSettings.
+struct SettingNames {
   const char* name;
   const char* randomiser;
   const char* low_label;
   const char* high_label;
-  int offset;
-  bool wide;  // 16 bits; the others are one unsigned byte
-  uint8_t ControlRecord::*on;
-  int16_t ControlRecord::*low;
-  int16_t ControlRecord::*high;
 };
 
-// In the order in which the randomisers run.
-constexpr std::array<SettingField, 6> kSettingFields = {{
-    {"Number of turns", "Turn Randomizer", "Turns: Lower Limit", "Turns: Higher Limit", 14, true,
-     &ControlRecord::TurnsOn, &ControlRecord::TurnsLow, &ControlRecord::TurnsHigh},
+constexpr std::array<SettingNames, kGameSettings.size()> kSettingNames = {{
+    {"Number of turns", "Turn Randomizer", "Turns: Lower Limit", "Turns: Higher Limit"},
     {"Colonist regeneration", "Colonist Regen Randomizer", "Colonist Regen: Lower Limit",
-     "Colonist Regen: Upper Limit", 31, true, &ControlRecord::ColonistOn,
-     &ControlRecord::ColonistLow, &ControlRecord::ColonistHigh},
+     "Colonist Regen: Upper Limit"},
     {"Port regeneration", "Port Regen Randomizer", "Port Regen: Lower Limit",
-     "Port Regen: Higher Limit", 116, false, &ControlRecord::PortRegenOn,
-     &ControlRecord::PortRegenLow, &ControlRecord::PortRegenHigh},
-    {"Planet density", "Planet Maximum", "Planets: Lower Limit", "Planets: Higher Limit", 41, false,
-     &ControlRecord::PlanetsOn, &ControlRecord::PlanetsLow, &ControlRecord::PlanetsHigh},
-    {"Photon duration", "Photon Duration Randomizer", "Photon: Lower Limit", "Photon: Upper Limit",
-     107, false, &ControlRecord::PhotonOn, &ControlRecord::PhotonLow, &ControlRecord::PhotonHigh},
-    {"Nav-haz decay", "NavHaz Decay Randomizer", "NavHaz: Lower Limit", "NavHaz: Upper Limit", 111,
-     false, &ControlRecord::NavHazOn, &ControlRecord::NavHazLow, &ControlRecord::NavHazHigh},
+     "Port Regen: Higher Limit"},
+    {"Planet density", "Planet Maximum", "Planets: Lower Limit", "Planets: Higher Limit"},
+    {"Photon duration", "Photon Duration Randomizer", "Photon: Lower Limit", "Photon: Upper Limit"},
+    {"Nav-haz decay", "NavHaz Decay Randomizer", "NavHaz: Lower Limit", "NavHaz: Upper Limit"},
 }};
 
 }  // namespace
@@ -42,14 +31,16 @@ constexpr std::array<SettingField, 6> kSettingFields = {{
 std::vector<SettingView> DescribeSettings(const SettingsRecord& record,
                                           const ControlRecord& control) {
   std::vector<SettingView> settings;
-  for (const SettingField& field : kSettingFields) {
+  for (size_t i = 0; i < kGameSettings.size(); ++i) {
+    const GameSetting& field = *kGameSettings[i];
+    const SettingNames& names = kSettingNames[i];
     SettingView view;
-    view.name = field.name;
-    view.randomiser = field.randomiser;
-    view.low_label = field.low_label;
-    view.high_label = field.high_label;
+    view.name = names.name;
+    view.randomiser = names.randomiser;
+    view.low_label = names.low_label;
+    view.high_label = names.high_label;
     view.offset = field.offset;
-    view.value = field.wide ? Get16(record.data() + field.offset) : record[field.offset];
+    view.value = GetGameSetting(record, field);
     view.switched_on = control.*field.on != 0;
     view.low = control.*field.low;
     view.high = control.*field.high;

@@ -57,27 +57,24 @@ std::vector<KeyDecoder::Sequence> ListedSequences() {
     const char* name;
     std::vector<int> codes;
   };
-  std::vector<Capability> capabilities = {
+  const Capability capabilities[] = {
       {"khome", {0, kScanHome}},   {"kend", {0, kScanEnd}},     {"kpp", {0, kScanPageUp}},
       {"knp", {0, kScanPageDown}}, {"kich1", {0, kScanInsert}}, {"kdch1", {0, kScanDelete}},
       {"kcuu1", {0, kScanUp}},     {"kcud1", {0, kScanDown}},   {"kcub1", {0, kScanLeft}},
       {"kcuf1", {0, kScanRight}},  {"ka1", {0, kScanHome}},     {"ka3", {0, kScanPageUp}},
       {"kc1", {0, kScanEnd}},      {"kc3", {0, kScanPageDown}}, {"kcbt", {0, 15}},
-      {"kent", {kKeyEnter}},       {"kf11", {0, 133}},          {"kf12", {0, 134}},
+      {"kent", {kKeyEnter}},       {"kf1", {0, kScanF1}},       {"kf2", {0, kScanF1 + 1}},
+      {"kf3", {0, kScanF1 + 2}},   {"kf4", {0, kScanF1 + 3}},   {"kf5", {0, kScanF1 + 4}},
+      {"kf6", {0, kScanF1 + 5}},   {"kf7", {0, kScanF1 + 6}},   {"kf8", {0, kScanF1 + 7}},
+      {"kf9", {0, kScanF1 + 8}},   {"kf10", {0, kScanF1 + 9}},  {"kf11", {0, 133}},
+      {"kf12", {0, 134}},
   };
-  for (int n = 1; n <= 10; ++n) {
-    capabilities.push_back({nullptr, {0, kScanF1 + n - 1}});
-  }
-  static const char* const kFunctionKeys[] = {"kf1", "kf2", "kf3", "kf4", "kf5",
-                                              "kf6", "kf7", "kf8", "kf9", "kf10"};
   std::vector<KeyDecoder::Sequence> listed;
-  int function_key = 0;
-  for (Capability& c : capabilities) {
-    const char* name = c.name != nullptr ? c.name : kFunctionKeys[function_key++];
-    const char* value = tigetstr(name);
+  for (const Capability& c : capabilities) {
+    const char* value = tigetstr(c.name);
     if (value == nullptr || value == reinterpret_cast<char*>(-1)) continue;
     if (value[0] != '\x1b' || value[1] == '\0') continue;  // only escape sequences are decoded
-    listed.push_back({value, std::move(c.codes)});
+    listed.push_back({value, c.codes});
   }
   return listed;
 }

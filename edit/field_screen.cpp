@@ -62,7 +62,7 @@ void ShowNotice(Editor& editor) {
 }
 
 void AskBeforeReplacing(Editor& editor) {
-  const std::string name = GetText(editor.settings, kControlFileNameSlot);
+  const std::string name = PrintableName(GetText(editor.settings, kControlFileNameSlot));
   editor.notice = {
       name + (editor.loaded_path.empty()
                   ? " already exists, and these settings were not loaded from it."

@@ -147,8 +147,9 @@ const RunFile* Find(const std::vector<RunFile>& files, Role role) {
   return nullptr;
 }
 
-// The working copy named by the data path and the sector file's name is the file it copies:
-// creating it would empty the sector file before it is read.
+// The working copy named by the data path and the sector file's name would take the place of
+// the sector file itself: the records as read before their repair, and none past N, or only
+// those read before a failure.
 std::optional<std::string> RefuseWorkingCopy(const ControlRecord& c,
                                              const std::vector<RunFile>& files) {
   const RunFile* copy = Find(files, Role::kWorkingCopy);
