@@ -7,43 +7,46 @@
 namespace kx {
 namespace {
 
-// The report's and the editor's names of each setting, in the order of kGameSettings.
-struct SettingNames {
+struct SettingField {
   const char* name;
-  const char* randomiser;
-  const char* low_label;
-  const char* high_label;
+  const GameSetting* setting;
 };
 
-constexpr std::array<SettingNames, kGameSettings.size()> kSettingNames = {{
-    {"Number of turns", "Turn Randomizer", "Turns: Lower Limit", "Turns: Higher Limit"},
-    {"Colonist regeneration", "Colonist Regen Randomizer", "Colonist Regen: Lower Limit",
-     "Colonist Regen: Upper Limit"},
-    {"Port regeneration", "Port Regen Randomizer", "Port Regen: Lower Limit",
-     "Port Regen: Higher Limit"},
-    {"Planet density", "Planet Maximum", "Planets: Lower Limit", "Planets: Higher Limit"},
-    {"Photon duration", "Photon Duration Randomizer", "Photon: Lower Limit", "Photon: Upper Limit"},
-    {"Nav-haz decay", "NavHaz Decay Randomizer", "NavHaz: Lower Limit", "NavHaz: Upper Limit"},
+// In the order in which the randomisers run.
+constexpr std::array<SettingField, 6> kSettingFields = {{
+    {"Number of turns", &kTurnsSetting},
+    {"Colonist regeneration", &kColonistSetting},
+    {"Port regeneration", &kPortRegenSetting},
+    {"Planet density", &kPlanetsSetting},
+    {"Photon duration", &kPhotonSetting},
+    {"Nav-haz decay", &kNavHazSetting},
 }};
+
+constexpr bool InSettingsOrder() {
+  for (size_t i = 0; i < kSettingFields.size(); ++i) {
+    if (kSettingFields[i].setting != kGameSettings[i]) return false;
+  }
+  return true;
+}
+static_assert(InSettingsOrder());
 
 }  // namespace
 
 std::vector<SettingView> DescribeSettings(const SettingsRecord& record,
                                           const ControlRecord& control) {
   std::vector<SettingView> settings;
-  for (size_t i = 0; i < kGameSettings.size(); ++i) {
-    const GameSetting& field = *kGameSettings[i];
-    const SettingNames& names = kSettingNames[i];
+  for (const SettingField& field : kSettingFields) {
+    const GameSetting& s = *field.setting;
     SettingView view;
-    view.name = names.name;
-    view.randomiser = names.randomiser;
-    view.low_label = names.low_label;
-    view.high_label = names.high_label;
-    view.offset = field.offset;
-    view.value = GetGameSetting(record, field);
-    view.switched_on = control.*field.on != 0;
-    view.low = control.*field.low;
-    view.high = control.*field.high;
+    view.name = field.name;
+    view.randomiser = s.labels.on;
+    view.low_label = s.labels.low;
+    view.high_label = s.labels.high;
+    view.offset = s.offset;
+    view.value = GetGameSetting(record, s);
+    view.switched_on = control.*s.on != 0;
+    view.low = control.*s.low;
+    view.high = control.*s.high;
     settings.push_back(view);
   }
   return settings;

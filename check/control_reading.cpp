@@ -1,9 +1,9 @@
 #include "check/control_reading.h"
 
 #include "check/read_only_file.h"
+#include "common/control_checks.h"
 #include "common/dos_error.h"
 #include "common/dos_path.h"
-#include "run/control_file.h"
 
 namespace kx {
 namespace {

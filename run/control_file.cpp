@@ -1,35 +1,11 @@
 #include "run/control_file.h"
 
-#include <sstream>
-
 #include "common/control_checks.h"
 #include "common/dos_error.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
 
 namespace kx {
-
-void WriteMessage(TextScreen& screen, const std::string& message) {
-  std::istringstream lines(message);
-  for (std::string line; std::getline(lines, line);) screen.WriteLine(line);
-}
-
-std::optional<ControlRecord> AcceptControlImage(const std::string& name,
-                                                std::span<const uint8_t> bytes,
-                                                TextScreen& screen) {
-  if (bytes.size() < kControlFileSize) {
-    screen.WriteLine("Config file " + name + " holds only " + std::to_string(bytes.size()) +
-                     " bytes; a control file holds " + std::to_string(kControlFileSize) + ".");
-    screen.WriteLine("Open it in kxedit and save it again to make it whole.");
-    return std::nullopt;
-  }
-  ControlRecord control = DecodeControlRecord(bytes.first<kControlFileSize>());
-  if (const auto refusal = RefuseControlRecord(control)) {
-    WriteMessage(screen, *refusal);
-    return std::nullopt;
-  }
-  return control;
-}
 
 std::optional<ControlRecord> ReadControlFile(const std::vector<std::string>& parameters,
                                              TextScreen& screen) {
