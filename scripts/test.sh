@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test, in stages: the release build (GCC), the same under
 # AddressSanitizer and UndefinedBehaviorSanitizer, a release build compiled by clang, the
-# Debian package (GCC at -O3, checked by lintian), and the fuzz targets, each given a short run (FUZZ_SECONDS, 20 by default, all at once) that first
-# replays its corpus in fuzz/corpus. Each stage's full output goes to build/logs/; the screen
-# gets its progress, the output of what failed, why tests were skipped, and one summary line
-# per stage at the end. Exits with 0 only when every stage passed.
+# Debian package (GCC at -O3, checked by lintian), and the fuzz targets, each given a short run
+# (FUZZ_SECONDS, 20 by default, all at once) that first replays its corpus in fuzz/corpus.
+# Each stage's full output goes to build/logs/; the screen gets its progress, the output of what
+# failed, why tests were skipped, and one summary line per stage at the end. Exits with 0 only when every stage passed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 logs=build/logs
@@ -43,7 +43,8 @@ build_and_test() {
   echo "== $preset: testing (log: $test_log)"
   ctest --preset "$preset" -V >"$test_log" 2>&1
   local total failed skipped line number name
-  line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$test_log" | tail -n 1)
+  line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$test_log" |
+    tail -n 1)
   if [ -z "$line" ]; then
     tail -n 20 "$test_log"
     summary+=("$preset: ctest did not finish, see $test_log")
