@@ -14,6 +14,7 @@
 #include "run/korvex_command_line.h"
 #include "run/night_commands.h"
 #include "run/run_driver.h"
+#include "run/terminfo_presenter.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <optional>
 
+#include "common/control_checks.h"
 #include "common/control_record.h"
 #include "common/dos_error.h"
 #include "common/dos_file.h"
