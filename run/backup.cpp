@@ -29,7 +29,7 @@ constexpr char kManifestHeader[] = "kxkorvex backup 2";
 constexpr char kRunEndHeader[] = "kxkorvex run end 2";
 constexpr char kPartialPrefix[] = ".partial-";
 constexpr char kNewSuffix[] = ".kxnew";
-constexpr size_t kPieceSize = 64 * 1024;
+constexpr size_t kPieceSize = size_t{64} * 1024;
 
 // A directory opened without following a link, owning its descriptor.
 class Directory {

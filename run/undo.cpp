@@ -15,6 +15,7 @@ namespace kx {
 namespace {
 
 constexpr int kRefused = 1;
+constexpr size_t kPieceSize = size_t{64} * 1024;
 
 enum class Plan { kUnchanged, kPutBack, kChanged, kUnknown };
 
@@ -40,11 +41,12 @@ bool SameContent(const std::string& a, const std::string& b) {
   if (state_a.present != state_b.present || state_a.size != state_b.size) return false;
   if (!state_a.present) return true;
   DosFile file_a = DosFile::OpenRead(a), file_b = DosFile::OpenRead(b);
-  std::vector<uint8_t> piece_a(64 * 1024), piece_b(64 * 1024);
+  std::vector<uint8_t> piece_a(kPieceSize), piece_b(kPieceSize);
   for (;;) {
     const size_t n = file_a.Read(piece_a.data(), piece_a.size());
     if (file_b.Read(piece_b.data(), n) != n ||
-        !std::equal(piece_a.begin(), piece_a.begin() + n, piece_b.begin())) {
+        !std::equal(piece_a.begin(), piece_a.begin() + static_cast<ptrdiff_t>(n),
+                    piece_b.begin())) {
       return false;
     }
     if (n < piece_a.size()) return true;
@@ -75,7 +77,7 @@ void PutBack(const Generation& generation, const GenerationEntry& entry) {
   }
   DosFile kept = DosFile::OpenRead(StoredPath(generation, entry));
   StagedFile staged(entry.path);
-  std::vector<uint8_t> piece(64 * 1024);
+  std::vector<uint8_t> piece(kPieceSize);
   while (const size_t n = kept.Read(piece.data(), piece.size())) staged.Write(piece.data(), n);
   kept.Close();
   staged.Commit();
