@@ -171,6 +171,14 @@ TEST(BackupTest, FolderThatIsALinkOrOpenToOthersIsRefused) {
   MakeDirectory(tree.folder);
   ::chmod(tree.folder.c_str(), 0777);
   EXPECT_THROW(MakeGeneration(tree.folder, tree.Files(), kNight, 7), DosError);
+
+  // A folder another user owns, in a directory of ours: only root can plant one to test it.
+  if (::geteuid() == 0) {
+    ::chmod(tree.folder.c_str(), 0700);
+    ASSERT_EQ(::chown(tree.folder.c_str(), 65534, 65534), 0);
+    EXPECT_THROW(MakeGeneration(tree.folder, tree.Files(), kNight, 7), DosError);
+    EXPECT_THROW(ListGenerations(tree.folder), DosError);
+  }
 }
 
 TEST(BackupTest, DamagedRecordIsAnError) {
