@@ -345,7 +345,10 @@ void RequireTrusted(const Directory& folder, const std::string& parent_path) {
   const bool parent_known = ::stat(parent_path.c_str(), &parent) == 0;
   const bool owner_ok = st.st_uid == ::geteuid() || (parent_known && st.st_uid == parent.st_uid);
   if (!owner_ok || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    throw DosError(kAccessDenied, FileOp::kOpen, folder.path());
+    throw Refusal(PrintableName(folder.path()) +
+                  (owner_ok ? " can be changed by other users" : " belongs to another user") +
+                  ", so kxkorvex keeps no backup in it. Nothing was changed. Make it a folder "
+                  "that only you can change (chmod go-w), or move it away.");
   }
 }
 
@@ -366,6 +369,13 @@ std::optional<Directory> OpenBackupFolder(const std::string& backup_folder, bool
   if (create) {
     made = ::mkdir(backup_folder.c_str(), 0700) == 0;
     if (!made && errno != EEXIST) ThrowFileError(errno, FileOp::kCreate, backup_folder);
+  }
+  struct stat st;
+  if (::lstat(backup_folder.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+    throw Refusal(PrintableName(backup_folder) +
+                  (S_ISLNK(st.st_mode) ? " is a symbolic link" : " is not a folder") +
+                  ", so kxkorvex keeps no backup there. Nothing was changed. Move it away, "
+                  "or run with --no-backup.");
   }
   std::optional<Directory> folder = Directory::Open(AT_FDCWD, backup_folder, backup_folder);
   if (folder) RequireTrusted(*folder, ParentOf(backup_folder));

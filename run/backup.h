@@ -66,8 +66,8 @@ std::string BackupFolderPath(const std::string& bbs_path);
 // local time, then removes all but the newest `keep` generations and any folder a killed run
 // left half made. Returns the new generation. Throws DosError when anything cannot be made or
 // flushed; no game file is touched, and no half-made generation is left under a generation's
-// name. A backup folder that is a link, or that another user could change, is refused with a
-// DosError of access denied.
+// name. A backup folder that is a link or no folder, or that another user could change, throws
+// Refusal with what to do.
 // REQUIRES: the caller holds the universe lock, so no other run works in the folder.
 Generation MakeGeneration(const std::string& backup_folder, const std::vector<GameFile>& files,
                           std::time_t now, int keep);

@@ -159,25 +159,20 @@ TEST(BackupTest, FolderThatIsALinkOrOpenToOthersIsRefused) {
   Tree tree;
   MakeDirectory(tree.scratch.path() + "/elsewhere");
   fs::create_symlink(tree.scratch.path() + "/elsewhere", tree.folder);
-  try {
-    MakeGeneration(tree.folder, tree.Files(), kNight, 7);
-    FAIL() << "a link was followed";
-  } catch (const DosError& error) {
-    EXPECT_EQ(error.code(), kAccessDenied);
-  }
+  EXPECT_THROW(MakeGeneration(tree.folder, tree.Files(), kNight, 7), Refusal);
   EXPECT_TRUE(fs::is_empty(tree.scratch.path() + "/elsewhere"));
 
   fs::remove(tree.folder);
   MakeDirectory(tree.folder);
   ::chmod(tree.folder.c_str(), 0777);
-  EXPECT_THROW(MakeGeneration(tree.folder, tree.Files(), kNight, 7), DosError);
+  EXPECT_THROW(MakeGeneration(tree.folder, tree.Files(), kNight, 7), Refusal);
 
   // A folder another user owns, in a directory of ours: only root can plant one to test it.
   if (::geteuid() == 0) {
     ::chmod(tree.folder.c_str(), 0700);
     ASSERT_EQ(::chown(tree.folder.c_str(), 65534, 65534), 0);
-    EXPECT_THROW(MakeGeneration(tree.folder, tree.Files(), kNight, 7), DosError);
-    EXPECT_THROW(ListGenerations(tree.folder), DosError);
+    EXPECT_THROW(MakeGeneration(tree.folder, tree.Files(), kNight, 7), Refusal);
+    EXPECT_THROW(ListGenerations(tree.folder), Refusal);
   }
 }
 

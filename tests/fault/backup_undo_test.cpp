@@ -186,7 +186,7 @@ TEST_F(BackupUndoTest, BackupThatCannotBeWrittenStopsTheRunWithNothingChanged) {
        {{"KX_SHIM_FAIL_OP", "write"}, {"KX_SHIM_FAIL_AT", "1"}, {"KX_SHIM_FAIL_ERRNO", "28"}},
        false,
        101},
-      {"KXBACKUP is a file", {}, true, 5},
+      {"KXBACKUP is a file", {}, true, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -197,8 +197,9 @@ TEST_F(BackupUndoTest, BackupThatCannotBeWrittenStopsTheRunWithNothingChanged) {
     const Snapshot before = Take(bbs_);
     const ProcessResult run = Korvex({}, c.shim_env, !c.shim_env.empty());
     EXPECT_EQ(run.code, c.code) << run.err;
-    EXPECT_NE(run.err.find("Runtime error " + std::to_string(c.code)), std::string::npos)
-        << run.err;
+    const std::string report =
+        c.plant_file ? "KXBACKUP is not a folder" : "Runtime error " + std::to_string(c.code);
+    EXPECT_NE(run.err.find(report), std::string::npos) << run.err;
     for (const auto& [name, entry] : before) {
       if (fs::is_regular_file(bbs_ + "/" + name)) {
         EXPECT_EQ(ReadFile(bbs_ + "/" + name), entry.bytes) << name;
