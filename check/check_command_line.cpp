@@ -10,27 +10,13 @@ namespace {
 using Spec = OptionSpec<CheckOptions>;
 
 const std::array kOptions{
-    Spec{"--help", "-h", "", "show this help and exit",
-         [](CheckOptions& o, std::string_view) {
-           o.help = true;
-           return std::string();
-         }},
-    Spec{"--version", "", "", "show the version and exit",
-         [](CheckOptions& o, std::string_view) {
-           o.version = true;
-           return std::string();
-         }},
+    Spec{"--help", "-h", "", "show this help and exit", &CheckOptions::help},
+    Spec{"--version", "", "", "show the version and exit", &CheckOptions::version},
     Spec{"--json", "", "", "write the report as JSON (messages go to standard error)",
-         [](CheckOptions& o, std::string_view) {
-           o.json = true;
-           return std::string();
-         }},
+         &CheckOptions::json},
     Spec{"--dot", "", "",
          "write a Graphviz graph of what the last run changed (draw it with dot -Tsvg)",
-         [](CheckOptions& o, std::string_view) {
-           o.dot = true;
-           return std::string();
-         }},
+         &CheckOptions::dot},
 };
 
 }  // namespace

@@ -2,40 +2,33 @@
 
 #include <array>
 
-#include "common/bytes.h"
+#include "common/settings_record.h"
 
 namespace kx {
 namespace {
 
 struct SettingField {
   const char* name;
-  const char* randomiser;
-  const char* low_label;
-  const char* high_label;
-  int offset;
-  bool wide;  // 16 bits; the others are one unsigned byte
-  uint8_t ControlRecord::*on;
-  int16_t ControlRecord::*low;
-  int16_t ControlRecord::*high;
+  const GameSetting* setting;
 };
 
 // In the order in which the randomisers run.
 constexpr std::array<SettingField, 6> kSettingFields = {{
-    {"Number of turns", "Turn Randomizer", "Turns: Lower Limit", "Turns: Higher Limit", 14, true,
-     &ControlRecord::TurnsOn, &ControlRecord::TurnsLow, &ControlRecord::TurnsHigh},
-    {"Colonist regeneration", "Colonist Regen Randomizer", "Colonist Regen: Lower Limit",
-     "Colonist Regen: Upper Limit", 31, true, &ControlRecord::ColonistOn,
-     &ControlRecord::ColonistLow, &ControlRecord::ColonistHigh},
-    {"Port regeneration", "Port Regen Randomizer", "Port Regen: Lower Limit",
-     "Port Regen: Higher Limit", 116, false, &ControlRecord::PortRegenOn,
-     &ControlRecord::PortRegenLow, &ControlRecord::PortRegenHigh},
-    {"Planet density", "Planet Maximum", "Planets: Lower Limit", "Planets: Higher Limit", 41, false,
-     &ControlRecord::PlanetsOn, &ControlRecord::PlanetsLow, &ControlRecord::PlanetsHigh},
-    {"Photon duration", "Photon Duration Randomizer", "Photon: Lower Limit", "Photon: Upper Limit",
-     107, false, &ControlRecord::PhotonOn, &ControlRecord::PhotonLow, &ControlRecord::PhotonHigh},
-    {"Nav-haz decay", "NavHaz Decay Randomizer", "NavHaz: Lower Limit", "NavHaz: Upper Limit", 111,
-     false, &ControlRecord::NavHazOn, &ControlRecord::NavHazLow, &ControlRecord::NavHazHigh},
+    {"Number of turns", &kTurnsSetting},
+    {"Colonist regeneration", &kColonistSetting},
+    {"Port regeneration", &kPortRegenSetting},
+    {"Planet density", &kPlanetsSetting},
+    {"Photon duration", &kPhotonSetting},
+    {"Nav-haz decay", &kNavHazSetting},
 }};
+
+constexpr bool InSettingsOrder() {
+  for (size_t i = 0; i < kSettingFields.size(); ++i) {
+    if (kSettingFields[i].setting != kGameSettings[i]) return false;
+  }
+  return true;
+}
+static_assert(InSettingsOrder());
 
 }  // namespace
 
@@ -43,16 +36,17 @@ std::vector<SettingView> DescribeSettings(const SettingsRecord& record,
                                           const ControlRecord& control) {
   std::vector<SettingView> settings;
   for (const SettingField& field : kSettingFields) {
+    const GameSetting& s = *field.setting;
     SettingView view;
     view.name = field.name;
-    view.randomiser = field.randomiser;
-    view.low_label = field.low_label;
-    view.high_label = field.high_label;
-    view.offset = field.offset;
-    view.value = field.wide ? Get16(record.data() + field.offset) : record[field.offset];
-    view.switched_on = control.*field.on != 0;
-    view.low = control.*field.low;
-    view.high = control.*field.high;
+    view.randomiser = s.labels.on;
+    view.low_label = s.labels.low;
+    view.high_label = s.labels.high;
+    view.offset = s.offset;
+    view.value = GetGameSetting(record, s);
+    view.switched_on = control.*s.on != 0;
+    view.low = control.*s.low;
+    view.high = control.*s.high;
     settings.push_back(view);
   }
   return settings;

@@ -111,6 +111,10 @@ int ExitCodeOf(const CheckReport& report);
 const char* SeverityName(Severity severity);  // "error" or "warning"
 
 std::string RenderText(const CheckReport& report);
+// One change section as the text report shows it, under `title`, with `meaning` as its first
+// line.
+std::string RenderChangesText(const ChangeSection& section, std::string_view title,
+                              std::string_view meaning);
 std::string RenderJson(const CheckReport& report);
 
 // `text` (code page 437) as a JSON string literal in UTF-8, quotes included.

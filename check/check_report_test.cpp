@@ -224,6 +224,9 @@ TEST(RenderReport, NeverPrintsAControlByteFromAFile) {
   EXPECT_FALSE(HasControlByte(text)) << text;
   EXPECT_FALSE(HasControlByte(json)) << json;
   EXPECT_EQ(json.find('\n'), json.size() - 1);
+  const std::string dot = RenderDot(report);
+  EXPECT_FALSE(HasControlByte(dot)) << dot;
+  EXPECT_NE(dot.find("changed in A\\\"B\\\\C\u25D9"), std::string::npos) << dot;
   EXPECT_NE(json.find("\"control_file\":" + JsonString(kHostile)), std::string::npos);
   EXPECT_NE(text.find("A\"B\\C\u25D9"), std::string::npos);
 }

@@ -1,7 +1,5 @@
 #include "check/control_reading.h"
 
-#include <sstream>
-
 #include "check/read_only_file.h"
 #include "common/control_checks.h"
 #include "common/dos_error.h"
@@ -9,11 +7,6 @@
 
 namespace kx {
 namespace {
-
-void WriteMessage(TextScreen& screen, const std::string& message) {
-  std::istringstream lines(message);
-  for (std::string line; std::getline(lines, line);) screen.WriteLine(line);
-}
 
 // The control file's bytes, or nothing after a message on the screen.
 std::optional<FileContent> ReadControlBytes(const std::string& name, TextScreen& screen) {
@@ -40,24 +33,9 @@ std::optional<ControlRecord> ReadControlForCheck(const std::vector<std::string>&
     screen.WriteLine("No Config file specified!");
     return std::nullopt;
   }
-  const std::string& name = parameters[0];
-  const std::optional<FileContent> content = ReadControlBytes(name, screen);
+  const std::optional<FileContent> content = ReadControlBytes(parameters[0], screen);
   if (!content) return std::nullopt;
-  if (content->bytes.size() < kControlFileSize) {
-    screen.WriteLine("Config file " + PrintableName(name) + " holds only " +
-                     std::to_string(content->bytes.size()) + " bytes; a control file holds " +
-                     std::to_string(kControlFileSize) + ".");
-    screen.WriteLine("Open it in kxedit and save it again to make it whole.");
-    return std::nullopt;
-  }
-  ControlImage image{};
-  std::copy(content->bytes.begin(), content->bytes.end(), image.begin());
-  ControlRecord control = DecodeControlRecord(image);
-  if (const auto refusal = RefuseControlRecord(control)) {
-    WriteMessage(screen, *refusal);
-    return std::nullopt;
-  }
-  return control;
+  return AcceptControlImage(PrintableName(parameters[0]), content->bytes, screen);
 }
 
 }  // namespace kx

@@ -240,6 +240,14 @@ TEST(Kxcheck, ReportsToAUserWhoMayOnlyReadAndNamesFilesTheRunCannotWrite) {
             std::string::npos)
       << run.out;
   EXPECT_EQ(Snapshot(), before);
+  // The run puts its new files beside the game's: a directory its owner may not write stops it.
+  fs::permissions("bbs", directory & ~fs::perms::owner_write);
+  run = RunKxcheck("--json KXGAME.CFG", as_user);
+  fs::permissions("bbs", directory);
+  EXPECT_EQ(run.code, 2) << run.err;
+  EXPECT_NE(run.out.find(R"({"code":"directory_not_writable","severity":"error")"),
+            std::string::npos)
+      << run.out;
 }
 
 TEST(Kxcheck, RefusesWhileARunHoldsTheUniverse) {

@@ -20,7 +20,7 @@ std::string DotEscaped(std::string_view text) {
   return escaped;
 }
 
-std::string Node(int sector) { return "s" + std::to_string(sector); }
+std::string Node(int sector) { return std::string(1, 's').append(std::to_string(sector)); }
 
 // The copy that holds the sector file as it was before the last run's first change that kxcheck
 // can see: the holes rewrite the sector file before PermaWarps reads it.

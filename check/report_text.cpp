@@ -258,6 +258,13 @@ void ChangesSection(TextOut& out, const ChangeSection& c, std::string_view title
 
 }  // namespace
 
+std::string RenderChangesText(const ChangeSection& section, std::string_view title,
+                              std::string_view meaning) {
+  TextOut out;
+  ChangesSection(out, section, title, meaning);
+  return out.text();
+}
+
 std::string RenderText(const CheckReport& r) {
   TextOut out;
   VerdictSection(out, r);

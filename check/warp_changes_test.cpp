@@ -24,5 +24,36 @@ TEST(CompareWarps, ListsChangedSectorsWithBothSidesIncludingTheWordAtOffset43) {
   EXPECT_EQ(lost[0], (SectorChange{3, before[2], std::nullopt}));
 }
 
+TEST(DescribeChange, NamesTheWarpsBeforeAndAfterAndWhatChanged) {
+  const WarpWords sector = {0, 162, 896, 0, 0, 0, 0};
+  struct Case {
+    std::optional<WarpWords> before;
+    std::optional<WarpWords> after;
+    const char* line;
+  };
+  const Case cases[] = {
+      {sector, WarpWords{0, 162, 896, 474, 0, 0, 0},
+       "sector 7: 162 896 -> 162 896 474 (added 474)"},
+      {sector, WarpWords{0, 95, 0, 0, 0, 0, 0},
+       "sector 7: 162 896 -> 95 (removed 162 896; added 95)"},
+      {sector, WarpWords{0, 896, 162, 0, 0, 0, 0},
+       "sector 7: 162 896 -> 896 162 (same warps, new order)"},
+      {sector, WarpWords{0, 162, 0, 896, 0, 0, 0},
+       "sector 7: 162 896 -> 162 - 896 (same warps, new order)"},
+      {sector, WarpWords{7, 7, 7, 0, 0, 0, 0},
+       "sector 7: 162 896 -> 7 7 (removed 162 896; added 7; hole slot 1 0 -> 7)"},
+      {WarpWords{}, sector, "sector 7: no warps -> 162 896 (added 162 896)"},
+      {std::nullopt, sector, "sector 7: new record, 162 896"},
+      {sector, std::nullopt, "sector 7: record gone, it had 162 896"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DescribeChange({7, c.before, c.after}), c.line);
+  }
+  const WarpDelta delta = DeltaOf({7, sector, WarpWords{0, 896, 5, 5, 0, 0, 0}});
+  EXPECT_EQ(delta.kept, std::vector<int>{896});
+  EXPECT_EQ(delta.removed, std::vector<int>{162});
+  EXPECT_EQ(delta.added, std::vector<int>{5});
+}
+
 }  // namespace
 }  // namespace kx

@@ -26,7 +26,8 @@ set(CPACK_PACKAGE_NAME kxkorvex)
 set(CPACK_PACKAGE_VENDOR "kxkorvex developers")
 set(CPACK_PACKAGE_CONTACT "${KX_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KX_PACKAGE_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "maintenance tools for the universe of a BBS space-trading game")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "maintenance tools for the universe of a BBS space-trading game")
 set(CPACK_PACKAGE_DESCRIPTION
     "For sysops who run the space-trading game of a DOS-era bulletin-board system:
 kxkorvex is the unattended nightly maintenance run. Given the game's control

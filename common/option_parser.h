@@ -19,9 +19,10 @@ struct OptionSpec {
   std::string_view alias;       // "-q", or empty
   std::string_view value_name;  // "N" for an option that takes a value, else empty
   std::string_view help;        // the option's line in the usage text
-  // Applies the option (with its value, if it takes one); returns why the value is refused, or
-  // an empty text.
-  std::string (*apply)(Options& options, std::string_view value);
+  // A switch without a value names the member it turns on; any other option applies itself
+  // (with its value, if it takes one) and returns why it refuses the value, or an empty text.
+  bool Options::*flag = nullptr;
+  std::string (*apply)(Options& options, std::string_view value) = nullptr;
 };
 
 namespace option_parser_detail {
@@ -78,8 +79,11 @@ std::string ParseCommandLine(const std::vector<std::string>& arguments,
       }
       value = arguments[++i];
     }
-    std::string refusal = spec->apply(options, value);
-    if (!refusal.empty()) return refusal;
+    if (spec->flag != nullptr) options.*(spec->flag) = true;
+    if (spec->apply != nullptr) {
+      std::string refusal = spec->apply(options, value);
+      if (!refusal.empty()) return refusal;
+    }
   }
   return {};
 }

@@ -17,17 +17,9 @@ struct ToolOptions {
 using Spec = OptionSpec<ToolOptions>;
 
 const std::array kTable{
-    Spec{"--help", "-h", "", "show this help",
-         [](ToolOptions& o, std::string_view) {
-           o.help = true;
-           return std::string();
-         }},
-    Spec{"--quiet", "-q", "", "say less",
-         [](ToolOptions& o, std::string_view) {
-           o.quiet = true;
-           return std::string();
-         }},
-    Spec{"--backups", "-b", "N", "keep N backups\nof each file",
+    Spec{"--help", "-h", "", "show this help", &ToolOptions::help},
+    Spec{"--quiet", "-q", "", "say less", &ToolOptions::quiet},
+    Spec{"--backups", "-b", "N", "keep N backups\nof each file", nullptr,
          [](ToolOptions& o, std::string_view value) {
            if (value.empty() || value.find_first_not_of("0123456789") != std::string_view::npos)
              return option_parser_detail::Join({"'", value, "' is no number of backups"});

@@ -1,5 +1,5 @@
-// Presenters show the text screen model to the user: as plain lines when standard output is no
-// terminal, or drawn on the terminal through terminfo.
+// Presenters show the text screen model to the user. The plain and the held presenter are here;
+// the one that draws on a terminal is the run tool's (run/terminfo_presenter.h).
 #pragma once
 
 #include <cstdio>
@@ -29,12 +29,6 @@ class PlainPresenter final : public Presenter {
  private:
   std::FILE* out_;
 };
-
-// Draws on the terminal of `fd` through its terminfo entry. Until the program first clears a
-// window it prints lines as the plain presenter does; from then on it keeps the terminal equal
-// to the model, writing only the cells that changed. Returns nullptr when the terminal has no
-// usable entry, so that the caller can fall back to plain output.
-std::unique_ptr<Presenter> MakeTerminfoPresenter(const TextScreen& screen, int fd);
 
 // Holds back what the screen shows until Release() or the first bell, then shows it all on
 // `inner` and passes everything on from then on. Finish() without a release shows nothing: a
@@ -66,8 +60,5 @@ class HeldPresenter final : public Presenter {
   bool changed_ = false;
   bool released_ = false;
 };
-
-// The presenter for the run tool's standard output.
-std::unique_ptr<Presenter> MakeRunPresenter(const TextScreen& screen);
 
 }  // namespace kx

@@ -18,28 +18,65 @@ constexpr size_t kSettingsRecordSize = 153;
 using SettingsRecord = std::array<uint8_t, kSettingsRecordSize>;
 
 // One setting of the record: 16-bit signed little-endian (width 2) or one unsigned byte
-// (width 1), with the control record's switch and limits for drawing it.
+// (width 1), with the control record's switch and limits for drawing it and the editor's labels
+// of those three fields, so that a message can name what the sysop has to change.
 struct GameSetting {
+  struct Labels {
+    const char* on;
+    const char* low;
+    const char* high;
+  };
+
   uint16_t offset;
   uint16_t width;
   uint8_t ControlRecord::*on;
   int16_t ControlRecord::*low;
   int16_t ControlRecord::*high;
+  Labels labels;
 };
 
-inline constexpr GameSetting kTurnsSetting{14, 2, &ControlRecord::TurnsOn, &ControlRecord::TurnsLow,
-                                           &ControlRecord::TurnsHigh};
+inline constexpr GameSetting kTurnsSetting{
+    14,
+    2,
+    &ControlRecord::TurnsOn,
+    &ControlRecord::TurnsLow,
+    &ControlRecord::TurnsHigh,
+    {"Turn Randomizer", "Turns: Lower Limit", "Turns: Higher Limit"}};
 inline constexpr GameSetting kColonistSetting{
-    31, 2, &ControlRecord::ColonistOn, &ControlRecord::ColonistLow, &ControlRecord::ColonistHigh};
-inline constexpr GameSetting kPortRegenSetting{116, 1, &ControlRecord::PortRegenOn,
-                                               &ControlRecord::PortRegenLow,
-                                               &ControlRecord::PortRegenHigh};
+    31,
+    2,
+    &ControlRecord::ColonistOn,
+    &ControlRecord::ColonistLow,
+    &ControlRecord::ColonistHigh,
+    {"Colonist Regen Randomizer", "Colonist Regen: Lower Limit", "Colonist Regen: Upper Limit"}};
+inline constexpr GameSetting kPortRegenSetting{
+    116,
+    1,
+    &ControlRecord::PortRegenOn,
+    &ControlRecord::PortRegenLow,
+    &ControlRecord::PortRegenHigh,
+    {"Port Regen Randomizer", "Port Regen: Lower Limit", "Port Regen: Higher Limit"}};
 inline constexpr GameSetting kPlanetsSetting{
-    41, 1, &ControlRecord::PlanetsOn, &ControlRecord::PlanetsLow, &ControlRecord::PlanetsHigh};
-inline constexpr GameSetting kPhotonSetting{107, 1, &ControlRecord::PhotonOn,
-                                            &ControlRecord::PhotonLow, &ControlRecord::PhotonHigh};
-inline constexpr GameSetting kNavHazSetting{111, 1, &ControlRecord::NavHazOn,
-                                            &ControlRecord::NavHazLow, &ControlRecord::NavHazHigh};
+    41,
+    1,
+    &ControlRecord::PlanetsOn,
+    &ControlRecord::PlanetsLow,
+    &ControlRecord::PlanetsHigh,
+    {"Planet Maximum", "Planets: Lower Limit", "Planets: Higher Limit"}};
+inline constexpr GameSetting kPhotonSetting{
+    107,
+    1,
+    &ControlRecord::PhotonOn,
+    &ControlRecord::PhotonLow,
+    &ControlRecord::PhotonHigh,
+    {"Photon Duration Randomizer", "Photon: Lower Limit", "Photon: Upper Limit"}};
+inline constexpr GameSetting kNavHazSetting{
+    111,
+    1,
+    &ControlRecord::NavHazOn,
+    &ControlRecord::NavHazLow,
+    &ControlRecord::NavHazHigh,
+    {"NavHaz Decay Randomizer", "NavHaz: Lower Limit", "NavHaz: Upper Limit"}};
 
 // The six settings in the order the randomisers draw them.
 inline constexpr std::array<const GameSetting*, 6> kGameSettings = {

@@ -16,6 +16,7 @@
 #include "edit/field_screen.h"
 #include "edit/field_table.h"
 #include "edit/key_source.h"
+#include "edit/scripted_key_source.h"
 #include "edit/settings.h"
 #include "tests/test_support.h"
 

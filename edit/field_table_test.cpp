@@ -61,7 +61,7 @@ ControlRecord DistinctRecord(const ControlMember& flag_on) {
   for (const ControlField& field : kControlFields) {
     ++n;
     if (auto* text = std::get_if<std::string R::*>(&field.member)) {
-      record.** text = "T" + std::to_string(n);
+      record.** text = std::string(1, 'T').append(std::to_string(n));
     } else if (auto* number = std::get_if<int16_t R::*>(&field.member)) {
       record.** number = static_cast<int16_t>(1000 + n);
     } else if (auto* flag = std::get_if<uint8_t R::*>(&field.member)) {

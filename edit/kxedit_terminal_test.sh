@@ -39,6 +39,10 @@ grep -qx "kxedit [0-9][0-9.]*" out || fail "--version shows: $(cat out)"
 grep -q "unknown option --frobnicate" err && grep -q "kxedit --help" err ||
   fail "an unknown option is not named: $(cat err)"
 [ ! -s out ] || fail "an unknown option printed on standard output"
+"$kxedit" --help >/dev/full 2>err
+[ $? -eq 1 ] && grep -q "cannot write" err || fail "--help on a full disk"
+"$kxedit" -- -x </dev/null >out 2>err
+[ $? -eq 1 ] && grep -q "needs a terminal" err || fail "after --, -x is no option: $(cat err)"
 [ "$(ls)" = "$(printf 'err\nout\nout2')" ] || fail "the options touched files: $(ls)"
 cd "$work" || exit 1
 
@@ -126,6 +130,17 @@ screen keys | sed -n 4p | grep -q "This Control File  *. KXGAME.CFG  *.$" ||
 keys keys Escape
 wait_for keys "exit code 0" || fail "keys: a lone Esc did not leave"
 [ -f keys/KXGAME.CFG ] || fail "keys: a lone Esc did not save"
+
+# --- ESCDELAY: a slower link, a longer delay.
+mkdir slow
+start slow "$work/slow" TERM=xterm-256color ESCDELAY=1000 --
+tmux -L "$socket" send-keys -t slow -H 1b  # Down, its bytes 400 ms apart
+sleep 0.4
+raw slow 5b 42
+wait_for slow "Configuration FileName" || fail "ESCDELAY=1000: a Down split by 400 ms"
+keys slow Escape
+sleep 1
+wait_for slow "exit code 0" || fail "ESCDELAY=1000: a lone Esc did not leave"
 
 # --- LANG=C: frames from the terminal's line-drawing set, never blanks.
 mkdir plain

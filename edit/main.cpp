@@ -2,8 +2,10 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -79,6 +81,14 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   return line;
 }
 
+// The exit code after printing the usage or the version: 1, with a word on the error stream,
+// when standard output could not take it (closed, a full disk).
+int FinishOutput() {
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return 0;
+  std::fprintf(stderr, "kxedit: cannot write to standard output: %s\n", std::strerror(errno));
+  return 1;
+}
+
 int TooSmall(int columns, int rows) {
   std::fprintf(stderr,
                "kxedit: the terminal has %d columns and %d rows; the editor needs at least %d by "
@@ -96,10 +106,10 @@ int main(int argc, char** argv) {
   switch (command.action) {
     case CommandLine::Action::kHelp:
       std::fputs(kUsage, stdout);
-      return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
+      return FinishOutput();
     case CommandLine::Action::kVersion:
       std::printf("kxedit %s\n", KX_VERSION);
-      return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
+      return FinishOutput();
     case CommandLine::Action::kUsageError:
       std::fprintf(stderr, "kxedit: unknown option %s\nTry 'kxedit --help' for the usage.\n",
                    kx::PrintableName(command.bad_option).c_str());

@@ -1,18 +1,11 @@
 #include "run/control_file.h"
 
-#include <sstream>
-
 #include "common/control_checks.h"
 #include "common/dos_error.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
 
 namespace kx {
-
-void WriteMessage(TextScreen& screen, const std::string& message) {
-  std::istringstream lines(message);
-  for (std::string line; std::getline(lines, line);) screen.WriteLine(line);
-}
 
 std::optional<ControlRecord> ReadControlFile(const std::vector<std::string>& parameters,
                                              TextScreen& screen) {
@@ -36,18 +29,7 @@ std::optional<ControlRecord> ReadControlFile(const std::vector<std::string>& par
   DosFile file = DosFile::OpenReadWrite(path);
   const size_t length = file.Read(image.data(), image.size());
   file.Close();
-  if (length < image.size()) {
-    screen.WriteLine("Config file " + parameters[0] + " holds only " + std::to_string(length) +
-                     " bytes; a control file holds " + std::to_string(kControlFileSize) + ".");
-    screen.WriteLine("Open it in kxedit and save it again to make it whole.");
-    return std::nullopt;
-  }
-  ControlRecord control = DecodeControlRecord(image);
-  if (const auto refusal = RefuseControlRecord(control)) {
-    WriteMessage(screen, *refusal);
-    return std::nullopt;
-  }
-  return control;
+  return AcceptControlImage(parameters[0], std::span<const uint8_t>(image.data(), length), screen);
 }
 
 }  // namespace kx

@@ -16,7 +16,4 @@ namespace kx {
 std::optional<ControlRecord> ReadControlFile(const std::vector<std::string>& parameters,
                                              TextScreen& screen);
 
-// Writes `message` to the screen, one line for each of its lines.
-void WriteMessage(TextScreen& screen, const std::string& message);
-
 }  // namespace kx

@@ -1,6 +1,7 @@
 #include "run/korvex_command_line.h"
 
 #include <array>
+#include <charconv>
 
 #include "common/option_parser.h"
 
@@ -10,21 +11,38 @@ namespace {
 using Spec = OptionSpec<KorvexOptions>;
 
 const std::array kOptions{
-    Spec{"--help", "-h", "", "show this help and exit",
-         [](KorvexOptions& o, std::string_view) {
-           o.help = true;
-           return std::string();
-         }},
-    Spec{"--version", "", "", "show the version and exit",
-         [](KorvexOptions& o, std::string_view) {
-           o.version = true;
-           return std::string();
-         }},
+    Spec{"--help", "-h", "", "show this help and exit", &KorvexOptions::help},
+    Spec{"--version", "", "", "show the version and exit", &KorvexOptions::version},
     Spec{"--quiet", "-q", "",
          "print nothing after a good run; a run that fails, refuses\n"
          "or repairs warps still prints all its lines",
+         &KorvexOptions::quiet},
+    Spec{"--dry-run", "-n", "",
+         "run on private copies of the game's files and print what\n"
+         "the run would change; no file of the tree is touched",
+         &KorvexOptions::dry_run},
+    Spec{"--undo", "", "",
+         "put back the game files as the newest backup keeps them,\n"
+         "once; refused when the game changed them since",
+         &KorvexOptions::undo},
+    Spec{"--force", "", "", "with --undo: put the backup back all the same", &KorvexOptions::force},
+    Spec{"--keep-backups", "", "N", "keep the newest N backups in KXBACKUP (7; 0 makes none)",
+         nullptr,
+         [](KorvexOptions& o, std::string_view value) {
+           int count = -1;
+           const auto [end, error] =
+               std::from_chars(value.data(), value.data() + value.size(), count);
+           if (error != std::errc() || end != value.data() + value.size() || count < 0 ||
+               count > 999) {
+             return option_parser_detail::Join(
+                 {"--keep-backups takes a number from 0 to 999, not '", value, "'"});
+           }
+           o.kept_backups = count;
+           return std::string();
+         }},
+    Spec{"--no-backup", "", "", "make no backup (as --keep-backups=0)", nullptr,
          [](KorvexOptions& o, std::string_view) {
-           o.quiet = true;
+           o.kept_backups = 0;
            return std::string();
          }},
 };
@@ -35,6 +53,12 @@ KorvexCommandLine ParseKorvexCommandLine(const std::vector<std::string>& argumen
   KorvexCommandLine command;
   command.error = ParseCommandLine(arguments, std::span<const Spec>(kOptions), command.options,
                                    command.parameters);
+  const KorvexOptions& o = command.options;
+  if (command.error.empty() && o.undo && o.dry_run) {
+    command.error = "--undo and --dry-run do not go together";
+  } else if (command.error.empty() && o.force && !o.undo) {
+    command.error = "--force goes with --undo: kxkorvex --undo --force CONTROL_FILE";
+  }
   return command;
 }
 

@@ -11,7 +11,11 @@ namespace kx {
 struct KorvexOptions {
   bool help = false;
   bool version = false;
-  bool quiet = false;  // print nothing unless the run fails, refuses or rings the bell
+  bool quiet = false;    // print nothing unless the run fails, refuses or rings the bell
+  bool undo = false;     // put the newest generation of the backup back instead of a run
+  bool force = false;    // --undo even when the game changed a file since that run
+  bool dry_run = false;  // run on private copies and report what a run would change
+  int kept_backups = 7;  // generations of the backup kept; 0 makes no backup
 };
 
 struct KorvexCommandLine {

@@ -12,7 +12,33 @@
 #include "common/screen.h"
 #include "common/std_streams.h"
 #include "run/korvex_command_line.h"
+#include "run/night_commands.h"
 #include "run/run_driver.h"
+#include "run/terminfo_presenter.h"
+
+namespace {
+
+// --undo and --dry-run print plain lines; a file error ends them as it ends a run.
+int RunNightCommand(const kx::KorvexCommandLine& command, kx::Clock& clock) {
+  try {
+    return command.options.undo ? kx::UndoCommand(command, stdout, stderr)
+                                : kx::DryRunCommand(command, clock, stdout, stderr);
+  } catch (const kx::DosError& error) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", error.what());
+    return error.code();
+  } catch (const kx::Refusal& refusal) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "kxkorvex: %s\n", refusal.what());
+    return kx::kRefusalCode;
+  } catch (const std::bad_alloc&) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "Runtime error %d: out of memory\n", kx::kOutOfMemory);
+    return kx::kOutOfMemory;
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   kx::OpenClosedStandardStreams();
@@ -24,6 +50,8 @@ int main(int argc, char** argv) {
           stderr)) {
     return *code;
   }
+  kx::SystemClock clock;
+  if (command.options.undo || command.options.dry_run) return RunNightCommand(command, clock);
 
   kx::TextScreen screen;
   std::unique_ptr<kx::Presenter> presenter = kx::MakeRunPresenter(screen);
@@ -41,9 +69,9 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     return code;
   };
-  kx::SystemClock clock;
   try {
-    return finish(kx::RunKorvex(command.parameters, screen, clock));
+    return finish(kx::RunKorvex(command.parameters, screen, clock,
+                                {.kept_backups = command.options.kept_backups}));
   } catch (const kx::DosError& error) {
     finish(error.code());
     std::fprintf(stderr, "%s\n", error.what());

@@ -16,29 +16,21 @@ struct Randomiser {
   const char* title;
   const char* screen_line;
   const char* log_text;  // followed by the new value
-  // The editor's labels, so that a skipped randomiser names what the sysop has to change.
-  const char* name;
-  const char* low_label;
-  const char* high_label;
 };
 
 constexpr std::array<Randomiser, 6> kRandomisers = {{
     {&kTurnsSetting, "------[TURN RANDOMIZER]------", "Changing Number of turns",
-     "Turns Setting : ", "Turn Randomizer", "Turns: Lower Limit", "Turns: Higher Limit"},
+     "Turns Setting : "},
     {&kColonistSetting, "------[COLONIST RANDOMIZER]------", "Changing Regen Rate",
-     "Low Colonist : ", "Colonist Regen Randomizer", "Colonist Regen: Lower Limit",
-     "Colonist Regen: Upper Limit"},
+     "Low Colonist : "},
     {&kPortRegenSetting, "------[PORT REGEN RANDOMIZER]-------", "Changing Port Regen Rate",
-     "Port Regen Set To : ", "Port Regen Randomizer", "Port Regen: Lower Limit",
-     "Port Regen: Higher Limit"},
+     "Port Regen Set To : "},
     {&kPlanetsSetting, "------[PLANET DENSITY RANDOMIZER]-------",
-     "Changing Planet per sector density", "Planet Density Setting : ", "Planet Maximum",
-     "Planets: Lower Limit", "Planets: Higher Limit"},
+     "Changing Planet per sector density", "Planet Density Setting : "},
     {&kPhotonSetting, "------[PHOTON DURATION RANDOMIZER]-------", "Changing Photon Duration",
-     "Photon Duration Setting : ", "Photon Duration Randomizer", "Photon: Lower Limit",
-     "Photon: Upper Limit"},
+     "Photon Duration Setting : "},
     {&kNavHazSetting, "------[NAVHAZ DECAY RANDOMIZER]-------", "Changing Nav Haz Decay",
-     "Nav-Haz Setting : ", "NavHaz Decay Randomizer", "NavHaz: Lower Limit", "NavHaz: Upper Limit"},
+     "Nav-Haz Setting : "},
 }};
 
 // The randomisers run in the order of the settings table.
@@ -63,8 +55,8 @@ void RunOne(const Randomiser& r, const ControlRecord& control, RandomGenerator& 
   const int high = control.*setting.high;
   report.screen_lines.push_back(r.title);
   if (high < low) {
-    ReportBoth(report, std::string(r.name) + " skipped: " + r.high_label + " " +
-                           std::to_string(high) + " is below " + r.low_label + " " +
+    ReportBoth(report, std::string(setting.labels.on) + " skipped: " + setting.labels.high + " " +
+                           std::to_string(high) + " is below " + setting.labels.low + " " +
                            std::to_string(low));
     return;
   }
@@ -72,9 +64,10 @@ void RunOne(const Randomiser& r, const ControlRecord& control, RandomGenerator& 
   // high - low is at most 65535, so it is a legal draw range; the upper limit is never drawn.
   const int value = random.Draw(static_cast<uint16_t>(high - low)) + low;
   if (!FitsGameSetting(setting, value)) {
-    ReportBoth(report, std::string(r.name) + " skipped: drawn value " + std::to_string(value) +
-                           " does not fit the setting (" + r.low_label + " " + std::to_string(low) +
-                           ", " + r.high_label + " " + std::to_string(high) + ")");
+    ReportBoth(report, std::string(setting.labels.on) + " skipped: drawn value " +
+                           std::to_string(value) + " does not fit the setting (" +
+                           setting.labels.low + " " + std::to_string(low) + ", " +
+                           setting.labels.high + " " + std::to_string(high) + ")");
     return;
   }
   SetGameSetting(record, setting, value);

@@ -6,8 +6,10 @@
 
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 
+#include "common/control_checks.h"
 #include "common/control_record.h"
 #include "common/dos_error.h"
 #include "common/dos_file.h"
@@ -26,6 +28,7 @@
 #include "run/rewarp.h"
 #include "run/run_context.h"
 #include "run/sector_file.h"
+#include "run/undo.h"
 #include "run/warp_map.h"
 #include "run/worm_hole.h"
 
@@ -128,43 +131,10 @@ void RunFeatures(RunContext& run) {
   RunRandomisers(run);
 }
 
-}  // namespace
-
-std::optional<std::string> ForeignTreeOwner(const ControlRecord& control, uid_t euid) {
-  if (euid != 0) return std::nullopt;
-  for (const std::string& directory : TreeDirectories(control)) {
-    struct stat st;
-    if (Files().Stat(directory, st) == 0 && st.st_uid != 0) {
-      const passwd* owner = ::getpwuid(st.st_uid);
-      return owner != nullptr ? std::string(owner->pw_name) : std::to_string(st.st_uid);
-    }
-  }
-  return std::nullopt;
-}
-
-int RunKorvex(const std::vector<std::string>& parameters, TextScreen& screen, Clock& clock) {
-  std::optional<ControlRecord> control = ReadControlFile(parameters, screen);
-  if (!control) return kReportedStop;
-  // Files root made in a user's tree would be root's, and that user's next run could not
-  // replace them.
-  if (const auto owner = ForeignTreeOwner(*control, ::geteuid())) {
-    screen.WriteLine("The universe belongs to user " + PrintableName(*owner) +
-                     "; kxkorvex does not run as root on it.");
-    screen.WriteLine("Nothing was changed. Run it as " + PrintableName(*owner) +
-                     ", for example: runuser -u " + PrintableName(*owner) + " -- kxkorvex " +
-                     PrintableName(parameters.front()));
-    return kReportedStop;
-  }
-
-  RunContext run(std::move(*control), screen, clock);
+// Steps 3 to 12 of the run: the start screen, the logs, the features and the bulletin.
+void RunSteps(RunContext& run, std::optional<Generation>& backup) {
   const ControlRecord& c = run.control;
-  if (!LockUniverse(run)) return kReportedStop;
-  if (!CheckRequiredFiles(c, screen)) return kReportedStop;
-  if (const auto refusal = RefuseGameFiles(c, parameters.front())) {
-    WriteMessage(screen, *refusal);
-    return kReportedStop;
-  }
-  RecoverKilledRun(c);
+  TextScreen& screen = run.screen;
   ShowStartScreen(screen);
   screen.SetWindow(8, 9, 71, 15);
 
@@ -179,12 +149,81 @@ int RunKorvex(const std::vector<std::string>& parameters, TextScreen& screen, Cl
 
   RunFeatures(run);
   AppendBulletin(run);
+  // The last game file has changed: how they all stand now is what an undo compares with.
+  if (backup) RecordRunEnd(*backup);
 
   run.user_log->Close();
   run.sysop_log->WriteLine("\\*******\\ Korvex Done \\**********\\");
   run.sysop_log->Close();
   screen.SetTextColour(kLightGrey);
   screen.SetTextBackground(kBlack);
+}
+
+// Records how the game files stand as a run stops on an error. The run's own error is the one
+// reported, so a failure here is passed over: the generation then counts as unfinished.
+void RecordStop(std::optional<Generation>& backup) {
+  if (!backup) return;
+  try {
+    RecordRunEnd(*backup);
+  } catch (const DosError&) {
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> ForeignTreeOwner(const ControlRecord& control, uid_t euid) {
+  if (euid != 0) return std::nullopt;
+  for (const std::string& directory : TreeDirectories(control)) {
+    struct stat st;
+    if (Files().Stat(directory, st) == 0 && st.st_uid != 0) {
+      const passwd* owner = ::getpwuid(st.st_uid);
+      return owner != nullptr ? std::string(owner->pw_name) : std::to_string(st.st_uid);
+    }
+  }
+  return std::nullopt;
+}
+
+int RunKorvex(const std::vector<std::string>& parameters, TextScreen& screen, Clock& clock,
+              const RunOptions& options) {
+  std::optional<ControlRecord> control = ReadControlFile(parameters, screen);
+  if (!control) return kReportedStop;
+  return RunMaintenance(std::move(*control), parameters.front(), screen, clock, options);
+}
+
+int RunMaintenance(ControlRecord control, const std::string& control_name, TextScreen& screen,
+                   Clock& clock, const RunOptions& options) {
+  // Files root made in a user's tree would be root's, and that user's next run could not
+  // replace them.
+  if (const auto owner = ForeignTreeOwner(control, ::geteuid())) {
+    screen.WriteLine("The universe belongs to user " + PrintableName(*owner) +
+                     "; kxkorvex does not run as root on it.");
+    screen.WriteLine("Nothing was changed. Run it as " + PrintableName(*owner) +
+                     ", for example: runuser -u " + PrintableName(*owner) + " -- kxkorvex " +
+                     PrintableName(control_name));
+    return kReportedStop;
+  }
+
+  RunContext run(std::move(control), screen, clock);
+  const ControlRecord& c = run.control;
+  if (!LockUniverse(run)) return kReportedStop;
+  if (!CheckRequiredFiles(c, screen)) return kReportedStop;
+  if (const auto refusal = RefuseGameFiles(c, control_name)) {
+    WriteMessage(screen, *refusal);
+    return kReportedStop;
+  }
+  RecoverKilledRun(c);
+  // The backup holds the universe as this run finds it, a killed run's work finished.
+  std::optional<Generation> backup;
+  if (options.kept_backups > 0) {
+    backup = MakeGeneration(BackupFolderPath(c.BbsPath), ReplacedGameFiles(c), std::time(nullptr),
+                            options.kept_backups);
+  }
+  try {
+    RunSteps(run, backup);
+  } catch (...) {
+    RecordStop(backup);
+    throw;
+  }
   return 0;
 }
 

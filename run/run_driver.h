@@ -10,8 +10,14 @@
 #include "common/clock.h"
 #include "common/control_record.h"
 #include "common/screen.h"
+#include "run/backup.h"
 
 namespace kx {
+
+// How a run keeps its backup.
+struct RunOptions {
+  int kept_backups = kDefaultKeptGenerations;  // generations kept in KXBACKUP; 0 makes none
+};
 
 // Runs the maintenance with the program's parameters (without the program's name), in the
 // current directory. Returns 0 after a normal run and 1 after a stop that the run reports
@@ -22,7 +28,15 @@ namespace kx {
 // the sector file's directory) before its first change, and one that finds it taken stops at
 // once, changing nothing. Root does not run on a tree another user owns.
 // A game file that another program changed while the run worked throws Refusal.
-int RunKorvex(const std::vector<std::string>& parameters, TextScreen& screen, Clock& clock);
+// Before its first change the run keeps a generation of the backup (unless `options` turns it
+// off); a backup that cannot be made stops the run with its DosError, every game file unchanged.
+int RunKorvex(const std::vector<std::string>& parameters, TextScreen& screen, Clock& clock,
+              const RunOptions& options = {});
+
+// The run with the control file read, `control_name` as it was given: the same steps as
+// RunKorvex from the root rule on.
+int RunMaintenance(ControlRecord control, const std::string& control_name, TextScreen& screen,
+                   Clock& clock, const RunOptions& options);
 
 // The user to run as instead of `euid`, when `euid` is root and a directory the run would create
 // files in belongs to another user; nothing otherwise.

@@ -56,3 +56,11 @@ set +e
 "$root/build/default/check/kxcheck" KXGAME.CFG
 echo "exit code: $?"
 set -e
+
+section "kxcheck --dot KXGAME.CFG: a picture of what the run changed"
+if command -v dot >/dev/null; then
+  "$root/build/default/check/kxcheck" --dot KXGAME.CFG | dot -Tsvg -o "$root/build/demo/changes.svg"
+  echo "drawn: build/demo/changes.svg"
+else
+  echo "(Graphviz is not installed: no picture)"
+fi

@@ -6,9 +6,10 @@ sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 
 # The compilers and libraries; tmux for the terminal tests; dpkg-dev and lintian to make and
-# check the Debian package; bc and python3 for the benchmark scripts.
+# check the Debian package; bc and python3 for the benchmark scripts; graphviz to draw
+# kxcheck --dot in its test and the demo.
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libncurses-dev clang tmux dpkg-dev lintian
-  bc python3)
+  bc python3 graphviz)
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test, in stages: the release build (GCC), the same under
-# AddressSanitizer and UndefinedBehaviorSanitizer, a release build compiled by clang, and the
-# fuzz targets, each given a short run (FUZZ_SECONDS, 20 by default, all at once) that first
-# replays its corpus in fuzz/corpus. Each stage's full output goes to build/logs/; the screen
-# gets its progress, the output of what failed, why tests were skipped, and one summary line
-# per stage at the end. Exits with 0 only when every stage passed.
+# AddressSanitizer and UndefinedBehaviorSanitizer, a release build compiled by clang, the
+# Debian package (GCC at -O3, checked by lintian), and the fuzz targets, each given a short run
+# (FUZZ_SECONDS, 20 by default, all at once) that first replays its corpus in fuzz/corpus.
+# Each stage's full output goes to build/logs/; the screen gets its progress, the output of what
+# failed, why tests were skipped, and one summary line per stage at the end. Exits with 0 only when every stage passed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 logs=build/logs
@@ -43,7 +43,8 @@ build_and_test() {
   echo "== $preset: testing (log: $test_log)"
   ctest --preset "$preset" -V >"$test_log" 2>&1
   local total failed skipped line number name
-  line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$test_log" | tail -n 1)
+  line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$test_log" |
+    tail -n 1)
   if [ -z "$line" ]; then
     tail -n 20 "$test_log"
     summary+=("$preset: ctest did not finish, see $test_log")
@@ -119,7 +120,40 @@ fuzz() {
   [ "$failed" -eq 0 ] || failed_stages=$((failed_stages + 1))
 }
 
+# The release build as it ships (GCC at -O3, warnings as errors here), made into the Debian
+# package and checked by lintian.
+package() {
+  local build_log="$logs/package-build.log" lintian_log="$logs/package-lintian.log"
+  echo "== package: building (log: $build_log)"
+  if ! { cmake --preset package -DKX_WERROR=ON && cmake --build --preset package &&
+    cpack --preset deb; } >"$build_log" 2>&1; then
+    grep -E 'error|FAILED' "$build_log" | head -n 40
+    summary+=("package: build failed, see $build_log")
+    failed_stages=$((failed_stages + 1))
+    return
+  fi
+  local deb
+  deb=$(ls build/package/package/*.deb)
+  if ! command -v lintian >/dev/null; then
+    summary+=("package: built $deb; lintian is not installed, so it is not checked")
+    return
+  fi
+  # Root is told that lintian would rather not run as root; that is no finding.
+  local code=0
+  lintian --fail-on error,warning "$deb" >"$lintian_log.all" 2>&1 || code=$?
+  grep -v 'running with root privileges' "$lintian_log.all" >"$lintian_log" || true
+  rm -f "$lintian_log.all"
+  if [ "$code" -ne 0 ] || [ -s "$lintian_log" ]; then
+    sed 's/^/   /' "$lintian_log"
+    summary+=("package: lintian FAILED on $deb")
+    failed_stages=$((failed_stages + 1))
+  else
+    summary+=("package: lintian finds nothing to report in $deb")
+  fi
+}
+
 for preset in default sanitize clang; do build_and_test "$preset"; done
+package
 fuzz
 
 echo

@@ -14,7 +14,8 @@ fail() { echo "FAIL: $*"; exit 1; }
 check_installed() {
   local root=$1
   for file in bin/kxkorvex bin/kxedit bin/kxcheck share/man/man1/kxkorvex.1.gz \
-      share/man/man1/kxedit.1.gz share/man/man1/kxcheck.1.gz share/kxkorvex/KX.IBM share/kxkorvex/KXKORVEX.IBM \
+      share/man/man1/kxedit.1.gz share/man/man1/kxcheck.1.gz share/kxkorvex/KX.IBM \
+      share/kxkorvex/KXKORVEX.IBM \
       share/kxkorvex/KXEDIT.IBM share/kxkorvex/KXEDIT.TXT share/kxkorvex/KXGAME.CFG \
       share/kxkorvex/kxkorvex.cron share/kxkorvex/kxkorvex.service \
       share/kxkorvex/kxkorvex.timer share/doc/kxkorvex/copyright \
@@ -32,7 +33,8 @@ check_installed() {
   # with findings (the run's draws differ from run to run); 1 would mean it made no report.
   local check=0
   (cd "$work/tree/BBSV6" && "$root/bin/kxcheck" KXGAME.CFG >check.out) || check=$?
-  [ "$check" -eq 0 ] || [ "$check" -eq 2 ] || fail "the installed kxcheck made no report (exit $check)"
+  [ "$check" -eq 0 ] || [ "$check" -eq 2 ] ||
+    fail "the installed kxcheck made no report (exit $check)"
   grep -q 'Universe health report' "$work/tree/BBSV6/check.out" ||
     fail "the installed kxcheck printed no report"
   # The installed editor finds its screen and help files from any directory.
@@ -66,7 +68,11 @@ check_paths() {
   for file in "$root$prefix"/share/kxkorvex/kxkorvex.{cron,service} \
       "$root$prefix"/share/man/man1/*.1.gz; do
     case $file in *.gz) text=$(zcat "$file") ;; *) text=$(cat "$file") ;; esac
-    case $file in *kxcheck.1.gz) ;; *) grep -qF "$prefix/" <<<"$text" || fail "$file does not name $prefix" ;; esac
+    # kxcheck(1) names no installed place.
+    case $file in
+      *kxcheck.1.gz) ;;
+      *) grep -qF "$prefix/" <<<"$text" || fail "$file does not name $prefix" ;;
+    esac
     ! grep -E '/usr/(local/)?(bin|share)' <<<"$text" | grep -vF "$prefix/" ||
       fail "$file names another install's places"
     ! grep -q '@KX_' <<<"$text" || fail "$file is not filled in"
@@ -87,7 +93,8 @@ fi
 DESTDIR="$work/staged" cmake --install "$build" --prefix /opt/x >/dev/null
 check_paths "$work/staged" /opt/x
 
-(cd "$build" && cpack -B "$work/package" >"$work/cpack.log" 2>&1) || fail "cpack: $(cat "$work/cpack.log")"
+(cd "$build" && cpack -B "$work/package" >"$work/cpack.log" 2>&1) ||
+  fail "cpack: $(cat "$work/cpack.log")"
 deb=$(ls "$work"/package/kxkorvex_*.deb)
 dpkg-deb -f "$deb" Depends | grep -q libncursesw6 || fail "the package does not depend on ncurses"
 dpkg-deb -x "$deb" "$work/debroot"

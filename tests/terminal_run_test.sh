@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs kxkorvex with every flag off on an 80 by 25 terminal in tmux, as four terminal types, and checks what stays on the
-# screen: the start screen from row 2, the window of rows 9 to 15 cleared white on blue, and the
-# screen left in place after the run has ended.
+# Runs kxkorvex with every flag off on an 80 by 25 terminal in tmux, as four terminal types,
+# and checks what stays on the screen: the start screen from row 2, the window of rows 9 to 15
+# cleared (white on blue where the terminal has the colours), no terminfo padding shown as
+# text, and the screen left in place after the run has ended.
 # Usage: terminal_run_test.sh KXKORVEX KXSAMPLE
 set -euo pipefail
 export LC_ALL=C.UTF-8

@@ -292,6 +292,7 @@ TEST(BadInputTest, EveryDamagedInputHasItsBehaviourAndWritesOnlyTheNamedFiles) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(".")) {
       if (!entry.is_regular_file()) continue;
       const std::string name = std::filesystem::relative(entry.path(), ".").string();
+      if (name.rfind("KXBACKUP/", 0) == 0) continue;  // the run's backup of the game files
       EXPECT_TRUE(allowed.count(name)) << "wrote " << name;
     }
   }

@@ -156,7 +156,18 @@ int AfterOpen(int fd, const char* path, int flags) {
 }
 
 int WatchedOpen(int dirfd, const char* path, int flags, mode_t mode, bool at) {
-  const bool watched = (at && dirfd != AT_FDCWD && path[0] != '/') ? false : UnderRoot(path);
+  const char* const path_as_given = path;
+  // A name relative to a watched directory is watched under the directory's path.
+  char joined[sizeof shim.paths[0]] = {};
+  const bool relative_to_dir = at && dirfd != AT_FDCWD && path[0] != '/';
+  if (relative_to_dir && WatchedFd(dirfd)) {
+    const size_t dir_length = strnlen(shim.paths[dirfd], sizeof joined - 1);
+    memcpy(joined, shim.paths[dirfd], dir_length);
+    if (dir_length + 1 < sizeof joined) joined[dir_length] = '/';
+    strncat(joined, path, sizeof joined - strlen(joined) - 1);
+  }
+  const bool watched = relative_to_dir ? WatchedFd(dirfd) : UnderRoot(path);
+  if (relative_to_dir && watched) path = joined;
   if (watched) {
     Trace('-', "open", path);
     if (ShouldFail("open", path)) {
@@ -164,8 +175,8 @@ int WatchedOpen(int dirfd, const char* path, int flags, mode_t mode, bool at) {
       return -1;
     }
   }
-  const int fd = at ? Real<OpenAtFn>("openat")(dirfd, path, flags, mode)
-                    : Real<OpenFn>("open")(path, flags, mode);
+  const int fd = at ? Real<OpenAtFn>("openat")(dirfd, path_as_given, flags, mode)
+                    : Real<OpenFn>("open")(path_as_given, flags, mode);
   if (fd >= 0 && fd < kMaxFds) shim.watched[fd] = false;
   return watched ? AfterOpen(fd, path, flags) : fd;
 }

@@ -1,0 +1,610 @@
+#include "run/backup.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <sstream>
+#include <utility>
+
+#include "common/dos_error.h"
+#include "common/dos_file.h"
+#include "common/dos_path.h"
+
+namespace kx {
+namespace {
+
+constexpr char kManifestName[] = "MANIFEST";
+constexpr char kRunEndName[] = "RUN-END";
+constexpr char kUndoneName[] = "UNDONE";
+constexpr char kManifestHeader[] = "kxkorvex backup 1";
+constexpr char kRunEndHeader[] = "kxkorvex run end 1";
+constexpr char kPartialPrefix[] = ".partial-";
+constexpr char kNewSuffix[] = ".kxnew";
+constexpr size_t kPieceSize = 64 * 1024;
+
+// A directory opened without following a link, owning its descriptor.
+class Directory {
+ public:
+  Directory(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  Directory(Directory&& other) noexcept
+      : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+  Directory(const Directory&) = delete;
+  Directory& operator=(const Directory&) = delete;
+  ~Directory() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  static std::optional<Directory> Open(int parent, const std::string& name,
+                                       const std::string& path) {
+    int fd;
+    do {
+      fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) return Directory(fd, path);
+    if (errno == ENOENT) return std::nullopt;
+    // A link where the folder should be is refused, not followed.
+    if (errno == ELOOP || errno == ENOTDIR) throw DosError(kAccessDenied, FileOp::kOpen, path);
+    ThrowFileError(errno, FileOp::kOpen, path);
+  }
+
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+  std::string PathOf(const std::string& name) const { return path_ + "/" + name; }
+
+  void Sync() const {
+    if (::fsync(fd_) != 0 && errno != EINVAL) ThrowFileError(errno, FileOp::kFlush, path_);
+  }
+
+  // The names in the directory, "." and ".." left out.
+  std::vector<std::string> Names() const {
+    const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) ThrowFileError(errno, FileOp::kOpen, path_);
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+      const int error = errno;
+      ::close(fd);
+      ThrowFileError(error, FileOp::kRead, path_);
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+    return names;
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+// An open file descriptor that closes itself.
+struct Descriptor {
+  int fd;
+  explicit Descriptor(int value) : fd(value) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+int OpenAt(int dir, const std::string& name, int flags, FileOp op, const std::string& path) {
+  int fd;
+  do {
+    fd = ::openat(dir, name.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) ThrowFileError(errno, op, path);
+  return fd;
+}
+
+void WriteAll(int fd, const void* data, size_t size, const std::string& path) {
+  const auto* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ThrowFileError(errno, FileOp::kWrite, path);
+    if (n == 0) throw DosError(kDiskWriteError, FileOp::kWrite, path);
+    bytes += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+size_t ReadSome(int fd, void* data, size_t size, const std::string& path) {
+  for (;;) {
+    const ssize_t n = ::read(fd, data, size);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) ThrowFileError(errno, FileOp::kRead, path);
+  }
+}
+
+void SyncFile(int fd, const std::string& path) {
+  if (::fsync(fd) != 0) ThrowFileError(errno, FileOp::kFlush, path);
+}
+
+void CloseFile(Descriptor& file, const std::string& path) {
+  const int fd = std::exchange(file.fd, -1);
+  if (::close(fd) != 0 && errno != EINTR) ThrowFileError(errno, FileOp::kClose, path);
+}
+
+uint64_t HashBytes(uint64_t hash, const uint8_t* bytes, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    hash ^= bytes[i];
+    hash *= 1099511628211ULL;
+  }
+  return hash;
+}
+
+constexpr uint64_t kHashStart = 14695981039346656037ULL;
+
+// Reads `fd` to its end and returns what it held; with `copy_to` >= 0 the bytes are written
+// there as they are read.
+FileState ReadState(int fd, const std::string& path, int copy_to = -1,
+                    const std::string& copy_path = {}) {
+  FileState state{true, 0, kHashStart};
+  std::vector<uint8_t> piece(kPieceSize);
+  while (const size_t n = ReadSome(fd, piece.data(), piece.size(), path)) {
+    state.hash = HashBytes(state.hash, piece.data(), n);
+    state.size += static_cast<int64_t>(n);
+    if (copy_to >= 0) WriteAll(copy_to, piece.data(), n, copy_path);
+  }
+  return state;
+}
+
+// Writes `content` to `name` in `dir` through a flushed staging file and a rename.
+void WriteRecord(const Directory& dir, const std::string& name, const std::string& content) {
+  const std::string staging = name + kNewSuffix;
+  const std::string staging_path = dir.PathOf(staging);
+  ::unlinkat(dir.fd(), staging.c_str(), 0);
+  try {
+    Descriptor file(
+        OpenAt(dir.fd(), staging, O_WRONLY | O_CREAT | O_EXCL, FileOp::kCreate, staging_path));
+    WriteAll(file.fd, content.data(), content.size(), staging_path);
+    SyncFile(file.fd, staging_path);
+    CloseFile(file, staging_path);
+    if (::renameat(dir.fd(), staging.c_str(), dir.fd(), name.c_str()) != 0) {
+      ThrowFileError(errno, FileOp::kRename, staging_path);
+    }
+  } catch (const DosError&) {
+    ::unlinkat(dir.fd(), staging.c_str(), 0);
+    throw;
+  }
+  dir.Sync();
+}
+
+std::optional<std::string> ReadRecord(const Directory& dir, const std::string& name) {
+  const int fd = ::openat(dir.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    ThrowFileError(errno, FileOp::kOpen, dir.PathOf(name));
+  }
+  Descriptor file(fd);
+  std::string content;
+  char piece[4096];
+  while (const size_t n = ReadSome(fd, piece, sizeof piece, dir.PathOf(name))) {
+    content.append(piece, n);
+  }
+  return content;
+}
+
+// Copies the file at `source` to `name` in `dir`, flushed. Returns what it held.
+FileState CopyInto(const std::string& source, const Directory& dir, const std::string& name) {
+  Descriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (from.fd < 0) ThrowFileError(errno, FileOp::kOpen, source);
+  const std::string path = dir.PathOf(name);
+  ::unlinkat(dir.fd(), name.c_str(), 0);
+  Descriptor to(OpenAt(dir.fd(), name, O_WRONLY | O_CREAT | O_EXCL, FileOp::kCreate, path));
+  const FileState state = ReadState(from.fd, source, to.fd, path);
+  SyncFile(to.fd, path);
+  CloseFile(to, path);
+  return state;
+}
+
+// Keeps `source` as `name` in `dir`: a hard link where one can be made, else a copy. The kept
+// file is flushed. Returns what it holds.
+FileState KeepFile(const std::string& source, const Directory& dir, const std::string& name) {
+  struct stat st;
+  if (::lstat(source.c_str(), &st) != 0) ThrowFileError(errno, FileOp::kStat, source);
+  // Only a plain file is linked: a link to a symbolic link would follow whatever it names later.
+  if (S_ISREG(st.st_mode) && ::linkat(AT_FDCWD, source.c_str(), dir.fd(), name.c_str(), 0) == 0) {
+    const std::string path = dir.PathOf(name);
+    Descriptor kept(OpenAt(dir.fd(), name, O_RDONLY, FileOp::kOpen, path));
+    struct stat linked;
+    if (::fstat(kept.fd, &linked) != 0) ThrowFileError(errno, FileOp::kStat, path);
+    if (linked.st_dev == st.st_dev && linked.st_ino == st.st_ino) {
+      const FileState state = ReadState(kept.fd, path);
+      SyncFile(kept.fd, path);
+      return state;
+    }
+    // Replaced between the look and the link: keep what the name holds now, as a copy.
+  } else if (S_ISREG(st.st_mode) && errno != EXDEV && errno != EPERM && errno != EMLINK &&
+             errno != ENOTSUP && errno != EOPNOTSUPP && errno != EACCES) {
+    ThrowFileError(errno, FileOp::kCreate, dir.PathOf(name));
+  }
+  return CopyInto(source, dir, name);
+}
+
+bool IsDigits(const std::string& text, size_t from, size_t count) {
+  if (text.size() < from + count) return false;
+  return std::all_of(text.begin() + static_cast<ptrdiff_t>(from),
+                     text.begin() + static_cast<ptrdiff_t>(from + count),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "YYYYMMDD-HHMMSS" or "YYYYMMDD-HHMMSS-N".
+bool IsGenerationName(const std::string& name) {
+  if (!IsDigits(name, 0, 8) || name.size() < 15 || name[8] != '-' || !IsDigits(name, 9, 6)) {
+    return false;
+  }
+  if (name.size() == 15) return true;
+  return name[15] == '-' && name.size() > 16 && name.size() <= 20 &&
+         IsDigits(name, 16, name.size() - 16);
+}
+
+// Order of generations: by time, then by the number of the run within one second.
+// Suffix of a generation's name: 1 for the first run of its second.
+long RunOfSecond(const std::string& name) {
+  return name.size() > 16 ? std::stol(name.substr(16)) : 1L;
+}
+
+bool GenerationBefore(const std::string& a, const std::string& b) {
+  const int time = a.compare(0, 15, b, 0, 15);
+  if (time != 0) return time < 0;
+  return RunOfSecond(a) < RunOfSecond(b);
+}
+
+std::vector<std::string> GenerationsIn(const Directory& folder) {
+  std::vector<std::string> names;
+  for (const std::string& name : folder.Names()) {
+    if (IsGenerationName(name)) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end(), GenerationBefore);
+  return names;
+}
+
+// The name for a new generation at `time_name`: it sorts after every generation there is, so
+// that it is the newest, even when runs come quicker than a second or the clock went back.
+std::string NextGenerationName(const Directory& folder, const std::string& time_name) {
+  const std::vector<std::string> names = GenerationsIn(folder);
+  if (names.empty() || names.back().compare(0, 15, time_name) < 0) return time_name;
+  return names.back().substr(0, 15) + "-" + std::to_string(RunOfSecond(names.back()) + 1);
+}
+
+std::string GenerationNameAt(std::time_t now) {
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char name[32];
+  std::strftime(name, sizeof name, "%Y%m%d-%H%M%S", &local);
+  return name;
+}
+
+// A folder that only this user (or the owner of the BBS directory) can change: anyone else who
+// could swap the files in it could make the run keep, or an undo put back, what they choose.
+void RequireTrusted(const Directory& folder, const std::string& parent_path) {
+  struct stat st;
+  if (::fstat(folder.fd(), &st) != 0) ThrowFileError(errno, FileOp::kStat, folder.path());
+  struct stat parent;
+  const bool parent_known = ::stat(parent_path.c_str(), &parent) == 0;
+  const bool owner_ok = st.st_uid == ::geteuid() || (parent_known && st.st_uid == parent.st_uid);
+  if (!owner_ok || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    throw DosError(kAccessDenied, FileOp::kOpen, folder.path());
+  }
+}
+
+std::string ParentOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::optional<Directory> OpenBackupFolder(const std::string& backup_folder, bool create) {
+  if (create && ::mkdir(backup_folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    ThrowFileError(errno, FileOp::kCreate, backup_folder);
+  }
+  std::optional<Directory> folder = Directory::Open(AT_FDCWD, backup_folder, backup_folder);
+  if (folder) RequireTrusted(*folder, ParentOf(backup_folder));
+  if (create && folder)
+    Directory::Open(AT_FDCWD, ParentOf(backup_folder), ParentOf(backup_folder))->Sync();
+  return folder;
+}
+
+void RemoveFolder(const Directory& parent, const std::string& name) {
+  std::optional<Directory> folder = Directory::Open(parent.fd(), name, parent.PathOf(name));
+  if (!folder) return;
+  for (const std::string& entry : folder->Names()) {
+    if (::unlinkat(folder->fd(), entry.c_str(), 0) != 0 && errno != ENOENT) {
+      ThrowFileError(errno, FileOp::kRemove, folder->PathOf(entry));
+    }
+  }
+  if (::unlinkat(parent.fd(), name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+    ThrowFileError(errno, FileOp::kRemove, parent.PathOf(name));
+  }
+}
+
+// A run or an undo killed while it wrote a record leaves its staging file in the generation.
+void RemoveStagingFiles(const Directory& parent, const std::string& name) {
+  std::optional<Directory> folder = Directory::Open(parent.fd(), name, parent.PathOf(name));
+  if (!folder) return;
+  for (const std::string& entry : folder->Names()) {
+    if (entry.size() > sizeof kNewSuffix - 1 &&
+        entry.compare(entry.size() - (sizeof kNewSuffix - 1), std::string::npos, kNewSuffix) == 0 &&
+        ::unlinkat(folder->fd(), entry.c_str(), 0) != 0 && errno != ENOENT) {
+      ThrowFileError(errno, FileOp::kRemove, folder->PathOf(entry));
+    }
+  }
+}
+
+void Prune(const Directory& folder, int keep) {
+  for (const std::string& name : folder.Names()) {
+    if (name.rfind(kPartialPrefix, 0) == 0) RemoveFolder(folder, name);
+  }
+  const std::vector<std::string> generations = GenerationsIn(folder);
+  const size_t kept = static_cast<size_t>(std::max(keep, 1));
+  for (size_t i = 0; i < generations.size(); ++i) {
+    if (i + kept < generations.size()) {
+      RemoveFolder(folder, generations[i]);
+    } else {
+      RemoveStagingFiles(folder, generations[i]);
+    }
+  }
+  folder.Sync();
+}
+
+// Paths are kept with every byte outside printable ASCII, blanks and '%' written as %XX.
+std::string EscapePath(const std::string& path) {
+  std::string out;
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 32 || byte >= 127 || c == '%') {
+      char escape[4];
+      std::snprintf(escape, sizeof escape, "%%%02X", byte);
+      out += escape;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string UnescapePath(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::string StateText(const FileState& state) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%d %" PRId64 " %016" PRIx64, state.present ? 1 : 0, state.size,
+                state.hash);
+  return text;
+}
+
+bool ParseState(std::istringstream& in, FileState& state) {
+  int present = 0;
+  std::string hash;
+  if (!(in >> present >> state.size >> hash) || hash.size() != 16) return false;
+  state.present = present != 0;
+  state.hash = std::stoull(hash, nullptr, 16);
+  return true;
+}
+
+std::string ManifestText(const Generation& generation) {
+  std::string text = std::string(kManifestHeader) + "\n";
+  for (const GenerationEntry& entry : generation.entries) {
+    text += "file " + entry.role + " " + (entry.stored.empty() ? "-" : EscapePath(entry.stored)) +
+            " " + StateText(entry.before) + " " + EscapePath(entry.path) + "\n";
+  }
+  return text;
+}
+
+[[noreturn]] void Damaged(const std::string& path) {
+  throw DosError(kDiskReadError, FileOp::kRead, path);
+}
+
+std::vector<GenerationEntry> ParseManifest(const std::string& text, const std::string& path) {
+  std::istringstream lines(text);
+  std::string line;
+  if (!std::getline(lines, line) || line != kManifestHeader) Damaged(path);
+  std::vector<GenerationEntry> entries;
+  while (std::getline(lines, line)) {
+    std::istringstream in(line);
+    std::string word, stored, escaped;
+    GenerationEntry entry;
+    if (!(in >> word >> entry.role >> stored) || word != "file" || !ParseState(in, entry.before) ||
+        !(in >> escaped)) {
+      Damaged(path);
+    }
+    entry.stored = stored == "-" ? "" : UnescapePath(stored);
+    // A stored name is a plain name in the generation folder, never a path out of it.
+    if (entry.stored.find('/') != std::string::npos || entry.stored == "." ||
+        entry.stored == ".." || entry.stored.empty() == entry.before.present) {
+      Damaged(path);
+    }
+    entry.path = UnescapePath(escaped);
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+std::vector<FileState> ParseRunEnd(const std::string& text, size_t count, const std::string& path) {
+  std::istringstream lines(text);
+  std::string line;
+  if (!std::getline(lines, line) || line != kRunEndHeader) Damaged(path);
+  std::vector<FileState> states;
+  while (std::getline(lines, line)) {
+    std::istringstream in(line);
+    std::string word;
+    FileState state;
+    if (!(in >> word) || word != "file" || !ParseState(in, state)) Damaged(path);
+    states.push_back(state);
+  }
+  if (states.size() != count) Damaged(path);
+  return states;
+}
+
+Directory OpenGeneration(const Generation& generation) {
+  std::optional<Directory> folder = Directory::Open(AT_FDCWD, generation.folder, generation.folder);
+  if (!folder) ThrowFileError(ENOENT, FileOp::kOpen, generation.folder);
+  return std::move(*folder);
+}
+
+// Keeps every file of `files` in the folder `staging` and writes the record of what it holds.
+void FillGeneration(const Directory& staging, const std::vector<GameFile>& files,
+                    Generation& generation) {
+  std::set<std::string> used = {kManifestName, kRunEndName, kUndoneName};
+  for (const GameFile& file : files) {
+    GenerationEntry entry;
+    entry.role = file.role;
+    entry.path = file.path;
+    if (FileExists(file.path)) {
+      entry.stored = BaseOf(file.path);
+      if (entry.stored.empty() || entry.stored[0] == '.' || used.count(entry.stored) != 0) {
+        entry.stored = file.role + "." + entry.stored;
+      }
+      used.insert(entry.stored);
+      entry.before = KeepFile(file.path, staging, entry.stored);
+    }
+    generation.entries.push_back(std::move(entry));
+  }
+  WriteRecord(staging, kManifestName, ManifestText(generation));
+}
+
+}  // namespace
+
+FileState StateOf(const std::string& path) {
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.fd < 0) {
+    if (errno == ENOENT) return FileState{};
+    ThrowFileError(errno, FileOp::kOpen, path);
+  }
+  return ReadState(file.fd, path);
+}
+
+std::string BackupFolderPath(const std::string& bbs_path) {
+  std::string folder = ResolveDosName(bbs_path + kBackupFolderName);
+  return folder;
+}
+
+Generation MakeGeneration(const std::string& backup_folder, const std::vector<GameFile>& files,
+                          std::time_t now, int keep) {
+  std::optional<Directory> folder = OpenBackupFolder(backup_folder, true);
+  if (!folder) ThrowFileError(ENOENT, FileOp::kOpen, backup_folder);
+
+  Generation generation;
+  generation.name = NextGenerationName(*folder, GenerationNameAt(now));
+  generation.folder = folder->PathOf(generation.name);
+
+  const std::string partial = kPartialPrefix + generation.name;
+  RemoveFolder(*folder, partial);
+  if (::mkdirat(folder->fd(), partial.c_str(), 0700) != 0) {
+    ThrowFileError(errno, FileOp::kCreate, folder->PathOf(partial));
+  }
+  std::optional<Directory> staging =
+      Directory::Open(folder->fd(), partial, folder->PathOf(partial));
+  if (!staging) ThrowFileError(ENOENT, FileOp::kOpen, folder->PathOf(partial));
+
+  try {
+    FillGeneration(*staging, files, generation);
+  } catch (const DosError&) {
+    // Nothing half made is left behind; a folder that cannot be removed now goes with the next
+    // run's pruning, and its name keeps it from being taken for a generation.
+    try {
+      RemoveFolder(*folder, partial);
+    } catch (const DosError&) {
+    }
+    throw;
+  }
+  if (::renameat(folder->fd(), partial.c_str(), folder->fd(), generation.name.c_str()) != 0) {
+    ThrowFileError(errno, FileOp::kRename, folder->PathOf(partial));
+  }
+  folder->Sync();
+  Prune(*folder, keep);
+  return generation;
+}
+
+void RecordRunEnd(Generation& generation) {
+  const Directory folder = OpenGeneration(generation);
+  std::vector<FileState> states;
+  std::string text = std::string(kRunEndHeader) + "\n";
+  for (const GenerationEntry& entry : generation.entries) {
+    states.push_back(StateOf(entry.path));
+    text += "file " + StateText(states.back()) + "\n";
+    if (entry.stored.empty() || !SameFile(entry.path, folder.PathOf(entry.stored))) continue;
+    // The run did not replace this file: the game goes on writing it in place, so the backup
+    // must stop sharing it. Its content is still what the run found.
+    const std::string staging = entry.stored + kNewSuffix;
+    try {
+      CopyInto(entry.path, folder, staging);
+      if (::renameat(folder.fd(), staging.c_str(), folder.fd(), entry.stored.c_str()) != 0) {
+        ThrowFileError(errno, FileOp::kRename, folder.PathOf(staging));
+      }
+    } catch (const DosError&) {
+      ::unlinkat(folder.fd(), staging.c_str(), 0);
+      throw;
+    }
+  }
+  WriteRecord(folder, kRunEndName, text);
+  generation.after = std::move(states);
+}
+
+void RecordUndone(Generation& generation) {
+  WriteRecord(OpenGeneration(generation), kUndoneName, "kxkorvex undo 1\n");
+  generation.undone = true;
+}
+
+std::vector<std::string> ListGenerations(const std::string& backup_folder) {
+  std::optional<Directory> folder = OpenBackupFolder(backup_folder, false);
+  if (!folder) return {};
+  return GenerationsIn(*folder);
+}
+
+Generation ReadGeneration(const std::string& backup_folder, const std::string& name) {
+  std::optional<Directory> parent = OpenBackupFolder(backup_folder, false);
+  if (!parent) ThrowFileError(ENOENT, FileOp::kOpen, backup_folder);
+  std::optional<Directory> folder = Directory::Open(parent->fd(), name, parent->PathOf(name));
+  if (!folder) ThrowFileError(ENOENT, FileOp::kOpen, parent->PathOf(name));
+  RequireTrusted(*folder, parent->path());
+  Generation generation;
+  generation.name = name;
+  generation.folder = folder->path();
+  const std::optional<std::string> manifest = ReadRecord(*folder, kManifestName);
+  if (!manifest) Damaged(folder->PathOf(kManifestName));
+  generation.entries = ParseManifest(*manifest, folder->PathOf(kManifestName));
+  if (const auto run_end = ReadRecord(*folder, kRunEndName)) {
+    generation.after =
+        ParseRunEnd(*run_end, generation.entries.size(), folder->PathOf(kRunEndName));
+  }
+  generation.undone = ReadRecord(*folder, kUndoneName).has_value();
+  return generation;
+}
+
+std::string StoredPath(const Generation& generation, const GenerationEntry& entry) {
+  return generation.folder + "/" + entry.stored;
+}
+
+}  // namespace kx

@@ -1,0 +1,368 @@
+#include "run/dry_run.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "check/check_report.h"
+#include "check/universe_files.h"
+#include "check/warp_changes.h"
+#include "common/cp437.h"
+#include "common/dos_error.h"
+#include "common/dos_file.h"
+#include "common/dos_path.h"
+#include "common/screen.h"
+#include "run/run_driver.h"
+#include "run/sector_file.h"
+#include "run/warp_map.h"
+
+namespace kx {
+namespace {
+
+constexpr int kRefused = 1;
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The clock of the dry run: the time of day of the machine, and no pause, since no one watches
+// the screen.
+class NoPauseClock final : public Clock {
+ public:
+  explicit NoPauseClock(Clock& clock) : clock_(clock) {}
+  TimeOfDay Now() override { return clock_.Now(); }
+  void Pause(int) override {}
+
+ private:
+  Clock& clock_;
+};
+
+// Records the screen's lines, to show them when the run stops on a check of its own.
+class LineRecorder final : public ScreenListener {
+ public:
+  void OnText(std::string_view cp437) override { current_ += cp437; }
+  void OnLineEnd() override { lines.push_back(std::exchange(current_, {})); }
+  void OnBell() override {}
+  std::vector<std::string> lines;
+
+ private:
+  std::string current_;
+};
+
+std::string ReadWhole(const std::string& path) {
+  DosFile file = DosFile::OpenRead(path);
+  std::string content;
+  char piece[64 * 1024];
+  while (const size_t n = file.Read(piece, sizeof piece)) content.append(piece, n);
+  file.Close();
+  return content;
+}
+
+// A private folder under the temporary directory that mirrors the directories of the game's
+// tree: each directory the control file names gets one private directory, so that two names
+// for one directory stay one directory.
+class PrivateTree {
+ public:
+  PrivateTree() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/kxkorvex-dry-run.XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) ThrowFileError(errno, FileOp::kCreate, pattern);
+    root_ = pattern;
+  }
+  ~PrivateTree() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+  PrivateTree(const PrivateTree&) = delete;
+  PrivateTree& operator=(const PrivateTree&) = delete;
+
+  // The private directory for the directory `dos_directory` names ("" is the current one).
+  std::string DirectoryFor(const std::string& dos_directory) {
+    const std::string host = ResolveDosName(dos_directory.empty() ? "." : dos_directory);
+    char real[PATH_MAX];
+    std::string key = ::realpath(host.c_str(), real) != nullptr ? real : "";
+    if (key.empty()) return root_ + "/missing";  // a directory that is not there stays missing
+    auto found = dirs_.find(key);
+    if (found != dirs_.end()) return found->second;
+    const std::string dir = root_ + "/d" + std::to_string(dirs_.size() + 1);
+    if (::mkdir(dir.c_str(), 0700) != 0) ThrowFileError(errno, FileOp::kCreate, dir);
+    shown_.emplace_back(dir + "/", dos_directory);
+    return dirs_[key] = dir;
+  }
+
+  // A path of the control file ("" or ending in a separator, or not) in the private tree.
+  std::string PathFor(const std::string& dos_path) {
+    size_t cut = dos_path.size();
+    while (cut > 0 && !IsSeparator(dos_path[cut - 1])) --cut;
+    return DirectoryFor(dos_path.substr(0, cut)) + "/" + dos_path.substr(cut);
+  }
+
+  // Copies the file `dos_directory` + `name` names in the tree, when there is one, to the same
+  // name under `private_directory`, with its permissions.
+  void Copy(const std::string& dos_directory, const std::string& name) {
+    const std::string host = ResolveDosName(dos_directory + name);
+    struct stat st;
+    if (::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    std::string relative = name;
+    const std::string host_directory = ResolveDosName(dos_directory);
+    if (!host_directory.empty() && host.rfind(host_directory, 0) == 0) {
+      relative = host.substr(host_directory.size());
+    } else if (host_directory.empty()) {
+      relative = host;
+    }
+    std::string target = PathFor(dos_directory) + relative;
+    for (char& c : target) {
+      if (c == '\\') c = '/';
+    }
+    std::filesystem::create_directories(std::filesystem::path(target).parent_path());
+    const std::string content = ReadWhole(host);
+    DosFile copy = DosFile::Create(target);
+    copy.Write(content.data(), content.size());
+    copy.Close();
+    ::chmod(target.c_str(), st.st_mode & 0777);
+  }
+
+  // `text` with every private directory written as the directory of the tree it stands for.
+  std::string Shown(std::string text) const {
+    for (const auto& [private_prefix, dos_directory] : shown_) {
+      for (size_t at; (at = text.find(private_prefix)) != std::string::npos;) {
+        text.replace(at, private_prefix.size(), dos_directory);
+      }
+    }
+    return text;
+  }
+
+ private:
+  std::string root_;
+  std::map<std::string, std::string> dirs_;  // real directory -> private directory
+  std::vector<std::pair<std::string, std::string>> shown_;
+};
+
+// Whether a name goes up out of its directory: the private copy of such a name could lie
+// outside the private tree.
+bool ClimbsOut(const std::string& name) {
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = start;
+    while (end < name.size() && !IsSeparator(name[end])) ++end;
+    if (name.compare(start, end - start, "..") == 0 && end - start == 2) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// The directory part of a control-file path, up to and with its last separator.
+std::string DirectoryPart(const std::string& path) {
+  size_t cut = path.size();
+  while (cut > 0 && !IsSeparator(path[cut - 1])) --cut;
+  return path.substr(0, cut);
+}
+
+// Writes code page 437 text as UTF-8, line by line, so that the line ends stay line ends and
+// every other control byte shows as its glyph.
+void Print(std::FILE* out, const std::string& cp437) {
+  size_t start = 0;
+  while (start < cp437.size()) {
+    size_t end = cp437.find('\n', start);
+    const bool ended = end != std::string::npos;
+    if (!ended) end = cp437.size();
+    const std::string text = Cp437ToUtf8(std::string_view(cp437).substr(start, end - start));
+    std::fwrite(text.data(), 1, text.size(), out);
+    if (ended) std::fputc('\n', out);
+    start = end + 1;
+  }
+}
+
+// The lines the run appended to a log: what `after` holds past the part it shares with
+// `before`.
+std::vector<std::string> AppendedLines(const std::string& before, const std::string& after) {
+  size_t common = 0;
+  while (common < before.size() && common < after.size() && before[common] == after[common]) {
+    ++common;
+  }
+  std::vector<std::string> lines;
+  std::string line;
+  for (size_t i = common; i < after.size(); ++i) {
+    if (after[i] == '\r') continue;
+    if (after[i] == '\n') {
+      lines.push_back(std::exchange(line, {}));
+    } else {
+      line += after[i];
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+std::string OptionalRead(const std::string& path) {
+  return FileExists(path) ? ReadWhole(path) : std::string();
+}
+
+void ReportSectorChanges(std::FILE* out, const std::string& dos_name, const std::string& before,
+                         const std::string& after) {
+  ChangeSection section;
+  section.file_name = dos_name;
+  const std::optional<SectorFileWarps> old_warps = ReadOptionalSectorFileWarps(before);
+  const std::optional<SectorFileWarps> new_warps = ReadOptionalSectorFileWarps(after);
+  if (old_warps && new_warps) {
+    section.present = true;
+    section.before_records = old_warps->records.size();
+    section.changes = CompareWarps(old_warps->records, new_warps->records);
+  } else {
+    section.note = "not present";
+  }
+  Print(out, RenderChangesText(section, "Warps the run would change in " + dos_name,
+                               "Compared with the sector file as it is now."));
+}
+
+void ReportBlackHole(std::FILE* out, const std::string& before, const std::string& after) {
+  const std::optional<BlackHoleData> old_data = ReadBlackHoleData(before);
+  const std::optional<BlackHoleData> new_data = ReadBlackHoleData(after);
+  if (!new_data || (old_data && old_data->values == new_data->values &&
+                    old_data->values_read == new_data->values_read)) {
+    return;
+  }
+  std::string line = "\nBlack hole\n  would move ";
+  line += old_data && old_data->values_read >= 1
+              ? "from sector " + std::to_string(old_data->values[0]) + " "
+              : "";
+  line += "to sector " + std::to_string(new_data->values[0]) + "\n";
+  Print(out, line);
+}
+
+void ReportSettings(std::FILE* out, const ControlRecord& control, const std::string& before,
+                    const std::string& after) {
+  std::vector<SettingView> old_settings, new_settings;
+  try {
+    old_settings = DescribeSettings(ReadSettingsRecord(before), control);
+    new_settings = DescribeSettings(ReadSettingsRecord(after), control);
+  } catch (const DosError&) {
+    return;
+  }
+  Print(out, "\nGame settings\n");
+  for (size_t i = 0; i < old_settings.size() && i < new_settings.size(); ++i) {
+    char line[128];
+    const int from = old_settings[i].value, to = new_settings[i].value;
+    if (from == to) {
+      std::snprintf(line, sizeof line, "  %-22s %7d  (unchanged)\n", old_settings[i].name.c_str(),
+                    from);
+    } else {
+      std::snprintf(line, sizeof line, "  %-22s %7d  -> %d\n", old_settings[i].name.c_str(), from,
+                    to);
+    }
+    Print(out, line);
+  }
+}
+
+void ReportLog(std::FILE* out, const std::string& title, const std::string& before,
+               const std::string& after) {
+  Print(out, "\n" + title + "\n");
+  for (const std::string& line : AppendedLines(before, after)) Print(out, "  " + line + "\n");
+}
+
+}  // namespace
+
+int DryRun(const ControlRecord& control, const std::string& control_name, Clock& clock,
+           std::FILE* out, std::FILE* err) {
+  const ControlRecord& c = control;
+  for (const std::string* name : {&c.SectorFileName, &c.SettingsFileName, &c.BlackHoleFileName,
+                                  &c.SysopLogName, &c.UserLogName}) {
+    if (ClimbsOut(*name)) {
+      Print(err, "The dry run cannot copy " + *name +
+                     ": a name of the control file goes up a directory with \"..\".\n");
+      return kRefused;
+    }
+  }
+  const std::string bbs = DirectoryPart(c.BbsPath);
+  const std::string data = DirectoryPart(c.DataPath);
+  const std::string bbs_rest = c.BbsPath.substr(bbs.size());
+  const std::string data_rest = c.DataPath.substr(data.size());
+
+  PrivateTree tree;
+  ControlRecord dry = control;
+  dry.BbsPath = tree.PathFor(c.BbsPath);
+  dry.DataPath = tree.PathFor(c.DataPath);
+  const std::string here = tree.DirectoryFor("");
+  // With the record a black hole cut off between its renames leaves, which the run finishes.
+  for (const std::string& name : {c.SettingsFileName, c.SectorFileName, c.BlackHoleFileName,
+                                  c.BlackHoleFileName + ".kxpending"}) {
+    tree.Copy(bbs, bbs_rest + name);
+  }
+  for (const std::string* name : {&c.SysopLogName, &c.UserLogName}) {
+    tree.Copy(data, data_rest + *name);
+  }
+  for (const std::string& name :
+       {std::string("KX.IBM"), std::string("KXKORVEX.IBM"), c.SectorFileName}) {
+    tree.Copy("", name);
+  }
+
+  // The run looks the control file up among the others before it changes anything.
+  const std::string control_directory = DirectoryPart(control_name);
+  tree.Copy(control_directory, control_name.substr(control_directory.size()));
+  const std::string private_control = tree.PathFor(control_name);
+
+  TextScreen screen;
+  LineRecorder recorder;
+  screen.SetListener(&recorder);
+  NoPauseClock quiet_clock(clock);
+  const int cwd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (cwd < 0) ThrowFileError(errno, FileOp::kOpen, ".");
+  if (::chdir(here.c_str()) != 0) {
+    ::close(cwd);
+    ThrowFileError(errno, FileOp::kOpen, here);
+  }
+  int code = 0;
+  std::string stop;
+  try {
+    code = RunMaintenance(dry, private_control, screen, quiet_clock, RunOptions{.kept_backups = 0});
+  } catch (const DosError& error) {
+    code = error.code();
+    stop = error.what();
+  } catch (const std::bad_alloc&) {
+    code = kOutOfMemory;
+    stop = "Runtime error " + std::to_string(kOutOfMemory) + ": out of memory";
+  }
+  const bool back = ::fchdir(cwd) == 0;
+  ::close(cwd);
+  if (!back) ThrowFileError(errno, FileOp::kOpen, ".");
+
+  Print(out,
+        "Dry run: kxkorvex ran on private copies of the game's files; nothing in the game's "
+        "tree was changed.\nThe draws follow the clock: a real run moments later differs in "
+        "detail.\n");
+  if (code != 0) {
+    for (const std::string& line : recorder.lines) Print(out, tree.Shown(line) + "\n");
+    if (!stop.empty()) Print(err, "The run would stop: " + tree.Shown(stop) + "\n");
+    return code;
+  }
+
+  ReportSectorChanges(out, c.BbsPath + c.SectorFileName, SectorFilePath(c), SectorFilePath(dry));
+  const std::string here_sector = LiveSectorPath(c);
+  if (c.PermaWarpsOn && !SameFile(here_sector, SectorFilePath(c))) {
+    ReportSectorChanges(out, c.SectorFileName + " (current directory)", here_sector,
+                        here + "/" + here_sector.substr(here_sector.rfind('/') + 1));
+  }
+  if (c.BlackHoleOn) {
+    ReportBlackHole(out, ResolveDosName(c.BbsPath + c.BlackHoleFileName),
+                    ResolveDosName(dry.BbsPath + c.BlackHoleFileName));
+  }
+  ReportSettings(out, c, ResolveDosName(c.BbsPath + c.SettingsFileName),
+                 ResolveDosName(dry.BbsPath + c.SettingsFileName));
+  ReportLog(out, "Lines the run would add to the sysop log " + c.DataPath + c.SysopLogName,
+            OptionalRead(ResolveDosName(c.DataPath + c.SysopLogName)),
+            OptionalRead(ResolveDosName(dry.DataPath + c.SysopLogName)));
+  ReportLog(out, "Bulletin the run would add to the user log " + c.DataPath + c.UserLogName,
+            OptionalRead(ResolveDosName(c.DataPath + c.UserLogName)),
+            OptionalRead(ResolveDosName(dry.DataPath + c.UserLogName)));
+  std::fflush(out);
+  return 0;
+}
+
+}  // namespace kx

@@ -1,0 +1,73 @@
+#include "run/night_commands.h"
+
+#include <unistd.h>
+
+#include <optional>
+
+#include "common/dos_error.h"
+#include "common/presenter.h"
+#include "common/screen.h"
+#include "common/universe_lock.h"
+#include "run/control_file.h"
+#include "run/dry_run.h"
+#include "run/run_driver.h"
+#include "run/sector_file.h"
+#include "run/undo.h"
+
+namespace kx {
+namespace {
+
+constexpr int kRefused = 1;
+
+std::optional<ControlRecord> ReadControl(const KorvexCommandLine& command, std::FILE* out) {
+  TextScreen screen;
+  PlainPresenter presenter(out);
+  screen.SetListener(&presenter);
+  std::optional<ControlRecord> control = ReadControlFile(command.parameters, screen);
+  presenter.Finish();
+  return control;
+}
+
+std::optional<UniverseLock> LockUniverse(const ControlRecord& control, UniverseLock::Mode mode,
+                                         std::FILE* err) {
+  const std::string directory = UniverseLock::DirectoryOf(SectorFilePath(control));
+  std::optional<UniverseLock> lock = UniverseLock::TryAcquire(directory, mode);
+  if (!lock) {
+    std::fprintf(err,
+                 "Another kxkorvex run is at work on the universe in %s.\n"
+                 "Nothing was changed. Run kxkorvex again when that run has finished.\n",
+                 PrintableName(directory).c_str());
+  }
+  return lock;
+}
+
+}  // namespace
+
+int UndoCommand(const KorvexCommandLine& command, std::FILE* out, std::FILE* err) {
+  const std::optional<ControlRecord> control = ReadControl(command, out);
+  if (!control) return kRefused;
+  const std::string& name = command.parameters.front();
+  if (const auto owner = ForeignTreeOwner(*control, ::geteuid())) {
+    std::fprintf(err,
+                 "The universe belongs to user %s; kxkorvex does not put a backup back as root "
+                 "on it.\nNothing was changed. Run it as %s, for example: runuser -u %s -- "
+                 "kxkorvex --undo %s\n",
+                 PrintableName(*owner).c_str(), PrintableName(*owner).c_str(),
+                 PrintableName(*owner).c_str(), PrintableName(name).c_str());
+    return kRefused;
+  }
+  const std::optional<UniverseLock> lock =
+      LockUniverse(*control, UniverseLock::Mode::kExclusive, err);
+  if (!lock) return kRefused;
+  return UndoLastRun(*control, name, command.options.force, out, err);
+}
+
+int DryRunCommand(const KorvexCommandLine& command, Clock& clock, std::FILE* out, std::FILE* err) {
+  const std::optional<ControlRecord> control = ReadControl(command, out);
+  if (!control) return kRefused;
+  const std::optional<UniverseLock> lock = LockUniverse(*control, UniverseLock::Mode::kShared, err);
+  if (!lock) return kRefused;
+  return DryRun(*control, command.parameters.front(), clock, out, err);
+}
+
+}  // namespace kx

@@ -1,0 +1,22 @@
+// The commands of kxkorvex beside the run: putting the last run's backup back (--undo) and the
+// dry run (--dry-run).
+#pragma once
+
+#include <cstdio>
+
+#include "common/clock.h"
+#include "run/korvex_command_line.h"
+
+namespace kx {
+
+// `kxkorvex --undo [--force] CFG`: reads the control file, refuses as a run does for root on
+// another user's tree, takes the universe lock as a run does and puts the newest generation of
+// the backup back. Messages go to `out` and `err`. Returns 0 when it is back, 1 after a
+// refusal; a failing file operation throws DosError.
+int UndoCommand(const KorvexCommandLine& command, std::FILE* out, std::FILE* err);
+
+// `kxkorvex --dry-run CFG`: reads the control file, holds the universe still with the readers'
+// lock and reports what a run would change (see DryRun).
+int DryRunCommand(const KorvexCommandLine& command, Clock& clock, std::FILE* out, std::FILE* err);
+
+}  // namespace kx

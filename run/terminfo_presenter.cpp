@@ -1,0 +1,226 @@
+#include "run/terminfo_presenter.h"
+
+#include <curses.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <term.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+#include "common/cp437.h"
+#include "common/terminal_colours.h"
+
+namespace kx {
+
+namespace {
+
+// What a signal handler may write to put the terminal's colours back before the program dies.
+std::array<char, 64> g_reset_sequence{};
+size_t g_reset_length = 0;
+int g_reset_fd = -1;
+
+void ResetAndDie(int signal_number) {
+  if (g_reset_fd >= 0) {
+    (void)!::write(g_reset_fd, g_reset_sequence.data(), g_reset_length);
+  }
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);
+}
+
+std::string Capability(const char* name) {
+  const char* value = tigetstr(name);
+  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return {};
+  return value;
+}
+
+// tputs hands over its output one character at a time, with no room for a target; this is it.
+std::string* g_tputs_target = nullptr;
+
+int AppendToTarget(int c) {
+  g_tputs_target->push_back(static_cast<char>(c));
+  return c;
+}
+
+// A capability's string as the terminal must get it: its padding ("$<5>") turned into the
+// delay the terminal needs, or dropped where the line's speed needs none. Only capabilities
+// go through here: text from a file may hold "$<" too, and is written as it is.
+std::string Padded(const char* capability) {
+  std::string out;
+  if (capability == nullptr || *capability == '\0') return out;
+  g_tputs_target = &out;
+  tputs(capability, 1, AppendToTarget);
+  g_tputs_target = nullptr;
+  return out;
+}
+
+std::string Padded(const std::string& capability) { return Padded(capability.c_str()); }
+
+class TerminfoPresenter final : public Presenter {
+ public:
+  TerminfoPresenter(const TextScreen& screen, int fd) : screen_(screen), fd_(fd) {
+    cup_ = Capability("cup");
+    setaf_ = Capability("setaf");
+    setab_ = Capability("setab");
+    // The plain capabilities are kept as the terminal gets them; the ones with parameters
+    // are filled in first and padded each time.
+    sgr0_ = Padded(Capability("sgr0"));
+    bold_ = Padded(Capability("bold"));
+    clear_ = Padded(Capability("clear"));
+    bell_ = Padded(Capability("bel"));
+    if (bell_.empty()) bell_.push_back('\a');
+    colours_ = tigetnum("colors");
+    winsize size{};
+    if (::ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+      columns_ = size.ws_col;
+      rows_ = size.ws_row;
+    }
+    const std::string reset = sgr0_ + "\r\n";
+    g_reset_length = std::min(reset.size(), g_reset_sequence.size());
+    std::copy_n(reset.begin(), g_reset_length, g_reset_sequence.begin());
+    g_reset_fd = fd_;
+    ::signal(SIGINT, ResetAndDie);
+    ::signal(SIGTERM, ResetAndDie);
+    ::signal(SIGHUP, ResetAndDie);
+  }
+
+  // The terminal's entry, read by setupterm for this presenter, goes with it.
+  ~TerminfoPresenter() override {
+    g_reset_fd = -1;
+    del_curterm(terminal_);
+  }
+  TerminfoPresenter(const TerminfoPresenter&) = delete;
+  TerminfoPresenter& operator=(const TerminfoPresenter&) = delete;
+
+  bool usable() const { return !cup_.empty(); }
+
+  void OnText(std::string_view cp437) override {
+    if (!full_screen_) Emit(Cp437ToUtf8(cp437));
+  }
+
+  void OnLineEnd() override {
+    if (!full_screen_) Emit("\r\n");
+  }
+
+  // In full-screen mode the text a bell follows is drawn only by the next refresh; the bell
+  // waits for it, so that it rings after that text and not before.
+  void OnBell() override {
+    if (full_screen_) Refresh();
+    Emit(bell_);
+  }
+
+  void OnClear() override {
+    if (full_screen_) return;
+    full_screen_ = true;
+    Emit(sgr0_ + clear_);
+    shown_.fill({});
+  }
+
+  void OnChanged() override {
+    if (full_screen_) Refresh();
+  }
+
+  void Finish() override {
+    if (full_screen_) {
+      Refresh();
+      // The shell goes on below the screen; on a terminal of just 25 rows, on its last row,
+      // since a line feed there would scroll the screen away by one row.
+      Emit(sgr0_ + Cursor(std::min(rows_, TextScreen::kRows + 1) - 1, 0));
+    } else {
+      Emit(sgr0_);
+    }
+  }
+
+ private:
+  void Emit(const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
+      if (n <= 0) return;
+      done += static_cast<size_t>(n);
+    }
+  }
+
+  // The cursor's move to a row and column counted from 0.
+  std::string Cursor(int row, int column) const {
+    return Padded(tiparm(cup_.c_str(), row, column));
+  }
+
+  std::string Colours(uint8_t attr) const {
+    if (colours_ < 8 || setaf_.empty() || setab_.empty()) return {};
+    const int foreground = attr & 0x0F;
+    const int background = (attr >> 4) & 0x07;
+    std::string out = sgr0_;
+    if (colours_ >= 16) {
+      out += Padded(tiparm(setaf_.c_str(), PcToAnsiBrightColour(foreground)));
+    } else {
+      if ((foreground & 8) != 0) out += bold_;
+      out += Padded(tiparm(setaf_.c_str(), PcToAnsiColour(foreground)));
+    }
+    out += Padded(tiparm(setab_.c_str(), PcToAnsiColour(background)));
+    return out;
+  }
+
+  void Refresh() {
+    std::string out;
+    std::optional<uint8_t> attr;
+    int at_row = -1, at_column = -1;
+    const int last_row = std::min(rows_, TextScreen::kRows);
+    const int last_column = std::min(columns_, TextScreen::kColumns);
+    for (int row = 1; row <= last_row; ++row) {
+      for (int column = 1; column <= last_column; ++column) {
+        // The last cell of a full-size terminal would scroll it; it is left alone.
+        if (row == rows_ && column == columns_) continue;
+        const Cell& cell = screen_.At(column, row);
+        auto& shown = shown_[(row - 1) * TextScreen::kColumns + column - 1];
+        if (shown && *shown == cell) continue;
+        if (row != at_row || column != at_column) out += Cursor(row - 1, column - 1);
+        if (attr != cell.attr) {
+          out += Colours(cell.attr);
+          attr = cell.attr;
+        }
+        AppendUtf8(out, Cp437ToUnicode(cell.ch));
+        shown = cell;
+        at_row = row;
+        at_column = column + 1;
+      }
+    }
+    const int cursor_row = screen_.CursorRow(), cursor_column = screen_.CursorColumn();
+    if (cursor_row <= last_row && cursor_column <= last_column) {
+      out += Cursor(cursor_row - 1, cursor_column - 1);
+    }
+    Emit(out);
+  }
+
+  const TextScreen& screen_;
+  int fd_;
+  TERMINAL* terminal_ = cur_term;
+  std::string cup_, setaf_, setab_;         // with parameters: as in the terminfo entry
+  std::string sgr0_, bold_, clear_, bell_;  // padded, ready to write
+  int colours_ = 0;
+  int columns_ = TextScreen::kColumns;
+  int rows_ = TextScreen::kRows;
+  bool full_screen_ = false;
+  std::array<std::optional<Cell>, TextScreen::kColumns * TextScreen::kRows> shown_{};
+};
+
+}  // namespace
+
+std::unique_ptr<Presenter> MakeTerminfoPresenter(const TextScreen& screen, int fd) {
+  int error = 0;
+  if (setupterm(nullptr, fd, &error) != OK) return nullptr;
+  auto presenter = std::make_unique<TerminfoPresenter>(screen, fd);
+  if (!presenter->usable()) return nullptr;
+  return presenter;
+}
+
+std::unique_ptr<Presenter> MakeRunPresenter(const TextScreen& screen) {
+  if (::isatty(STDOUT_FILENO)) {
+    if (auto presenter = MakeTerminfoPresenter(screen, STDOUT_FILENO)) return presenter;
+  }
+  return std::make_unique<PlainPresenter>(stdout);
+}
+
+}  // namespace kx

@@ -1,0 +1,206 @@
+// The run's backup, --undo and --dry-run, run as the sysop runs them: the kxkorvex program on
+// the sample tree.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+
+#include "common/bytes.h"
+#include "run/backup.h"
+#include "tests/fault/korvex_process.h"
+#include "tests/fault/sample_tree.h"
+#include "tests/test_support.h"
+
+namespace kx::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every file and folder of a tree with what a change would show: its bytes and its times.
+struct Entry {
+  std::string bytes;
+  int64_t mtime_ns;
+  int64_t ctime_ns;
+  mode_t mode;
+  bool operator==(const Entry&) const = default;
+};
+using Snapshot = std::map<std::string, Entry>;
+
+Snapshot Take(const std::string& root) {
+  Snapshot snapshot;
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    struct stat st;
+    EXPECT_EQ(::lstat(item.path().c_str(), &st), 0);
+    Entry entry{item.is_regular_file() ? ReadFile(item.path()) : "",
+                st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
+                st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec, st.st_mode};
+    snapshot[fs::relative(item.path(), root).string()] = entry;
+  }
+  return snapshot;
+}
+
+class BackupUndoTest : public ::testing::Test {
+ protected:
+  BackupUndoTest() { WriteTree(); }
+
+  // The sample tree with its warps outside the universe repaired, so that a run shows no alert
+  // and does not pause for it.
+  void WriteTree() {
+    WriteSampleTree(bbs_, SampleControl());
+    std::vector<uint8_t> sectors = SampleSectorFile();
+    for (size_t at = 0; at + 91 <= sectors.size(); at += 91) {
+      for (size_t slot = 45; slot < 57; slot += 2) {
+        const int value = Get16(&sectors[at + slot]);
+        if (value < 0 || value > kSampleSectors) Put16(&sectors[at + slot], 1);
+      }
+    }
+    WriteBytes(bbs_ + "/" + kSectorFile, sectors);
+  }
+
+  ProcessResult Korvex(const std::vector<std::string>& options,
+                       const std::map<std::string, std::string>& shim_env = {},
+                       bool preload = false) {
+    std::vector<std::string> arguments = options;
+    arguments.push_back(kControlFile);
+    return RunKorvexProcess(bbs_, bbs_, arguments, shim_env, preload);
+  }
+  std::string Game(const char* name) const { return ReadFile(bbs_ + "/" + name); }
+  std::vector<std::string> Generations() const { return ListGenerations(bbs_ + "/KXBACKUP"); }
+
+  ScratchDir scratch_;
+  std::string bbs_ = scratch_.path() + "/BBS";
+};
+
+TEST_F(BackupUndoTest, UndoGivesBackTheGameFilesOnceAndLogsIt) {
+  const std::string sectors = Game(kSectorFile), settings = Game(kSettingsFile),
+                    black_hole = Game(kBlackHoleFile);
+  const ProcessResult run = Korvex({});
+  ASSERT_EQ(run.code, 0) << run.err;
+  ASSERT_NE(Game(kSectorFile), sectors);
+  ASSERT_EQ(Generations().size(), 1u);
+
+  const ProcessResult undo = Korvex({"--undo"});
+  EXPECT_EQ(undo.code, 0) << undo.err;
+  EXPECT_NE(undo.out.find("Put back the backup of the run of "), std::string::npos) << undo.out;
+  EXPECT_EQ(Game(kSectorFile), sectors);
+  EXPECT_EQ(Game(kSettingsFile), settings);
+  EXPECT_EQ(Game(kBlackHoleFile), black_hole);
+  const std::string log = Game(kSysopLog);
+  EXPECT_NE(log.find("Korvex Undo : put back the backup of "), std::string::npos);
+
+  // A generation that was put back is not put back again.
+  const Snapshot before = Take(bbs_);
+  const ProcessResult again = Korvex({"--undo"});
+  EXPECT_EQ(again.code, 1);
+  EXPECT_NE(again.err.find("has been put back already"), std::string::npos) << again.err;
+  EXPECT_EQ(Take(bbs_), before);
+}
+
+TEST_F(BackupUndoTest, UndoRefusesWhenTheGameChangedAFileUnlessForced) {
+  ASSERT_EQ(Korvex({}).code, 0);
+  std::string played = Game(kSectorFile);
+  played[100] = static_cast<char>(played[100] ^ 0x55);  // a player's move, written in place
+  WriteFile(bbs_ + "/" + kSectorFile, played);
+  const std::string log = Game(kSysopLog);
+
+  const ProcessResult refused = Korvex({"--undo"});
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_NE(refused.err.find(std::string(kSectorFile) + " has changed since the run of"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find("kxkorvex --undo --force"), std::string::npos) << refused.err;
+  EXPECT_EQ(Game(kSectorFile), played);
+  EXPECT_EQ(Game(kSysopLog), log);
+
+  const ProcessResult forced = Korvex({"--undo", "--force"});
+  EXPECT_EQ(forced.code, 0) << forced.err;
+  EXPECT_NE(forced.out.find("those changes are lost"), std::string::npos) << forced.out;
+  EXPECT_NE(Game(kSectorFile), played);
+}
+
+TEST_F(BackupUndoTest, UndoWithoutAGenerationRefuses) {
+  const Snapshot before = Take(bbs_);
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"--undo"}, std::vector<std::string>{"--undo", "--force"}}) {
+    const ProcessResult undo = Korvex(options);
+    EXPECT_EQ(undo.code, 1);
+    EXPECT_NE(undo.err.find("There is no backup to put back"), std::string::npos) << undo.err;
+  }
+  ASSERT_EQ(Korvex({"--no-backup"}).code, 0);
+  EXPECT_FALSE(Exists(bbs_ + "/KXBACKUP"));
+  EXPECT_EQ(Korvex({"--undo"}).code, 1);
+}
+
+TEST_F(BackupUndoTest, TwelveRunsLeaveTheKeptGenerations) {
+  for (int run = 0; run < 12; ++run) {
+    const ProcessResult result = Korvex({});
+    ASSERT_EQ(result.code, 0) << run << ": " << result.err;
+  }
+  EXPECT_EQ(Generations().size(), 7u);
+  ASSERT_EQ(Korvex({"--keep-backups=3"}).code, 0);
+  EXPECT_EQ(Generations().size(), 3u);
+  EXPECT_EQ(Korvex({"--keep-backups=x"}).code, 1);
+}
+
+// A backup that cannot be made stops the run before it changes anything, with the error report.
+TEST_F(BackupUndoTest, BackupThatCannotBeWrittenStopsTheRunWithNothingChanged) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> shim_env;
+    bool plant_file;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {"disk full",
+       {{"KX_SHIM_FAIL_OP", "write"}, {"KX_SHIM_FAIL_AT", "1"}, {"KX_SHIM_FAIL_ERRNO", "28"}},
+       false,
+       101},
+      {"KXBACKUP is a file", {}, true, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.shim_env.empty() && ShimLibrary().empty()) continue;  // no shim in sanitizer builds
+    fs::remove_all(bbs_);
+    WriteTree();
+    if (c.plant_file) WriteFile(bbs_ + "/KXBACKUP", "not a folder");
+    const Snapshot before = Take(bbs_);
+    const ProcessResult run = Korvex({}, c.shim_env, !c.shim_env.empty());
+    EXPECT_EQ(run.code, c.code) << run.err;
+    EXPECT_NE(run.err.find("Runtime error " + std::to_string(c.code)), std::string::npos)
+        << run.err;
+    for (const auto& [name, entry] : before) {
+      if (fs::is_regular_file(bbs_ + "/" + name)) {
+        EXPECT_EQ(ReadFile(bbs_ + "/" + name), entry.bytes) << name;
+      }
+    }
+    if (!c.plant_file) {
+      EXPECT_TRUE(Generations().empty());
+    }
+  }
+}
+
+TEST_F(BackupUndoTest, DryRunChangesNothingAndNamesWhatWouldChange) {
+  const Snapshot before = Take(bbs_);
+  const ProcessResult dry = Korvex({"--dry-run"});
+  EXPECT_EQ(dry.code, 0) << dry.err;
+  EXPECT_EQ(Take(bbs_), before);
+  for (const char* expected :
+       {"nothing in the game's tree was changed", "a real run moments later differs",
+        "Warps the run would change in .\\HVSTWSEC.D8A", "Sectors changed", "Black hole",
+        "Game settings", "  -> ", "Korvex Starting", "Bulletin the run would add"}) {
+    EXPECT_NE(dry.out.find(expected), std::string::npos) << expected << "\n" << dry.out;
+  }
+
+  // A run that would stop says why, under the tree's own names, and still writes no KX.ERR.
+  fs::remove(bbs_ + "/" + kSettingsFile);
+  const Snapshot missing = Take(bbs_);
+  const ProcessResult stop = Korvex({"--dry-run"});
+  EXPECT_EQ(stop.code, 1);
+  EXPECT_NE(stop.out.find(std::string("DID NOT FIND :.\\") + kSettingsFile), std::string::npos)
+      << stop.out;
+  EXPECT_EQ(Take(bbs_), missing);
+}
+
+}  // namespace
+}  // namespace kx::test
