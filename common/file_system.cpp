@@ -13,10 +13,22 @@
 namespace kx {
 namespace {
 
+// The names in `dir`, which is closed; nothing for a null `dir`.
+std::optional<std::vector<std::string>> Names(DIR* dir) {
+  if (dir == nullptr) return std::nullopt;
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir)) names.emplace_back(entry->d_name);
+  ::closedir(dir);
+  return names;
+}
+
 class PosixFileSystem final : public FileSystem {
  public:
-  int Open(const std::string& path, int flags, mode_t mode) override {
-    return ::open(path.c_str(), flags, mode);
+  // The calls from the current directory are made as open, rename and unlink, as before there
+  // were directory-relative forms.
+  int OpenAt(int directory, const std::string& name, int flags, mode_t mode) override {
+    if (directory == AT_FDCWD) return ::open(name.c_str(), flags, mode);
+    return ::openat(directory, name.c_str(), flags, mode);
   }
   ssize_t Read(int fd, void* buffer, size_t size) override { return ::read(fd, buffer, size); }
   ssize_t Write(int fd, const void* buffer, size_t size) override {
@@ -45,10 +57,28 @@ class PosixFileSystem final : public FileSystem {
   int Access(const std::string& path, int mode, int flags) override {
     return ::faccessat(AT_FDCWD, path.c_str(), mode, flags);
   }
-  int Rename(const std::string& from, const std::string& to) override {
-    return ::rename(from.c_str(), to.c_str());
+  int RenameAt(int from_directory, const std::string& from, int to_directory,
+               const std::string& to) override {
+    if (from_directory == AT_FDCWD && to_directory == AT_FDCWD) {
+      return ::rename(from.c_str(), to.c_str());
+    }
+    return ::renameat(from_directory, from.c_str(), to_directory, to.c_str());
   }
-  int Unlink(const std::string& path) override { return ::unlink(path.c_str()); }
+  int UnlinkAt(int directory, const std::string& name, int flags) override {
+    if (directory == AT_FDCWD && flags == 0) return ::unlink(name.c_str());
+    return ::unlinkat(directory, name.c_str(), flags);
+  }
+  int MakeDirectoryAt(int directory, const std::string& name, mode_t mode) override {
+    if (directory == AT_FDCWD) return ::mkdir(name.c_str(), mode);
+    return ::mkdirat(directory, name.c_str(), mode);
+  }
+  int LinkAt(int from_directory, const std::string& from, int to_directory, const std::string& to,
+             int flags) override {
+    return ::linkat(from_directory, from.c_str(), to_directory, to.c_str(), flags);
+  }
+  int ChangeMode(const std::string& path, mode_t mode) override {
+    return ::chmod(path.c_str(), mode);
+  }
 
   int LinkOpen(int fd, const std::string& path) override {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
@@ -59,12 +89,17 @@ class PosixFileSystem final : public FileSystem {
   }
 
   std::optional<std::vector<std::string>> ListDirectory(const std::string& directory) override {
-    DIR* dir = ::opendir(directory.c_str());
-    if (dir == nullptr) return std::nullopt;
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir)) names.emplace_back(entry->d_name);
-    ::closedir(dir);
-    return names;
+    return Names(::opendir(directory.c_str()));
+  }
+
+  std::optional<std::vector<std::string>> ListOpenDirectory(int fd) override {
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+      const int error = errno;
+      ::close(fd);
+      errno = error;
+    }
+    return Names(dir);
   }
 
   std::optional<std::string> RealPath(const std::string& path) override {

@@ -9,6 +9,7 @@
 // same whichever implementation is in force.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
@@ -24,33 +25,41 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  virtual int Open(const std::string& path, int flags, mode_t mode) = 0;  // open
-  virtual ssize_t Read(int fd, void* buffer, size_t size) = 0;            // read
-  virtual ssize_t Write(int fd, const void* buffer, size_t size) = 0;     // write
-  virtual int Sync(int fd) = 0;                                           // fsync
-  virtual int Close(int fd) = 0;                                          // close
-  virtual off_t Seek(int fd, off_t position) = 0;                         // lseek from the start
-  virtual int Truncate(int fd, off_t size) = 0;                           // ftruncate
-  virtual int GetFlags(int fd) = 0;                                       // fcntl F_GETFL
-  virtual int SetFlags(int fd, int flags) = 0;                            // fcntl F_SETFL
-  virtual int Lock(int fd, int operation) = 0;                            // flock
-  virtual int SetMode(int fd, mode_t mode) = 0;                           // fchmod
-  virtual int SetGroup(int fd, gid_t group) = 0;                          // fchown, owner kept
-  virtual int StatOpen(int fd, struct stat& status) = 0;                  // fstat
+  // openat; `directory` is an open directory, or AT_FDCWD for the current one.
+  virtual int OpenAt(int directory, const std::string& name, int flags, mode_t mode) = 0;
+  virtual ssize_t Read(int fd, void* buffer, size_t size) = 0;         // read
+  virtual ssize_t Write(int fd, const void* buffer, size_t size) = 0;  // write
+  virtual int Sync(int fd) = 0;                                        // fsync
+  virtual int Close(int fd) = 0;                                       // close
+  virtual off_t Seek(int fd, off_t position) = 0;                      // lseek from the start
+  virtual int Truncate(int fd, off_t size) = 0;                        // ftruncate
+  virtual int GetFlags(int fd) = 0;                                    // fcntl F_GETFL
+  virtual int SetFlags(int fd, int flags) = 0;                         // fcntl F_SETFL
+  virtual int Lock(int fd, int operation) = 0;                         // flock
+  virtual int SetMode(int fd, mode_t mode) = 0;                        // fchmod
+  virtual int SetGroup(int fd, gid_t group) = 0;                       // fchown, owner kept
+  virtual int StatOpen(int fd, struct stat& status) = 0;               // fstat
 
   virtual int Stat(const std::string& path, struct stat& status) = 0;           // stat
   virtual int StatLink(const std::string& path, struct stat& status) = 0;       // lstat
   virtual int StatVolume(const std::string& path, struct statvfs& volume) = 0;  // statvfs
   // faccessat from the current directory; `flags` 0 or AT_EACCESS.
   virtual int Access(const std::string& path, int mode, int flags) = 0;
-  virtual int Rename(const std::string& from, const std::string& to) = 0;  // rename
-  virtual int Unlink(const std::string& path) = 0;                         // unlink
+  virtual int RenameAt(int from_directory, const std::string& from, int to_directory,
+                       const std::string& to) = 0;                                       // renameat
+  virtual int UnlinkAt(int directory, const std::string& name, int flags) = 0;           // unlinkat
+  virtual int MakeDirectoryAt(int directory, const std::string& name, mode_t mode) = 0;  // mkdirat
+  virtual int LinkAt(int from_directory, const std::string& from, int to_directory,
+                     const std::string& to, int flags) = 0;          // linkat
+  virtual int ChangeMode(const std::string& path, mode_t mode) = 0;  // chmod
   // Gives the unnamed file `fd` (opened with O_TMPFILE) the name `path` (linkat); fails with
   // EEXIST when the name is taken.
   virtual int LinkOpen(int fd, const std::string& path) = 0;
   // The names in `directory` (opendir and readdir), "." and ".." among them; nothing, with
   // errno set, when it cannot be read.
   virtual std::optional<std::vector<std::string>> ListDirectory(const std::string& directory) = 0;
+  // The same for the directory open at `fd` (fdopendir), which is closed whatever happens.
+  virtual std::optional<std::vector<std::string>> ListOpenDirectory(int fd) = 0;
   // realpath: every link resolved; nothing, with errno set, when a part is missing.
   virtual std::optional<std::string> RealPath(const std::string& path) = 0;
   // The absolute name with every link resolved as far as the parts exist, the rest kept as
@@ -58,6 +67,15 @@ class FileSystem {
   virtual std::optional<std::string> CanonicalName(const std::string& path) = 0;
   // The permission bits that new files lose (the process's umask), without changing them.
   virtual mode_t CreationMask() = 0;
+
+  // The calls on paths from the current directory.
+  int Open(const std::string& path, int flags, mode_t mode) {
+    return OpenAt(AT_FDCWD, path, flags, mode);
+  }
+  int Rename(const std::string& from, const std::string& to) {
+    return RenameAt(AT_FDCWD, from, AT_FDCWD, to);
+  }
+  int Unlink(const std::string& path) { return UnlinkAt(AT_FDCWD, path, 0); }
 };
 
 // The file system of the machine: each member makes its system call.

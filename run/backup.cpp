@@ -1,6 +1,5 @@
 #include "run/backup.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include "common/dos_error.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
+#include "common/file_system.h"
 
 namespace kx {
 namespace {
@@ -40,14 +40,14 @@ class Directory {
   Directory(const Directory&) = delete;
   Directory& operator=(const Directory&) = delete;
   ~Directory() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) Files().Close(fd_);
   }
 
   static std::optional<Directory> Open(int parent, const std::string& name,
                                        const std::string& path) {
     int fd;
     do {
-      fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      fd = Files().OpenAt(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
     } while (fd < 0 && errno == EINTR);
     if (fd >= 0) return Directory(fd, path);
     if (errno == ENOENT) return std::nullopt;
@@ -61,25 +61,19 @@ class Directory {
   std::string PathOf(const std::string& name) const { return path_ + "/" + name; }
 
   void Sync() const {
-    if (::fsync(fd_) != 0 && errno != EINVAL) ThrowFileError(errno, FileOp::kFlush, path_);
+    if (Files().Sync(fd_) != 0 && errno != EINVAL) ThrowFileError(errno, FileOp::kFlush, path_);
   }
 
   // The names in the directory, "." and ".." left out.
   std::vector<std::string> Names() const {
-    const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = Files().OpenAt(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd < 0) ThrowFileError(errno, FileOp::kOpen, path_);
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-      const int error = errno;
-      ::close(fd);
-      ThrowFileError(error, FileOp::kRead, path_);
-    }
+    const std::optional<std::vector<std::string>> all = Files().ListOpenDirectory(fd);
+    if (!all) ThrowFileError(errno, FileOp::kRead, path_);
     std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir)) {
-      const std::string name = entry->d_name;
+    for (const std::string& name : *all) {
       if (name != "." && name != "..") names.push_back(name);
     }
-    ::closedir(dir);
     return names;
   }
 
@@ -95,14 +89,14 @@ struct Descriptor {
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   ~Descriptor() {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) Files().Close(fd);
   }
 };
 
 int OpenAt(int dir, const std::string& name, int flags, FileOp op, const std::string& path) {
   int fd;
   do {
-    fd = ::openat(dir, name.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0600);
+    fd = Files().OpenAt(dir, name, flags | O_CLOEXEC | O_NOFOLLOW, 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) ThrowFileError(errno, op, path);
   return fd;
@@ -111,7 +105,7 @@ int OpenAt(int dir, const std::string& name, int flags, FileOp op, const std::st
 void WriteAll(int fd, const void* data, size_t size, const std::string& path) {
   const auto* bytes = static_cast<const char*>(data);
   while (size > 0) {
-    const ssize_t n = ::write(fd, bytes, size);
+    const ssize_t n = Files().Write(fd, bytes, size);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) ThrowFileError(errno, FileOp::kWrite, path);
     if (n == 0) throw DosError(kDiskWriteError, FileOp::kWrite, path);
@@ -122,19 +116,19 @@ void WriteAll(int fd, const void* data, size_t size, const std::string& path) {
 
 size_t ReadSome(int fd, void* data, size_t size, const std::string& path) {
   for (;;) {
-    const ssize_t n = ::read(fd, data, size);
+    const ssize_t n = Files().Read(fd, data, size);
     if (n >= 0) return static_cast<size_t>(n);
     if (errno != EINTR) ThrowFileError(errno, FileOp::kRead, path);
   }
 }
 
 void SyncFile(int fd, const std::string& path) {
-  if (::fsync(fd) != 0) ThrowFileError(errno, FileOp::kFlush, path);
+  if (Files().Sync(fd) != 0) ThrowFileError(errno, FileOp::kFlush, path);
 }
 
 void CloseFile(Descriptor& file, const std::string& path) {
   const int fd = std::exchange(file.fd, -1);
-  if (::close(fd) != 0 && errno != EINTR) ThrowFileError(errno, FileOp::kClose, path);
+  if (Files().Close(fd) != 0 && errno != EINTR) ThrowFileError(errno, FileOp::kClose, path);
 }
 
 uint64_t HashBytes(uint64_t hash, const uint8_t* bytes, size_t size) {
@@ -165,25 +159,25 @@ FileState ReadState(int fd, const std::string& path, int copy_to = -1,
 void WriteRecord(const Directory& dir, const std::string& name, const std::string& content) {
   const std::string staging = name + kNewSuffix;
   const std::string staging_path = dir.PathOf(staging);
-  ::unlinkat(dir.fd(), staging.c_str(), 0);
+  Files().UnlinkAt(dir.fd(), staging, 0);
   try {
     Descriptor file(
         OpenAt(dir.fd(), staging, O_WRONLY | O_CREAT | O_EXCL, FileOp::kCreate, staging_path));
     WriteAll(file.fd, content.data(), content.size(), staging_path);
     SyncFile(file.fd, staging_path);
     CloseFile(file, staging_path);
-    if (::renameat(dir.fd(), staging.c_str(), dir.fd(), name.c_str()) != 0) {
+    if (Files().RenameAt(dir.fd(), staging, dir.fd(), name) != 0) {
       ThrowFileError(errno, FileOp::kRename, staging_path);
     }
   } catch (const DosError&) {
-    ::unlinkat(dir.fd(), staging.c_str(), 0);
+    Files().UnlinkAt(dir.fd(), staging, 0);
     throw;
   }
   dir.Sync();
 }
 
 std::optional<std::string> ReadRecord(const Directory& dir, const std::string& name) {
-  const int fd = ::openat(dir.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = Files().OpenAt(dir.fd(), name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
   if (fd < 0) {
     if (errno == ENOENT) return std::nullopt;
     ThrowFileError(errno, FileOp::kOpen, dir.PathOf(name));
@@ -199,10 +193,10 @@ std::optional<std::string> ReadRecord(const Directory& dir, const std::string& n
 
 // Copies the file at `source` to `name` in `dir`, flushed. Returns what it held.
 FileState CopyInto(const std::string& source, const Directory& dir, const std::string& name) {
-  Descriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  Descriptor from(Files().Open(source, O_RDONLY | O_CLOEXEC, 0));
   if (from.fd < 0) ThrowFileError(errno, FileOp::kOpen, source);
   const std::string path = dir.PathOf(name);
-  ::unlinkat(dir.fd(), name.c_str(), 0);
+  Files().UnlinkAt(dir.fd(), name, 0);
   Descriptor to(OpenAt(dir.fd(), name, O_WRONLY | O_CREAT | O_EXCL, FileOp::kCreate, path));
   const FileState state = ReadState(from.fd, source, to.fd, path);
   SyncFile(to.fd, path);
@@ -214,13 +208,13 @@ FileState CopyInto(const std::string& source, const Directory& dir, const std::s
 // file is flushed. Returns what it holds.
 FileState KeepFile(const std::string& source, const Directory& dir, const std::string& name) {
   struct stat st;
-  if (::lstat(source.c_str(), &st) != 0) ThrowFileError(errno, FileOp::kStat, source);
+  if (Files().StatLink(source, st) != 0) ThrowFileError(errno, FileOp::kStat, source);
   // Only a plain file is linked: a link to a symbolic link would follow whatever it names later.
-  if (S_ISREG(st.st_mode) && ::linkat(AT_FDCWD, source.c_str(), dir.fd(), name.c_str(), 0) == 0) {
+  if (S_ISREG(st.st_mode) && Files().LinkAt(AT_FDCWD, source, dir.fd(), name, 0) == 0) {
     const std::string path = dir.PathOf(name);
     Descriptor kept(OpenAt(dir.fd(), name, O_RDONLY, FileOp::kOpen, path));
     struct stat linked;
-    if (::fstat(kept.fd, &linked) != 0) ThrowFileError(errno, FileOp::kStat, path);
+    if (Files().StatOpen(kept.fd, linked) != 0) ThrowFileError(errno, FileOp::kStat, path);
     if (linked.st_dev == st.st_dev && linked.st_ino == st.st_ino) {
       const FileState state = ReadState(kept.fd, path);
       SyncFile(kept.fd, path);
@@ -292,9 +286,9 @@ std::string GenerationNameAt(std::time_t now) {
 // could swap the files in it could make the run keep, or an undo put back, what they choose.
 void RequireTrusted(const Directory& folder, const std::string& parent_path) {
   struct stat st;
-  if (::fstat(folder.fd(), &st) != 0) ThrowFileError(errno, FileOp::kStat, folder.path());
+  if (Files().StatOpen(folder.fd(), st) != 0) ThrowFileError(errno, FileOp::kStat, folder.path());
   struct stat parent;
-  const bool parent_known = ::stat(parent_path.c_str(), &parent) == 0;
+  const bool parent_known = Files().Stat(parent_path, parent) == 0;
   const bool owner_ok = st.st_uid == ::geteuid() || (parent_known && st.st_uid == parent.st_uid);
   if (!owner_ok || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     throw DosError(kAccessDenied, FileOp::kOpen, folder.path());
@@ -314,7 +308,7 @@ std::string BaseOf(const std::string& path) {
 }
 
 std::optional<Directory> OpenBackupFolder(const std::string& backup_folder, bool create) {
-  if (create && ::mkdir(backup_folder.c_str(), 0700) != 0 && errno != EEXIST) {
+  if (create && Files().MakeDirectoryAt(AT_FDCWD, backup_folder, 0700) != 0 && errno != EEXIST) {
     ThrowFileError(errno, FileOp::kCreate, backup_folder);
   }
   std::optional<Directory> folder = Directory::Open(AT_FDCWD, backup_folder, backup_folder);
@@ -328,11 +322,11 @@ void RemoveFolder(const Directory& parent, const std::string& name) {
   std::optional<Directory> folder = Directory::Open(parent.fd(), name, parent.PathOf(name));
   if (!folder) return;
   for (const std::string& entry : folder->Names()) {
-    if (::unlinkat(folder->fd(), entry.c_str(), 0) != 0 && errno != ENOENT) {
+    if (Files().UnlinkAt(folder->fd(), entry, 0) != 0 && errno != ENOENT) {
       ThrowFileError(errno, FileOp::kRemove, folder->PathOf(entry));
     }
   }
-  if (::unlinkat(parent.fd(), name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+  if (Files().UnlinkAt(parent.fd(), name, AT_REMOVEDIR) != 0 && errno != ENOENT) {
     ThrowFileError(errno, FileOp::kRemove, parent.PathOf(name));
   }
 }
@@ -344,7 +338,7 @@ void RemoveStagingFiles(const Directory& parent, const std::string& name) {
   for (const std::string& entry : folder->Names()) {
     if (entry.size() > sizeof kNewSuffix - 1 &&
         entry.compare(entry.size() - (sizeof kNewSuffix - 1), std::string::npos, kNewSuffix) == 0 &&
-        ::unlinkat(folder->fd(), entry.c_str(), 0) != 0 && errno != ENOENT) {
+        Files().UnlinkAt(folder->fd(), entry, 0) != 0 && errno != ENOENT) {
       ThrowFileError(errno, FileOp::kRemove, folder->PathOf(entry));
     }
   }
@@ -497,7 +491,7 @@ void FillGeneration(const Directory& staging, const std::vector<GameFile>& files
 }  // namespace
 
 FileState StateOf(const std::string& path) {
-  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  Descriptor file(Files().Open(path, O_RDONLY | O_CLOEXEC, 0));
   if (file.fd < 0) {
     if (errno == ENOENT) return FileState{};
     ThrowFileError(errno, FileOp::kOpen, path);
@@ -521,7 +515,7 @@ Generation MakeGeneration(const std::string& backup_folder, const std::vector<Ga
 
   const std::string partial = kPartialPrefix + generation.name;
   RemoveFolder(*folder, partial);
-  if (::mkdirat(folder->fd(), partial.c_str(), 0700) != 0) {
+  if (Files().MakeDirectoryAt(folder->fd(), partial, 0700) != 0) {
     ThrowFileError(errno, FileOp::kCreate, folder->PathOf(partial));
   }
   std::optional<Directory> staging =
@@ -539,7 +533,7 @@ Generation MakeGeneration(const std::string& backup_folder, const std::vector<Ga
     }
     throw;
   }
-  if (::renameat(folder->fd(), partial.c_str(), folder->fd(), generation.name.c_str()) != 0) {
+  if (Files().RenameAt(folder->fd(), partial, folder->fd(), generation.name) != 0) {
     ThrowFileError(errno, FileOp::kRename, folder->PathOf(partial));
   }
   folder->Sync();
@@ -560,11 +554,11 @@ void RecordRunEnd(Generation& generation) {
     const std::string staging = entry.stored + kNewSuffix;
     try {
       CopyInto(entry.path, folder, staging);
-      if (::renameat(folder.fd(), staging.c_str(), folder.fd(), entry.stored.c_str()) != 0) {
+      if (Files().RenameAt(folder.fd(), staging, folder.fd(), entry.stored) != 0) {
         ThrowFileError(errno, FileOp::kRename, folder.PathOf(staging));
       }
     } catch (const DosError&) {
-      ::unlinkat(folder.fd(), staging.c_str(), 0);
+      Files().UnlinkAt(folder.fd(), staging, 0);
       throw;
     }
   }

@@ -20,6 +20,15 @@ std::string FaultyFileSystem::At(const std::string& path) const {
   return directory_ + "/" + path;
 }
 
+std::string FaultyFileSystem::Named(int directory, const std::string& name) const {
+  if (directory == AT_FDCWD || name.starts_with('/')) return name;
+  return PathOf(directory) + "/" + name;
+}
+
+std::string FaultyFileSystem::RealName(int directory, const std::string& name) const {
+  return directory == AT_FDCWD ? At(name) : name;
+}
+
 const std::string& FaultyFileSystem::PathOf(int fd) const {
   static const std::string unknown = "(unknown)";
   const auto found = paths_.find(fd);
@@ -52,11 +61,12 @@ void FaultyFileSystem::Changed(const std::string& op, const std::string& path, b
   if (may_throw) throw SimulatedCrash{};
 }
 
-int FaultyFileSystem::Open(const std::string& path, int flags, mode_t mode) {
+int FaultyFileSystem::OpenAt(int directory, const std::string& name, int flags, mode_t mode) {
   if (Dead()) return -1;
+  const std::string path = Named(directory, name);
   trace_.push_back({'-', "open", path});
   if (Fails("open", path)) return -1;
-  const int fd = RealFileSystem().Open(At(path), flags, mode);
+  const int fd = RealFileSystem().OpenAt(directory, RealName(directory, name), flags, mode);
   if (fd < 0) return fd;
   // A crash right after the create leaves the descriptor to the destructor, as a kill leaves
   // it to the kernel.
@@ -155,20 +165,44 @@ int FaultyFileSystem::Access(const std::string& path, int mode, int flags) {
   return RealFileSystem().Access(At(path), mode, flags);
 }
 
-int FaultyFileSystem::Rename(const std::string& from, const std::string& to) {
+int FaultyFileSystem::RenameAt(int from_directory, const std::string& from, int to_directory,
+                               const std::string& to) {
   if (Dead()) return -1;
-  if (Fails("rename", from)) return -1;
-  const int result = RealFileSystem().Rename(At(from), At(to));
-  if (result == 0) Changed("rename", from);
+  const std::string path = Named(from_directory, from);
+  if (Fails("rename", path)) return -1;
+  const int result = RealFileSystem().RenameAt(from_directory, RealName(from_directory, from),
+                                               to_directory, RealName(to_directory, to));
+  if (result == 0) Changed("rename", path);
   return result;
 }
 
-int FaultyFileSystem::Unlink(const std::string& path) {
+int FaultyFileSystem::UnlinkAt(int directory, const std::string& name, int flags) {
   // A staging file's destructor unlinks: no throw here.
   if (Dead(false)) return -1;
-  const int result = RealFileSystem().Unlink(At(path));
-  if (result == 0) Changed("unlink", path, false);
+  const int result = RealFileSystem().UnlinkAt(directory, RealName(directory, name), flags);
+  if (result == 0) Changed("unlink", Named(directory, name), false);
   return result;
+}
+
+int FaultyFileSystem::MakeDirectoryAt(int directory, const std::string& name, mode_t mode) {
+  if (Dead()) return -1;
+  const int result = RealFileSystem().MakeDirectoryAt(directory, RealName(directory, name), mode);
+  if (result == 0) Changed("mkdir", Named(directory, name));
+  return result;
+}
+
+int FaultyFileSystem::LinkAt(int from_directory, const std::string& from, int to_directory,
+                             const std::string& to, int flags) {
+  if (Dead()) return -1;
+  const int result = RealFileSystem().LinkAt(from_directory, RealName(from_directory, from),
+                                             to_directory, RealName(to_directory, to), flags);
+  if (result == 0) Changed("link", Named(to_directory, to));
+  return result;
+}
+
+int FaultyFileSystem::ChangeMode(const std::string& path, mode_t mode) {
+  if (Dead()) return -1;
+  return RealFileSystem().ChangeMode(At(path), mode);
 }
 
 int FaultyFileSystem::LinkOpen(int fd, const std::string& path) {
@@ -182,6 +216,15 @@ std::optional<std::vector<std::string>> FaultyFileSystem::ListDirectory(
     const std::string& directory) {
   if (Dead()) return std::nullopt;
   return RealFileSystem().ListDirectory(At(directory));
+}
+
+std::optional<std::vector<std::string>> FaultyFileSystem::ListOpenDirectory(int fd) {
+  if (Dead(false)) {
+    Close(fd);
+    return std::nullopt;
+  }
+  paths_.erase(fd);
+  return RealFileSystem().ListOpenDirectory(fd);
 }
 
 std::optional<std::string> FaultyFileSystem::RealPath(const std::string& path) {

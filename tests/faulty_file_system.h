@@ -20,7 +20,8 @@ struct SimulatedCrash {};
 
 // One traced call: its kind ('+' changes the disk, '-' does not, '!' failed on purpose), the
 // call and the path. The calls are those the fault shim names: "open", "read", "fsync" ('-');
-// "create", "write", "truncate", "link", "rename", "unlink" ('+').
+// "create", "write", "truncate", "link", "rename", "unlink" ('+'); and "mkdir" ('+'), which the
+// shim does not watch.
 struct TraceLine {
   char kind;
   std::string op;
@@ -50,7 +51,7 @@ class FaultyFileSystem final : public FileSystem {
   // as nothing more happens after a kill.
   bool crashed() const { return crashed_; }
 
-  int Open(const std::string& path, int flags, mode_t mode) override;
+  int OpenAt(int directory, const std::string& name, int flags, mode_t mode) override;
   ssize_t Read(int fd, void* buffer, size_t size) override;
   ssize_t Write(int fd, const void* buffer, size_t size) override;
   int Sync(int fd) override;
@@ -67,16 +68,25 @@ class FaultyFileSystem final : public FileSystem {
   int StatLink(const std::string& path, struct stat& status) override;
   int StatVolume(const std::string& path, struct statvfs& volume) override;
   int Access(const std::string& path, int mode, int flags) override;
-  int Rename(const std::string& from, const std::string& to) override;
-  int Unlink(const std::string& path) override;
+  int RenameAt(int from_directory, const std::string& from, int to_directory,
+               const std::string& to) override;
+  int UnlinkAt(int directory, const std::string& name, int flags) override;
+  int MakeDirectoryAt(int directory, const std::string& name, mode_t mode) override;
+  int LinkAt(int from_directory, const std::string& from, int to_directory, const std::string& to,
+             int flags) override;
+  int ChangeMode(const std::string& path, mode_t mode) override;
   int LinkOpen(int fd, const std::string& path) override;
   std::optional<std::vector<std::string>> ListDirectory(const std::string& directory) override;
+  std::optional<std::vector<std::string>> ListOpenDirectory(int fd) override;
   std::optional<std::string> RealPath(const std::string& path) override;
   std::optional<std::string> CanonicalName(const std::string& path) override;
   mode_t CreationMask() override;
 
  private:
   std::string At(const std::string& path) const;
+  // `name` in the directory open at `directory`: as traced, and as given to the real call.
+  std::string Named(int directory, const std::string& name) const;
+  std::string RealName(int directory, const std::string& name) const;
   const std::string& PathOf(int fd) const;
   // Whether the process is past its crash: then the call fails with EIO, and throws unless it
   // may come from a destructor (close, unlink), which must not throw.
