@@ -35,6 +35,11 @@ class PosixFileSystem final : public FileSystem {
     return ::write(fd, buffer, size);
   }
   int Sync(int fd) override { return ::fsync(fd); }
+  int SyncData(int fd) override { return ::fdatasync(fd); }
+  int WritePages(int fd) override {
+    return ::sync_file_range(
+        fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+  }
   int Close(int fd) override { return ::close(fd); }
   off_t Seek(int fd, off_t position) override { return ::lseek(fd, position, SEEK_SET); }
   int Truncate(int fd, off_t size) override { return ::ftruncate(fd, size); }
@@ -50,6 +55,9 @@ class PosixFileSystem final : public FileSystem {
   }
   int StatLink(const std::string& path, struct stat& status) override {
     return ::lstat(path.c_str(), &status);
+  }
+  int StatAt(int directory, const std::string& name, struct stat& status, int flags) override {
+    return ::fstatat(directory, name.c_str(), &status, flags);
   }
   int StatVolume(const std::string& path, struct statvfs& volume) override {
     return ::statvfs(path.c_str(), &volume);

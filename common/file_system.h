@@ -30,18 +30,24 @@ class FileSystem {
   virtual ssize_t Read(int fd, void* buffer, size_t size) = 0;         // read
   virtual ssize_t Write(int fd, const void* buffer, size_t size) = 0;  // write
   virtual int Sync(int fd) = 0;                                        // fsync
-  virtual int Close(int fd) = 0;                                       // close
-  virtual off_t Seek(int fd, off_t position) = 0;                      // lseek from the start
-  virtual int Truncate(int fd, off_t size) = 0;                        // ftruncate
-  virtual int GetFlags(int fd) = 0;                                    // fcntl F_GETFL
-  virtual int SetFlags(int fd, int flags) = 0;                         // fcntl F_SETFL
-  virtual int Lock(int fd, int operation) = 0;                         // flock
-  virtual int SetMode(int fd, mode_t mode) = 0;                        // fchmod
-  virtual int SetGroup(int fd, gid_t group) = 0;                       // fchown, owner kept
-  virtual int StatOpen(int fd, struct stat& status) = 0;               // fstat
+  virtual int SyncData(int fd) = 0;                                    // fdatasync
+  // Writes the file's dirty pages out and waits for them, without the flush of the disk's own
+  // cache (sync_file_range over the whole file, waiting before and after).
+  virtual int WritePages(int fd) = 0;
+  virtual int Close(int fd) = 0;                          // close
+  virtual off_t Seek(int fd, off_t position) = 0;         // lseek from the start
+  virtual int Truncate(int fd, off_t size) = 0;           // ftruncate
+  virtual int GetFlags(int fd) = 0;                       // fcntl F_GETFL
+  virtual int SetFlags(int fd, int flags) = 0;            // fcntl F_SETFL
+  virtual int Lock(int fd, int operation) = 0;            // flock
+  virtual int SetMode(int fd, mode_t mode) = 0;           // fchmod
+  virtual int SetGroup(int fd, gid_t group) = 0;          // fchown, owner kept
+  virtual int StatOpen(int fd, struct stat& status) = 0;  // fstat
 
-  virtual int Stat(const std::string& path, struct stat& status) = 0;           // stat
-  virtual int StatLink(const std::string& path, struct stat& status) = 0;       // lstat
+  virtual int Stat(const std::string& path, struct stat& status) = 0;      // stat
+  virtual int StatLink(const std::string& path, struct stat& status) = 0;  // lstat
+  // fstatat of `name` in the directory open at `directory`; `flags` 0 or AT_SYMLINK_NOFOLLOW.
+  virtual int StatAt(int directory, const std::string& name, struct stat& status, int flags) = 0;
   virtual int StatVolume(const std::string& path, struct statvfs& volume) = 0;  // statvfs
   // faccessat from the current directory; `flags` 0 or AT_EACCESS.
   virtual int Access(const std::string& path, int mode, int flags) = 0;

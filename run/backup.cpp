@@ -25,8 +25,8 @@ namespace {
 constexpr char kManifestName[] = "MANIFEST";
 constexpr char kRunEndName[] = "RUN-END";
 constexpr char kUndoneName[] = "UNDONE";
-constexpr char kManifestHeader[] = "kxkorvex backup 1";
-constexpr char kRunEndHeader[] = "kxkorvex run end 1";
+constexpr char kManifestHeader[] = "kxkorvex backup 2";
+constexpr char kRunEndHeader[] = "kxkorvex run end 2";
 constexpr char kPartialPrefix[] = ".partial-";
 constexpr char kNewSuffix[] = ".kxnew";
 constexpr size_t kPieceSize = 64 * 1024;
@@ -86,6 +86,7 @@ class Directory {
 struct Descriptor {
   int fd;
   explicit Descriptor(int value) : fd(value) {}
+  Descriptor(Descriptor&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   ~Descriptor() {
@@ -122,8 +123,24 @@ size_t ReadSome(int fd, void* data, size_t size, const std::string& path) {
   }
 }
 
+// Flushes a kept file's data (and its size) to the disk. The name it has in the generation is
+// made durable by flushing the generation's folder.
 void SyncFile(int fd, const std::string& path) {
-  if (Files().Sync(fd) != 0) ThrowFileError(errno, FileOp::kFlush, path);
+  if (Files().SyncData(fd) != 0) ThrowFileError(errno, FileOp::kFlush, path);
+}
+
+// Writes a file's dirty pages to the disk and waits for them, without the flush of the disk's
+// own cache that fdatasync adds: the generation's record and folders are flushed right after,
+// and that flush makes these pages durable too. A file the game wrote long ago has none, and
+// costs nothing. Where the call is not known, the file is flushed in full.
+void WriteOutPages(int fd, const std::string& path) {
+  if (Files().WritePages(fd) == 0) {
+    return;
+  }
+  if (errno != ENOSYS && errno != EINVAL && errno != ESPIPE) {
+    ThrowFileError(errno, FileOp::kFlush, path);
+  }
+  SyncFile(fd, path);
 }
 
 void CloseFile(Descriptor& file, const std::string& path) {
@@ -131,32 +148,29 @@ void CloseFile(Descriptor& file, const std::string& path) {
   if (Files().Close(fd) != 0 && errno != EINTR) ThrowFileError(errno, FileOp::kClose, path);
 }
 
-uint64_t HashBytes(uint64_t hash, const uint8_t* bytes, size_t size) {
-  for (size_t i = 0; i < size; ++i) {
-    hash ^= bytes[i];
-    hash *= 1099511628211ULL;
-  }
-  return hash;
-}
-
-constexpr uint64_t kHashStart = 14695981039346656037ULL;
-
-// Reads `fd` to its end and returns what it held; with `copy_to` >= 0 the bytes are written
-// there as they are read.
-FileState ReadState(int fd, const std::string& path, int copy_to = -1,
-                    const std::string& copy_path = {}) {
-  FileState state{true, 0, kHashStart};
+// Copies what `from` holds from where it stands to its end into `to`.
+void CopyStream(int from, const std::string& from_path, int to, const std::string& to_path) {
   std::vector<uint8_t> piece(kPieceSize);
-  while (const size_t n = ReadSome(fd, piece.data(), piece.size(), path)) {
-    state.hash = HashBytes(state.hash, piece.data(), n);
-    state.size += static_cast<int64_t>(n);
-    if (copy_to >= 0) WriteAll(copy_to, piece.data(), n, copy_path);
+  while (const size_t n = ReadSome(from, piece.data(), piece.size(), from_path)) {
+    WriteAll(to, piece.data(), n, to_path);
   }
-  return state;
 }
 
-// Writes `content` to `name` in `dir` through a flushed staging file and a rename.
-void WriteRecord(const Directory& dir, const std::string& name, const std::string& content) {
+// What the open file `fd` is on the disk.
+FileState StateOfOpen(int fd, const std::string& path) {
+  struct stat st;
+  if (Files().StatOpen(fd, st) != 0) ThrowFileError(errno, FileOp::kStat, path);
+  return FileState::Of(st);
+}
+
+enum class Flush {
+  kDurable,  // on the disk before the call returns
+  kLazy,     // complete whenever it is there at all, on the disk when the system gets to it
+};
+
+// Writes `content` to `name` in `dir` through a staging file and a rename, flushed unless lazy.
+void WriteRecord(const Directory& dir, const std::string& name, const std::string& content,
+                 Flush flush = Flush::kDurable) {
   const std::string staging = name + kNewSuffix;
   const std::string staging_path = dir.PathOf(staging);
   Files().UnlinkAt(dir.fd(), staging, 0);
@@ -164,7 +178,7 @@ void WriteRecord(const Directory& dir, const std::string& name, const std::strin
     Descriptor file(
         OpenAt(dir.fd(), staging, O_WRONLY | O_CREAT | O_EXCL, FileOp::kCreate, staging_path));
     WriteAll(file.fd, content.data(), content.size(), staging_path);
-    SyncFile(file.fd, staging_path);
+    if (flush == Flush::kDurable) SyncFile(file.fd, staging_path);
     CloseFile(file, staging_path);
     if (Files().RenameAt(dir.fd(), staging, dir.fd(), name) != 0) {
       ThrowFileError(errno, FileOp::kRename, staging_path);
@@ -173,7 +187,7 @@ void WriteRecord(const Directory& dir, const std::string& name, const std::strin
     Files().UnlinkAt(dir.fd(), staging, 0);
     throw;
   }
-  dir.Sync();
+  if (flush == Flush::kDurable) dir.Sync();
 }
 
 std::optional<std::string> ReadRecord(const Directory& dir, const std::string& name) {
@@ -191,41 +205,73 @@ std::optional<std::string> ReadRecord(const Directory& dir, const std::string& n
   return content;
 }
 
-// Copies the file at `source` to `name` in `dir`, flushed. Returns what it held.
-FileState CopyInto(const std::string& source, const Directory& dir, const std::string& name) {
-  Descriptor from(Files().Open(source, O_RDONLY | O_CLOEXEC, 0));
-  if (from.fd < 0) ThrowFileError(errno, FileOp::kOpen, source);
+// Opens `source` for reading without waiting on a FIFO or a device; anything but a regular file
+// is refused as the run refuses it.
+Descriptor OpenSource(const std::string& source, int extra_flags, struct stat& st) {
+  Descriptor file(Files().Open(source, O_RDONLY | O_NONBLOCK | O_CLOEXEC | extra_flags, 0));
+  if (file.fd < 0) return file;  // errno tells why
+  if (Files().StatOpen(file.fd, st) != 0) ThrowFileError(errno, FileOp::kStat, source);
+  if (!S_ISREG(st.st_mode)) throw DosError(kAccessDenied, FileOp::kOpen, source);
+  return file;
+}
+
+// Copies the open file `from` (read from its start) to `name` in `dir`, flushed. Returns what
+// the copy is.
+FileState CopyFrom(int from, const std::string& source, const Directory& dir,
+                   const std::string& name) {
+  if (Files().Seek(from, 0) < 0) ThrowFileError(errno, FileOp::kRead, source);
   const std::string path = dir.PathOf(name);
   Files().UnlinkAt(dir.fd(), name, 0);
   Descriptor to(OpenAt(dir.fd(), name, O_WRONLY | O_CREAT | O_EXCL, FileOp::kCreate, path));
-  const FileState state = ReadState(from.fd, source, to.fd, path);
+  CopyStream(from, source, to.fd, path);
   SyncFile(to.fd, path);
+  const FileState state = StateOfOpen(to.fd, path);
   CloseFile(to, path);
   return state;
 }
 
-// Keeps `source` as `name` in `dir`: a hard link where one can be made, else a copy. The kept
-// file is flushed. Returns what it holds.
-FileState KeepFile(const std::string& source, const Directory& dir, const std::string& name) {
+FileState CopyInto(const std::string& source, const Directory& dir, const std::string& name) {
   struct stat st;
-  if (Files().StatLink(source, st) != 0) ThrowFileError(errno, FileOp::kStat, source);
-  // Only a plain file is linked: a link to a symbolic link would follow whatever it names later.
-  if (S_ISREG(st.st_mode) && Files().LinkAt(AT_FDCWD, source, dir.fd(), name, 0) == 0) {
-    const std::string path = dir.PathOf(name);
-    Descriptor kept(OpenAt(dir.fd(), name, O_RDONLY, FileOp::kOpen, path));
-    struct stat linked;
-    if (Files().StatOpen(kept.fd, linked) != 0) ThrowFileError(errno, FileOp::kStat, path);
-    if (linked.st_dev == st.st_dev && linked.st_ino == st.st_ino) {
-      const FileState state = ReadState(kept.fd, path);
-      SyncFile(kept.fd, path);
-      return state;
-    }
-    // Replaced between the look and the link: keep what the name holds now, as a copy.
-  } else if (S_ISREG(st.st_mode) && errno != EXDEV && errno != EPERM && errno != EMLINK &&
-             errno != ENOTSUP && errno != EOPNOTSUPP && errno != EACCES) {
-    ThrowFileError(errno, FileOp::kCreate, dir.PathOf(name));
+  Descriptor from = OpenSource(source, 0, st);
+  if (from.fd < 0) ThrowFileError(errno, FileOp::kOpen, source);
+  return CopyFrom(from.fd, source, dir, name);
+}
+
+bool LinkImpossible(int error) {
+  return error == EXDEV || error == EPERM || error == EMLINK || error == ENOTSUP ||
+         error == EOPNOTSUPP || error == EACCES;
+}
+
+// Keeps `source` as `name` in `dir`: a hard link where one can be made, else a copy. The kept
+// file is flushed. Sets `before` to what the game file was and returns what the kept file is.
+FileState KeepFile(const std::string& source, const Directory& dir, const std::string& name,
+                   FileState& before) {
+  struct stat st;
+  Descriptor file = OpenSource(source, O_NOFOLLOW, st);
+  if (file.fd < 0) {
+    // Only a plain file is linked: a link to a symbolic link would follow whatever it names
+    // later. The file a symbolic link leads to is copied.
+    if (errno != ELOOP) ThrowFileError(errno, FileOp::kOpen, source);
+    Descriptor linked_to = OpenSource(source, 0, st);
+    if (linked_to.fd < 0) ThrowFileError(errno, FileOp::kOpen, source);
+    before = FileState::Of(st);
+    return CopyFrom(linked_to.fd, source, dir, name);
   }
-  return CopyInto(source, dir, name);
+  before = FileState::Of(st);
+  WriteOutPages(file.fd, source);
+  if (Files().LinkAt(AT_FDCWD, source, dir.fd(), name, 0) != 0) {
+    if (!LinkImpossible(errno)) ThrowFileError(errno, FileOp::kCreate, dir.PathOf(name));
+    return CopyFrom(file.fd, source, dir, name);
+  }
+  struct stat linked;
+  if (Files().StatAt(dir.fd(), name, linked, AT_SYMLINK_NOFOLLOW) != 0) {
+    ThrowFileError(errno, FileOp::kStat, dir.PathOf(name));
+  }
+  // Replaced between the open and the link: keep the file that was opened, as a copy.
+  if (linked.st_dev != st.st_dev || linked.st_ino != st.st_ino) {
+    return CopyFrom(file.fd, source, dir, name);
+  }
+  return FileState::Of(linked);
 }
 
 bool IsDigits(const std::string& text, size_t from, size_t count) {
@@ -308,13 +354,17 @@ std::string BaseOf(const std::string& path) {
 }
 
 std::optional<Directory> OpenBackupFolder(const std::string& backup_folder, bool create) {
-  if (create && Files().MakeDirectoryAt(AT_FDCWD, backup_folder, 0700) != 0 && errno != EEXIST) {
-    ThrowFileError(errno, FileOp::kCreate, backup_folder);
+  bool made = false;
+  if (create) {
+    made = Files().MakeDirectoryAt(AT_FDCWD, backup_folder, 0700) == 0;
+    if (!made && errno != EEXIST) ThrowFileError(errno, FileOp::kCreate, backup_folder);
   }
   std::optional<Directory> folder = Directory::Open(AT_FDCWD, backup_folder, backup_folder);
   if (folder) RequireTrusted(*folder, ParentOf(backup_folder));
-  if (create && folder)
-    Directory::Open(AT_FDCWD, ParentOf(backup_folder), ParentOf(backup_folder))->Sync();
+  if (made && folder) {
+    const std::string parent = ParentOf(backup_folder);
+    if (std::optional<Directory> above = Directory::Open(AT_FDCWD, parent, parent)) above->Sync();
+  }
   return folder;
 }
 
@@ -350,14 +400,13 @@ void Prune(const Directory& folder, int keep) {
   }
   const std::vector<std::string> generations = GenerationsIn(folder);
   const size_t kept = static_cast<size_t>(std::max(keep, 1));
-  for (size_t i = 0; i < generations.size(); ++i) {
-    if (i + kept < generations.size()) {
-      RemoveFolder(folder, generations[i]);
-    } else {
-      RemoveStagingFiles(folder, generations[i]);
-    }
+  // Removals are not flushed: one that a crash undoes is simply made again by the next run.
+  for (size_t i = 0; i + kept < generations.size(); ++i) RemoveFolder(folder, generations[i]);
+  // Records are written only into the newest generation (by its run's end, or by an undo), so
+  // only the one before the new generation can hold what a killed program left.
+  if (generations.size() >= 2 && kept >= 2) {
+    RemoveStagingFiles(folder, generations[generations.size() - 2]);
   }
-  folder.Sync();
 }
 
 // Paths are kept with every byte outside printable ASCII, blanks and '%' written as %XX.
@@ -392,18 +441,20 @@ std::string UnescapePath(const std::string& text) {
 }
 
 std::string StateText(const FileState& state) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%d %" PRId64 " %016" PRIx64, state.present ? 1 : 0, state.size,
-                state.hash);
+  char text[160];
+  std::snprintf(text, sizeof text, "%d %" PRId64 " %" PRIu64 " %" PRIu64 " %" PRId64 " %" PRId64,
+                state.present ? 1 : 0, state.size, state.device, state.inode, state.mtime_ns,
+                state.ctime_ns);
   return text;
 }
 
 bool ParseState(std::istringstream& in, FileState& state) {
   int present = 0;
-  std::string hash;
-  if (!(in >> present >> state.size >> hash) || hash.size() != 16) return false;
+  if (!(in >> present >> state.size >> state.device >> state.inode >> state.mtime_ns >>
+        state.ctime_ns)) {
+    return false;
+  }
   state.present = present != 0;
-  state.hash = std::stoull(hash, nullptr, 16);
   return true;
 }
 
@@ -411,7 +462,8 @@ std::string ManifestText(const Generation& generation) {
   std::string text = std::string(kManifestHeader) + "\n";
   for (const GenerationEntry& entry : generation.entries) {
     text += "file " + entry.role + " " + (entry.stored.empty() ? "-" : EscapePath(entry.stored)) +
-            " " + StateText(entry.before) + " " + EscapePath(entry.path) + "\n";
+            " " + StateText(entry.before) + " " + StateText(entry.kept) + " " +
+            EscapePath(entry.path) + "\n";
   }
   return text;
 }
@@ -430,7 +482,7 @@ std::vector<GenerationEntry> ParseManifest(const std::string& text, const std::s
     std::string word, stored, escaped;
     GenerationEntry entry;
     if (!(in >> word >> entry.role >> stored) || word != "file" || !ParseState(in, entry.before) ||
-        !(in >> escaped)) {
+        !ParseState(in, entry.kept) || !(in >> escaped)) {
       Damaged(path);
     }
     entry.stored = stored == "-" ? "" : UnescapePath(stored);
@@ -445,19 +497,26 @@ std::vector<GenerationEntry> ParseManifest(const std::string& text, const std::s
   return entries;
 }
 
-std::vector<FileState> ParseRunEnd(const std::string& text, size_t count, const std::string& path) {
+// The states the run's end recorded; each entry's kept file is updated, as a link may have
+// become a copy.
+std::vector<FileState> ParseRunEnd(const std::string& text, std::vector<GenerationEntry>& entries,
+                                   const std::string& path) {
   std::istringstream lines(text);
   std::string line;
   if (!std::getline(lines, line) || line != kRunEndHeader) Damaged(path);
-  std::vector<FileState> states;
+  std::vector<FileState> states, kept;
   while (std::getline(lines, line)) {
     std::istringstream in(line);
     std::string word;
-    FileState state;
-    if (!(in >> word) || word != "file" || !ParseState(in, state)) Damaged(path);
+    FileState state, kept_state;
+    if (!(in >> word) || word != "file" || !ParseState(in, state) || !ParseState(in, kept_state)) {
+      Damaged(path);
+    }
     states.push_back(state);
+    kept.push_back(kept_state);
   }
-  if (states.size() != count) Damaged(path);
+  if (states.size() != entries.size()) Damaged(path);
+  for (size_t i = 0; i < entries.size(); ++i) entries[i].kept = kept[i];
   return states;
 }
 
@@ -481,7 +540,7 @@ void FillGeneration(const Directory& staging, const std::vector<GameFile>& files
         entry.stored = file.role + "." + entry.stored;
       }
       used.insert(entry.stored);
-      entry.before = KeepFile(file.path, staging, entry.stored);
+      entry.kept = KeepFile(file.path, staging, entry.stored, entry.before);
     }
     generation.entries.push_back(std::move(entry));
   }
@@ -490,13 +549,27 @@ void FillGeneration(const Directory& staging, const std::vector<GameFile>& files
 
 }  // namespace
 
+FileState FileState::Of(const struct stat& st) {
+  return FileState{true,
+                   static_cast<int64_t>(st.st_size),
+                   static_cast<uint64_t>(st.st_dev),
+                   static_cast<uint64_t>(st.st_ino),
+                   st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
+                   st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec};
+}
+
+bool FileState::SameKept(const FileState& other) const {
+  return present == other.present && size == other.size && device == other.device &&
+         inode == other.inode && mtime_ns == other.mtime_ns;
+}
+
 FileState StateOf(const std::string& path) {
-  Descriptor file(Files().Open(path, O_RDONLY | O_CLOEXEC, 0));
-  if (file.fd < 0) {
+  struct stat st;
+  if (Files().Stat(path, st) != 0) {
     if (errno == ENOENT) return FileState{};
-    ThrowFileError(errno, FileOp::kOpen, path);
+    ThrowFileError(errno, FileOp::kStat, path);
   }
-  return ReadState(file.fd, path);
+  return FileState::Of(st);
 }
 
 std::string BackupFolderPath(const std::string& bbs_path) {
@@ -545,24 +618,30 @@ void RecordRunEnd(Generation& generation) {
   const Directory folder = OpenGeneration(generation);
   std::vector<FileState> states;
   std::string text = std::string(kRunEndHeader) + "\n";
-  for (const GenerationEntry& entry : generation.entries) {
-    states.push_back(StateOf(entry.path));
-    text += "file " + StateText(states.back()) + "\n";
-    if (entry.stored.empty() || !SameFile(entry.path, folder.PathOf(entry.stored))) continue;
-    // The run did not replace this file: the game goes on writing it in place, so the backup
-    // must stop sharing it. Its content is still what the run found.
-    const std::string staging = entry.stored + kNewSuffix;
-    try {
-      CopyInto(entry.path, folder, staging);
-      if (Files().RenameAt(folder.fd(), staging, folder.fd(), entry.stored) != 0) {
-        ThrowFileError(errno, FileOp::kRename, folder.PathOf(staging));
+  for (GenerationEntry& entry : generation.entries) {
+    FileState now = StateOf(entry.path);
+    if (!entry.stored.empty() && now.present && now.device == entry.kept.device &&
+        now.inode == entry.kept.inode) {
+      // The run did not replace this file: the game goes on writing it in place, so the backup
+      // must stop sharing it. Its content is still what the run found.
+      const std::string staging = entry.stored + kNewSuffix;
+      try {
+        entry.kept = CopyInto(entry.path, folder, staging);
+        if (Files().RenameAt(folder.fd(), staging, folder.fd(), entry.stored) != 0) {
+          ThrowFileError(errno, FileOp::kRename, folder.PathOf(staging));
+        }
+      } catch (const DosError&) {
+        Files().UnlinkAt(folder.fd(), staging, 0);
+        throw;
       }
-    } catch (const DosError&) {
-      Files().UnlinkAt(folder.fd(), staging, 0);
-      throw;
+      now = StateOf(entry.path);  // its change time moved as it lost its second name
     }
+    states.push_back(now);
+    text += "file " + StateText(states.back()) + " " + StateText(entry.kept) + "\n";
   }
-  WriteRecord(folder, kRunEndName, text);
+  // Lazy: a record a crash loses, or leaves torn, only makes the generation count as a run that
+  // did not finish, which an undo then asks --force for.
+  WriteRecord(folder, kRunEndName, text, Flush::kLazy);
   generation.after = std::move(states);
 }
 
@@ -590,8 +669,13 @@ Generation ReadGeneration(const std::string& backup_folder, const std::string& n
   if (!manifest) Damaged(folder->PathOf(kManifestName));
   generation.entries = ParseManifest(*manifest, folder->PathOf(kManifestName));
   if (const auto run_end = ReadRecord(*folder, kRunEndName)) {
-    generation.after =
-        ParseRunEnd(*run_end, generation.entries.size(), folder->PathOf(kRunEndName));
+    try {
+      std::vector<GenerationEntry> entries = generation.entries;
+      generation.after = ParseRunEnd(*run_end, entries, folder->PathOf(kRunEndName));
+      generation.entries = std::move(entries);
+    } catch (const DosError&) {
+      // Written lazily, and torn by a crash: the run's end is not known.
+    }
   }
   generation.undone = ReadRecord(*folder, kUndoneName).has_value();
   return generation;

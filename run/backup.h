@@ -10,6 +10,8 @@
 // copy, so that a backup never changes when the game writes its files in place.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <ctime>
 #include <optional>
@@ -27,16 +29,25 @@ struct GameFile {
   std::string path;  // host path
 };
 
-// What a file held: whether it existed, and its size and content hash when it did.
+// What a file is on the disk: whether it exists and, when it does, its size, its identity and
+// its times. A file the game writes in place gets a new change time (which no program can set
+// back); a file replaced by rename gets a new identity.
 struct FileState {
   bool present = false;
   int64_t size = 0;
-  uint64_t hash = 0;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t mtime_ns = 0;
+  int64_t ctime_ns = 0;
   bool operator==(const FileState&) const = default;
+
+  static FileState Of(const struct stat& st);
+  // Whether a kept file is still the one that was kept: the change time is left out, since a
+  // kept link's changes when the game's name for the file goes.
+  bool SameKept(const FileState& other) const;
 };
 
-// Reads the whole file at `path`. A missing file is a state too; any other failure throws
-// DosError.
+// What the file at `path` is. A missing file is a state too; any other failure throws DosError.
 FileState StateOf(const std::string& path);
 
 struct GenerationEntry {
@@ -44,6 +55,7 @@ struct GenerationEntry {
   std::string path;    // host path of the game file when the generation was made
   std::string stored;  // name of the kept file in the generation folder; empty when not present
   FileState before;    // the game file before the run
+  FileState kept;      // the kept file
 };
 
 struct Generation {

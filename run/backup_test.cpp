@@ -46,7 +46,8 @@ TEST(BackupTest, GenerationLinksTheFilesAndReadsBackAsWritten) {
   ASSERT_EQ(made.entries.size(), 3u);
   // A file the run replaces by rename is kept as a link: the same file, no copy.
   EXPECT_EQ(InodeOf(StoredPath(made, made.entries[0])), InodeOf(tree.sector));
-  EXPECT_EQ(made.entries[0].before, StateOf(tree.sector));
+  EXPECT_EQ(made.entries[0].kept, StateOf(tree.sector));
+  EXPECT_EQ(made.entries[0].before.inode, InodeOf(tree.sector));
   EXPECT_FALSE(made.entries[2].before.present);
   EXPECT_TRUE(made.entries[2].stored.empty());
 
@@ -57,6 +58,7 @@ TEST(BackupTest, GenerationLinksTheFilesAndReadsBackAsWritten) {
     EXPECT_EQ(read.entries[i].path, made.entries[i].path);
     EXPECT_EQ(read.entries[i].stored, made.entries[i].stored);
     EXPECT_EQ(read.entries[i].before, made.entries[i].before);
+    EXPECT_EQ(read.entries[i].kept, made.entries[i].kept);
   }
   EXPECT_FALSE(read.after.has_value());
   EXPECT_FALSE(read.undone);
@@ -72,15 +74,17 @@ TEST(BackupTest, RunEndTurnsALinkTheRunDidNotReplaceIntoACopy) {
 
   const std::string kept_settings = StoredPath(generation, generation.entries[1]);
   EXPECT_NE(InodeOf(kept_settings), InodeOf(tree.settings));
-  // The game now writes the settings in place; the backup keeps what the run found.
-  WriteFile(tree.settings, "played");
-  EXPECT_EQ(ReadFile(kept_settings), "settings");
-  EXPECT_EQ(ReadFile(StoredPath(generation, generation.entries[0])), "sector records");
-
   const Generation read = ReadGeneration(tree.folder, generation.name);
   ASSERT_TRUE(read.after.has_value());
   EXPECT_EQ((*read.after)[0], StateOf(tree.sector));
-  EXPECT_EQ((*read.after)[1], generation.entries[1].before);
+  EXPECT_EQ((*read.after)[1], StateOf(tree.settings));
+  EXPECT_TRUE(read.entries[1].kept.SameKept(StateOf(kept_settings)));
+
+  // The game now writes the settings in place; the backup keeps what the run found.
+  WriteFile(tree.settings, "played");
+  EXPECT_NE(StateOf(tree.settings), (*read.after)[1]);
+  EXPECT_EQ(ReadFile(kept_settings), "settings");
+  EXPECT_EQ(ReadFile(StoredPath(generation, generation.entries[0])), "sector records");
   RecordUndone(generation);
   EXPECT_TRUE(ReadGeneration(tree.folder, generation.name).undone);
 }
@@ -147,7 +151,7 @@ TEST(BackupTest, FileOnAnotherFileSystemIsCopied) {
   WriteFile(other, "elsewhere");
   const Generation made = MakeGeneration(tree.folder, {{"sector", other}}, kNight, 7);
   EXPECT_EQ(ReadFile(StoredPath(made, made.entries[0])), "elsewhere");
-  EXPECT_EQ(made.entries[0].before, StateOf(other));
+  EXPECT_NE(made.entries[0].kept.device, made.entries[0].before.device);
   fs::remove(other);
 }
 
@@ -172,8 +176,9 @@ TEST(BackupTest, FolderThatIsALinkOrOpenToOthersIsRefused) {
 TEST(BackupTest, DamagedRecordIsAnError) {
   Tree tree;
   const Generation made = MakeGeneration(tree.folder, tree.Files(), kNight, 7);
-  for (const char* text : {"", "kxkorvex backup 1\nfile sector ../../etc 1 5 0000000000000000 x\n",
-                           "kxkorvex backup 1\nfile sector\n"}) {
+  for (const char* text :
+       {"", "kxkorvex backup 2\nfile sector ../../etc 1 5 1 2 3 4 1 5 1 2 3 4 x\n",
+        "kxkorvex backup 2\nfile sector\n"}) {
     WriteFile(made.folder + "/MANIFEST", text);
     EXPECT_THROW(ReadGeneration(tree.folder, made.name), DosError) << text;
   }

@@ -20,10 +20,9 @@
 #include "common/dos_file.h"
 #include "common/dos_path.h"
 #include "common/file_system.h"
+#include "common/game_paths.h"
 #include "common/screen.h"
 #include "run/run_driver.h"
-#include "run/sector_file.h"
-#include "run/warp_map.h"
 
 namespace kx {
 namespace {
@@ -224,7 +223,8 @@ void ReportSectorChanges(std::FILE* out, const std::string& dos_name, const std:
                                "Compared with the sector file as it is now."));
 }
 
-void ReportBlackHole(std::FILE* out, const std::string& before, const std::string& after) {
+void ReportBlackHole(std::FILE* out, const std::string& before, const std::string& after,
+                     int64_t sector_count) {
   const std::optional<BlackHoleData> old_data = ReadBlackHoleData(before);
   const std::optional<BlackHoleData> new_data = ReadBlackHoleData(after);
   if (!new_data || (old_data && old_data->values == new_data->values &&
@@ -235,8 +235,11 @@ void ReportBlackHole(std::FILE* out, const std::string& before, const std::strin
   line += old_data && old_data->values_read >= 1
               ? "from sector " + std::to_string(old_data->values[0]) + " "
               : "";
-  line += "to sector " + std::to_string(new_data->values[0]) + "\n";
-  Print(out, line);
+  line += "to sector " + std::to_string(new_data->values[0]);
+  if (new_data->values[0] > sector_count) {
+    line += ", which the sector file does not hold: no sector becomes the black hole";
+  }
+  Print(out, line + "\n");
 }
 
 void ReportSettings(std::FILE* out, const ControlRecord& control, const std::string& before,
@@ -352,8 +355,9 @@ int DryRun(const ControlRecord& control, const std::string& control_name, Clock&
                         here + "/" + here_sector.substr(here_sector.rfind('/') + 1));
   }
   if (c.BlackHoleOn) {
-    ReportBlackHole(out, ResolveDosName(c.BbsPath + c.BlackHoleFileName),
-                    ResolveDosName(dry.BbsPath + c.BlackHoleFileName));
+    const std::optional<SectorFileWarps> sectors = ReadOptionalSectorFileWarps(SectorFilePath(dry));
+    ReportBlackHole(out, BlackHoleFilePath(c), BlackHoleFilePath(dry),
+                    sectors ? static_cast<int64_t>(sectors->records.size()) : 0);
   }
   ReportSettings(out, c, ResolveDosName(c.BbsPath + c.SettingsFileName),
                  ResolveDosName(dry.BbsPath + c.SettingsFileName));

@@ -1,15 +1,15 @@
 #include "run/undo.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 
 #include "common/dos_error.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
+#include "common/game_paths.h"
 #include "common/staged_file.h"
 #include "common/text_file.h"
-#include "run/sector_file.h"
-#include "run/warp_map.h"
 
 namespace kx {
 namespace {
@@ -34,11 +34,36 @@ std::map<std::string, std::string> PathsByRole(const ControlRecord& control) {
   return paths;
 }
 
-Plan PlanFor(const Generation& generation, size_t index, const FileState& now) {
+// Whether two files hold the same bytes; two missing files do too.
+bool SameContent(const std::string& a, const std::string& b) {
+  const FileState state_a = StateOf(a), state_b = StateOf(b);
+  if (state_a.present != state_b.present || state_a.size != state_b.size) return false;
+  if (!state_a.present) return true;
+  DosFile file_a = DosFile::OpenRead(a), file_b = DosFile::OpenRead(b);
+  std::vector<uint8_t> piece_a(64 * 1024), piece_b(64 * 1024);
+  for (;;) {
+    const size_t n = file_a.Read(piece_a.data(), piece_a.size());
+    if (file_b.Read(piece_b.data(), n) != n ||
+        !std::equal(piece_a.begin(), piece_a.begin() + n, piece_b.begin())) {
+      return false;
+    }
+    if (n < piece_a.size()) return true;
+  }
+}
+
+Plan PlanFor(const Generation& generation, size_t index) {
   const GenerationEntry& entry = generation.entries[index];
-  if (now == entry.before) return Plan::kUnchanged;
-  if (!generation.after) return Plan::kUnknown;
-  return now == (*generation.after)[index] ? Plan::kPutBack : Plan::kChanged;
+  const FileState now = StateOf(entry.path);
+  // As the run left it: the game has not touched it since.
+  if (generation.after && now == (*generation.after)[index]) {
+    return (*generation.after)[index] == entry.before ? Plan::kUnchanged : Plan::kPutBack;
+  }
+  // As it was before the run: the run did not change it, or an undo put it back already.
+  if (entry.before.present ? SameContent(entry.path, StoredPath(generation, entry))
+                           : !now.present) {
+    return Plan::kUnchanged;
+  }
+  return generation.after ? Plan::kChanged : Plan::kUnknown;
 }
 
 void PutBack(const Generation& generation, const GenerationEntry& entry) {
@@ -65,16 +90,15 @@ void Say(std::FILE* stream, const std::string& line) {
 std::vector<GameFile> ReplacedGameFiles(const ControlRecord& control) {
   const ControlRecord& c = control;
   const std::string sector = SectorFilePath(c);
-  const bool perma_here =
-      c.PermaWarpsOn && !SameFile(LiveSectorPath(c), sector) && LiveSectorPath(c) != sector;
+  const std::string here = c.PermaWarpsOn ? LiveSectorPath(c) : sector;
+  const bool perma_here = here != sector && !SameFile(here, sector);
   std::vector<GameFile> files;
   if (c.WormHoleOn || c.BlackHoleOn || (c.PermaWarpsOn && !perma_here)) {
     files.push_back({"sector", sector});
   }
-  if (perma_here) files.push_back({"sector-here", LiveSectorPath(c)});
+  if (perma_here) files.push_back({"sector-here", here});
   files.push_back({"settings", ResolveDosName(c.BbsPath + c.SettingsFileName)});
-  if (c.BlackHoleOn)
-    files.push_back({"black-hole", ResolveDosName(c.BbsPath + c.BlackHoleFileName)});
+  if (c.BlackHoleOn) files.push_back({"black-hole", BlackHoleFilePath(c)});
   return files;
 }
 
@@ -122,15 +146,20 @@ int UndoLastRun(const ControlRecord& control, const std::string& control_name, b
           "file.");
       return kRefused;
     }
-    const Plan plan = PlanFor(generation, i, StateOf(entry.path));
-    if (plan == Plan::kChanged || plan == Plan::kUnknown) lost.push_back(entry.path);
-    if (plan == Plan::kUnknown) unknown = true;
-    if (entry.before.present && plan != Plan::kUnchanged &&
-        StateOf(StoredPath(generation, entry)) != entry.before) {
+    // A kept link that is still the game's file: a run killed before it replaced the file, and
+    // before it could make the link a copy. The run did not change that file.
+    if (entry.before.present && SameFile(entry.path, StoredPath(generation, entry))) {
+      steps.push_back({&entry, Plan::kUnchanged});
+      continue;
+    }
+    if (entry.before.present && !StateOf(StoredPath(generation, entry)).SameKept(entry.kept)) {
       Say(err, "The backup of " + entry.path + " in " + generation.folder +
                    " is damaged; nothing was put back.");
       return kRefused;
     }
+    const Plan plan = PlanFor(generation, i);
+    if (plan == Plan::kChanged || plan == Plan::kUnknown) lost.push_back(entry.path);
+    if (plan == Plan::kUnknown) unknown = true;
     steps.push_back({&entry, plan});
   }
 

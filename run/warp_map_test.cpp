@@ -25,7 +25,7 @@ Bytes SectorFile(int records, size_t tail = 0) {
   for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<uint8_t>(i * 7 + i / 91);
   for (int s = 1; s <= records; ++s) {
     for (int slot = 1; slot <= 6; ++slot)
-      Put16(&file[(s - 1) * kSectorRecordSize + 45 + 2 * (slot - 1)], 0);
+      Put16(&file[(s - 1) * kSectorRecordSize + kMapSlotOffset + 2 * (slot - 1)], 0);
   }
   return file;
 }

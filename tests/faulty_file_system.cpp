@@ -98,6 +98,20 @@ int FaultyFileSystem::Sync(int fd) {
   return RealFileSystem().Sync(fd);
 }
 
+int FaultyFileSystem::SyncData(int fd) {
+  if (Dead()) return -1;
+  trace_.push_back({'-', "fsync", PathOf(fd)});
+  if (Fails("fsync", PathOf(fd))) return -1;
+  return RealFileSystem().SyncData(fd);
+}
+
+int FaultyFileSystem::WritePages(int fd) {
+  if (Dead()) return -1;
+  trace_.push_back({'-', "fsync", PathOf(fd)});
+  if (Fails("fsync", PathOf(fd))) return -1;
+  return RealFileSystem().WritePages(fd);
+}
+
 int FaultyFileSystem::Close(int fd) {
   paths_.erase(fd);
   return RealFileSystem().Close(fd);
@@ -153,6 +167,12 @@ int FaultyFileSystem::Stat(const std::string& path, struct stat& status) {
 int FaultyFileSystem::StatLink(const std::string& path, struct stat& status) {
   if (Dead()) return -1;
   return RealFileSystem().StatLink(At(path), status);
+}
+
+int FaultyFileSystem::StatAt(int directory, const std::string& name, struct stat& status,
+                             int flags) {
+  if (Dead()) return -1;
+  return RealFileSystem().StatAt(directory, RealName(directory, name), status, flags);
 }
 
 int FaultyFileSystem::StatVolume(const std::string& path, struct statvfs& volume) {

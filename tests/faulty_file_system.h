@@ -19,9 +19,9 @@ namespace kx::test {
 struct SimulatedCrash {};
 
 // One traced call: its kind ('+' changes the disk, '-' does not, '!' failed on purpose), the
-// call and the path. The calls are those the fault shim names: "open", "read", "fsync" ('-');
-// "create", "write", "truncate", "link", "rename", "unlink" ('+'); and "mkdir" ('+'), which the
-// shim does not watch.
+// call and the path. The calls are those the fault shim names: "open", "read", "fsync" (any
+// flush of a file) are '-'; "create", "write", "truncate", "link", "rename", "unlink" and
+// "mkdir" (which the shim does not watch) are '+'.
 struct TraceLine {
   char kind;
   std::string op;
@@ -55,6 +55,8 @@ class FaultyFileSystem final : public FileSystem {
   ssize_t Read(int fd, void* buffer, size_t size) override;
   ssize_t Write(int fd, const void* buffer, size_t size) override;
   int Sync(int fd) override;
+  int SyncData(int fd) override;
+  int WritePages(int fd) override;
   int Close(int fd) override;
   off_t Seek(int fd, off_t position) override;
   int Truncate(int fd, off_t size) override;
@@ -66,6 +68,7 @@ class FaultyFileSystem final : public FileSystem {
   int StatOpen(int fd, struct stat& status) override;
   int Stat(const std::string& path, struct stat& status) override;
   int StatLink(const std::string& path, struct stat& status) override;
+  int StatAt(int directory, const std::string& name, struct stat& status, int flags) override;
   int StatVolume(const std::string& path, struct statvfs& volume) override;
   int Access(const std::string& path, int mode, int flags) override;
   int RenameAt(int from_directory, const std::string& from, int to_directory,
