@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test, in stages: the release build (GCC), the same under
-# AddressSanitizer and UndefinedBehaviorSanitizer, a release build compiled by clang, the
-# Debian package (GCC at -O3, checked by lintian), and the fuzz targets, each given a short run
+# Builds everything and runs every test, in stages: the release build (GCC), the same compiled
+# by clang under AddressSanitizer and UndefinedBehaviorSanitizer, the Debian package (GCC at
+# -O3, checked by lintian), and the fuzz targets (clang), each given a short run
 # (FUZZ_SECONDS, 20 by default, all at once) that first replays its corpus in fuzz/corpus.
 # Each stage's full output goes to build/logs/; the screen gets its progress, the output of what
 # failed, why tests were skipped, and one summary line per stage at the end. Exits with 0 only when every stage passed.
@@ -152,7 +152,7 @@ package() {
   fi
 }
 
-for preset in default sanitize clang; do build_and_test "$preset"; done
+for preset in default sanitize; do build_and_test "$preset"; done
 package
 fuzz
 
