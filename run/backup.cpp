@@ -29,7 +29,7 @@ constexpr char kManifestHeader[] = "kxkorvex backup 2";
 constexpr char kRunEndHeader[] = "kxkorvex run end 2";
 constexpr char kPartialPrefix[] = ".partial-";
 constexpr char kNewSuffix[] = ".kxnew";
-constexpr size_t kPieceSize = 64 * 1024;
+constexpr size_t kPieceSize = size_t{64} * 1024;
 
 // A directory opened without following a link, owning its descriptor.
 class Directory {
@@ -160,7 +160,7 @@ void CopyStream(int from, const std::string& from_path, int to, const std::strin
 FileState StateOfOpen(int fd, const std::string& path) {
   struct stat st;
   if (Files().StatOpen(fd, st) != 0) ThrowFileError(errno, FileOp::kStat, path);
-  return FileState::Of(st);
+  return FileIdentity::Of(st);
 }
 
 enum class Flush {
@@ -254,10 +254,10 @@ FileState KeepFile(const std::string& source, const Directory& dir, const std::s
     if (errno != ELOOP) ThrowFileError(errno, FileOp::kOpen, source);
     Descriptor linked_to = OpenSource(source, 0, st);
     if (linked_to.fd < 0) ThrowFileError(errno, FileOp::kOpen, source);
-    before = FileState::Of(st);
+    before = FileIdentity::Of(st);
     return CopyFrom(linked_to.fd, source, dir, name);
   }
-  before = FileState::Of(st);
+  before = FileIdentity::Of(st);
   WriteOutPages(file.fd, source);
   if (Files().LinkAt(AT_FDCWD, source, dir.fd(), name, 0) != 0) {
     if (!LinkImpossible(errno)) ThrowFileError(errno, FileOp::kCreate, dir.PathOf(name));
@@ -271,7 +271,7 @@ FileState KeepFile(const std::string& source, const Directory& dir, const std::s
   if (linked.st_dev != st.st_dev || linked.st_ino != st.st_ino) {
     return CopyFrom(file.fd, source, dir, name);
   }
-  return FileState::Of(linked);
+  return FileIdentity::Of(linked);
 }
 
 bool IsDigits(const std::string& text, size_t from, size_t count) {
@@ -441,20 +441,25 @@ std::string UnescapePath(const std::string& text) {
 }
 
 std::string StateText(const FileState& state) {
+  if (!state) return "0 0 0 0 0 0";
   char text[160];
-  std::snprintf(text, sizeof text, "%d %" PRId64 " %" PRIu64 " %" PRIu64 " %" PRId64 " %" PRId64,
-                state.present ? 1 : 0, state.size, state.device, state.inode, state.mtime_ns,
-                state.ctime_ns);
+  std::snprintf(text, sizeof text, "1 %" PRId64 " %" PRIu64 " %" PRIu64 " %" PRId64 " %" PRId64,
+                state->size, static_cast<uint64_t>(state->device),
+                static_cast<uint64_t>(state->inode), state->modified_ns, state->changed_ns);
   return text;
 }
 
 bool ParseState(std::istringstream& in, FileState& state) {
   int present = 0;
-  if (!(in >> present >> state.size >> state.device >> state.inode >> state.mtime_ns >>
-        state.ctime_ns)) {
+  uint64_t device = 0, inode = 0;
+  FileIdentity identity;
+  if (!(in >> present >> identity.size >> device >> inode >> identity.modified_ns >>
+        identity.changed_ns)) {
     return false;
   }
-  state.present = present != 0;
+  identity.device = static_cast<dev_t>(device);
+  identity.inode = static_cast<ino_t>(inode);
+  state = present != 0 ? FileState(identity) : std::nullopt;
   return true;
 }
 
@@ -488,7 +493,7 @@ std::vector<GenerationEntry> ParseManifest(const std::string& text, const std::s
     entry.stored = stored == "-" ? "" : UnescapePath(stored);
     // A stored name is a plain name in the generation folder, never a path out of it.
     if (entry.stored.find('/') != std::string::npos || entry.stored == "." ||
-        entry.stored == ".." || entry.stored.empty() == entry.before.present) {
+        entry.stored == ".." || entry.stored.empty() == entry.before.has_value()) {
       Damaged(path);
     }
     entry.path = UnescapePath(escaped);
@@ -549,27 +554,18 @@ void FillGeneration(const Directory& staging, const std::vector<GameFile>& files
 
 }  // namespace
 
-FileState FileState::Of(const struct stat& st) {
-  return FileState{true,
-                   static_cast<int64_t>(st.st_size),
-                   static_cast<uint64_t>(st.st_dev),
-                   static_cast<uint64_t>(st.st_ino),
-                   st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
-                   st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec};
-}
-
-bool FileState::SameKept(const FileState& other) const {
-  return present == other.present && size == other.size && device == other.device &&
-         inode == other.inode && mtime_ns == other.mtime_ns;
+bool SameKept(const FileState& kept, const FileState& now) {
+  if (!kept || !now) return !kept && !now;
+  return kept->SameFileAs(*now) && kept->size == now->size && kept->modified_ns == now->modified_ns;
 }
 
 FileState StateOf(const std::string& path) {
   struct stat st;
   if (Files().Stat(path, st) != 0) {
-    if (errno == ENOENT) return FileState{};
+    if (errno == ENOENT) return std::nullopt;
     ThrowFileError(errno, FileOp::kStat, path);
   }
-  return FileState::Of(st);
+  return FileIdentity::Of(st);
 }
 
 std::string BackupFolderPath(const std::string& bbs_path) {
@@ -620,8 +616,7 @@ void RecordRunEnd(Generation& generation) {
   std::string text = std::string(kRunEndHeader) + "\n";
   for (GenerationEntry& entry : generation.entries) {
     FileState now = StateOf(entry.path);
-    if (!entry.stored.empty() && now.present && now.device == entry.kept.device &&
-        now.inode == entry.kept.inode) {
+    if (!entry.stored.empty() && now && entry.kept && now->SameFileAs(*entry.kept)) {
       // The run did not replace this file: the game goes on writing it in place, so the backup
       // must stop sharing it. Its content is still what the run found.
       const std::string staging = entry.stored + kNewSuffix;

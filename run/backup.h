@@ -10,13 +10,13 @@
 // copy, so that a backup never changes when the game writes its files in place.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "common/file_identity.h"
 
 namespace kx {
 
@@ -29,23 +29,14 @@ struct GameFile {
   std::string path;  // host path
 };
 
-// What a file is on the disk: whether it exists and, when it does, its size, its identity and
-// its times. A file the game writes in place gets a new change time (which no program can set
-// back); a file replaced by rename gets a new identity.
-struct FileState {
-  bool present = false;
-  int64_t size = 0;
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  int64_t mtime_ns = 0;
-  int64_t ctime_ns = 0;
-  bool operator==(const FileState&) const = default;
+// What a file is on the disk, or nothing when it is not there. A file the game writes in place
+// gets a new change time (which no program can set back); a file replaced by rename gets a new
+// identity.
+using FileState = std::optional<FileIdentity>;
 
-  static FileState Of(const struct stat& st);
-  // Whether a kept file is still the one that was kept: the change time is left out, since a
-  // kept link's changes when the game's name for the file goes.
-  bool SameKept(const FileState& other) const;
-};
+// Whether a kept file is still the one that was kept. The change time is left out: a kept link's
+// moves when the game's name for the file goes.
+bool SameKept(const FileState& kept, const FileState& now);
 
 // What the file at `path` is. A missing file is a state too; any other failure throws DosError.
 FileState StateOf(const std::string& path);
