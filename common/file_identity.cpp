@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "common/dos_error.h"
+#include "common/file_system.h"
 
 namespace kx {
 namespace {
@@ -22,13 +23,13 @@ FileIdentity FileIdentity::Of(const struct stat& st) {
 
 FileIdentity FileIdentity::Of(const DosFile& file) {
   struct stat st;
-  if (::fstat(file.fd(), &st) != 0) ThrowFileError(errno, FileOp::kStat, file.path());
+  if (Files().StatOpen(file.fd(), st) != 0) ThrowFileError(errno, FileOp::kStat, file.path());
   return Of(st);
 }
 
 std::optional<FileIdentity> FileIdentity::OfPath(const std::string& path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  if (Files().Stat(path, st) != 0) return std::nullopt;
   return Of(st);
 }
 
