@@ -1,6 +1,5 @@
 #include "run/backup.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include "common/dos_error.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
+#include "common/file_system.h"
 
 namespace kx {
 namespace {
@@ -29,7 +29,7 @@ constexpr char kManifestHeader[] = "kxkorvex backup 2";
 constexpr char kRunEndHeader[] = "kxkorvex run end 2";
 constexpr char kPartialPrefix[] = ".partial-";
 constexpr char kNewSuffix[] = ".kxnew";
-constexpr size_t kPieceSize = 64 * 1024;
+constexpr size_t kPieceSize = size_t{64} * 1024;
 
 // A directory opened without following a link, owning its descriptor.
 class Directory {
@@ -40,14 +40,14 @@ class Directory {
   Directory(const Directory&) = delete;
   Directory& operator=(const Directory&) = delete;
   ~Directory() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) Files().Close(fd_);
   }
 
   static std::optional<Directory> Open(int parent, const std::string& name,
                                        const std::string& path) {
     int fd;
     do {
-      fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      fd = Files().OpenAt(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
     } while (fd < 0 && errno == EINTR);
     if (fd >= 0) return Directory(fd, path);
     if (errno == ENOENT) return std::nullopt;
@@ -61,25 +61,19 @@ class Directory {
   std::string PathOf(const std::string& name) const { return path_ + "/" + name; }
 
   void Sync() const {
-    if (::fsync(fd_) != 0 && errno != EINVAL) ThrowFileError(errno, FileOp::kFlush, path_);
+    if (Files().Sync(fd_) != 0 && errno != EINVAL) ThrowFileError(errno, FileOp::kFlush, path_);
   }
 
   // The names in the directory, "." and ".." left out.
   std::vector<std::string> Names() const {
-    const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = Files().OpenAt(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd < 0) ThrowFileError(errno, FileOp::kOpen, path_);
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-      const int error = errno;
-      ::close(fd);
-      ThrowFileError(error, FileOp::kRead, path_);
-    }
+    const std::optional<std::vector<std::string>> all = Files().ListOpenDirectory(fd);
+    if (!all) ThrowFileError(errno, FileOp::kRead, path_);
     std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir)) {
-      const std::string name = entry->d_name;
+    for (const std::string& name : *all) {
       if (name != "." && name != "..") names.push_back(name);
     }
-    ::closedir(dir);
     return names;
   }
 
@@ -96,14 +90,14 @@ struct Descriptor {
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   ~Descriptor() {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) Files().Close(fd);
   }
 };
 
 int OpenAt(int dir, const std::string& name, int flags, FileOp op, const std::string& path) {
   int fd;
   do {
-    fd = ::openat(dir, name.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0600);
+    fd = Files().OpenAt(dir, name, flags | O_CLOEXEC | O_NOFOLLOW, 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) ThrowFileError(errno, op, path);
   return fd;
@@ -112,7 +106,7 @@ int OpenAt(int dir, const std::string& name, int flags, FileOp op, const std::st
 void WriteAll(int fd, const void* data, size_t size, const std::string& path) {
   const auto* bytes = static_cast<const char*>(data);
   while (size > 0) {
-    const ssize_t n = ::write(fd, bytes, size);
+    const ssize_t n = Files().Write(fd, bytes, size);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) ThrowFileError(errno, FileOp::kWrite, path);
     if (n == 0) throw DosError(kDiskWriteError, FileOp::kWrite, path);
@@ -123,7 +117,7 @@ void WriteAll(int fd, const void* data, size_t size, const std::string& path) {
 
 size_t ReadSome(int fd, void* data, size_t size, const std::string& path) {
   for (;;) {
-    const ssize_t n = ::read(fd, data, size);
+    const ssize_t n = Files().Read(fd, data, size);
     if (n >= 0) return static_cast<size_t>(n);
     if (errno != EINTR) ThrowFileError(errno, FileOp::kRead, path);
   }
@@ -132,7 +126,7 @@ size_t ReadSome(int fd, void* data, size_t size, const std::string& path) {
 // Flushes a kept file's data (and its size) to the disk. The name it has in the generation is
 // made durable by flushing the generation's folder.
 void SyncFile(int fd, const std::string& path) {
-  if (::fdatasync(fd) != 0) ThrowFileError(errno, FileOp::kFlush, path);
+  if (Files().SyncData(fd) != 0) ThrowFileError(errno, FileOp::kFlush, path);
 }
 
 // Writes a file's dirty pages to the disk and waits for them, without the flush of the disk's
@@ -140,9 +134,7 @@ void SyncFile(int fd, const std::string& path) {
 // and that flush makes these pages durable too. A file the game wrote long ago has none, and
 // costs nothing. Where the call is not known, the file is flushed in full.
 void WriteOutPages(int fd, const std::string& path) {
-  if (::sync_file_range(
-          fd, 0, 0,
-          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) == 0) {
+  if (Files().WritePages(fd) == 0) {
     return;
   }
   if (errno != ENOSYS && errno != EINVAL && errno != ESPIPE) {
@@ -153,7 +145,7 @@ void WriteOutPages(int fd, const std::string& path) {
 
 void CloseFile(Descriptor& file, const std::string& path) {
   const int fd = std::exchange(file.fd, -1);
-  if (::close(fd) != 0 && errno != EINTR) ThrowFileError(errno, FileOp::kClose, path);
+  if (Files().Close(fd) != 0 && errno != EINTR) ThrowFileError(errno, FileOp::kClose, path);
 }
 
 // Copies what `from` holds from where it stands to its end into `to`.
@@ -167,8 +159,8 @@ void CopyStream(int from, const std::string& from_path, int to, const std::strin
 // What the open file `fd` is on the disk.
 FileState StateOfOpen(int fd, const std::string& path) {
   struct stat st;
-  if (::fstat(fd, &st) != 0) ThrowFileError(errno, FileOp::kStat, path);
-  return FileState::Of(st);
+  if (Files().StatOpen(fd, st) != 0) ThrowFileError(errno, FileOp::kStat, path);
+  return FileIdentity::Of(st);
 }
 
 enum class Flush {
@@ -181,25 +173,25 @@ void WriteRecord(const Directory& dir, const std::string& name, const std::strin
                  Flush flush = Flush::kDurable) {
   const std::string staging = name + kNewSuffix;
   const std::string staging_path = dir.PathOf(staging);
-  ::unlinkat(dir.fd(), staging.c_str(), 0);
+  Files().UnlinkAt(dir.fd(), staging, 0);
   try {
     Descriptor file(
         OpenAt(dir.fd(), staging, O_WRONLY | O_CREAT | O_EXCL, FileOp::kCreate, staging_path));
     WriteAll(file.fd, content.data(), content.size(), staging_path);
     if (flush == Flush::kDurable) SyncFile(file.fd, staging_path);
     CloseFile(file, staging_path);
-    if (::renameat(dir.fd(), staging.c_str(), dir.fd(), name.c_str()) != 0) {
+    if (Files().RenameAt(dir.fd(), staging, dir.fd(), name) != 0) {
       ThrowFileError(errno, FileOp::kRename, staging_path);
     }
   } catch (const DosError&) {
-    ::unlinkat(dir.fd(), staging.c_str(), 0);
+    Files().UnlinkAt(dir.fd(), staging, 0);
     throw;
   }
   if (flush == Flush::kDurable) dir.Sync();
 }
 
 std::optional<std::string> ReadRecord(const Directory& dir, const std::string& name) {
-  const int fd = ::openat(dir.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = Files().OpenAt(dir.fd(), name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
   if (fd < 0) {
     if (errno == ENOENT) return std::nullopt;
     ThrowFileError(errno, FileOp::kOpen, dir.PathOf(name));
@@ -216,9 +208,9 @@ std::optional<std::string> ReadRecord(const Directory& dir, const std::string& n
 // Opens `source` for reading without waiting on a FIFO or a device; anything but a regular file
 // is refused as the run refuses it.
 Descriptor OpenSource(const std::string& source, int extra_flags, struct stat& st) {
-  Descriptor file(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | extra_flags));
+  Descriptor file(Files().Open(source, O_RDONLY | O_NONBLOCK | O_CLOEXEC | extra_flags, 0));
   if (file.fd < 0) return file;  // errno tells why
-  if (::fstat(file.fd, &st) != 0) ThrowFileError(errno, FileOp::kStat, source);
+  if (Files().StatOpen(file.fd, st) != 0) ThrowFileError(errno, FileOp::kStat, source);
   if (!S_ISREG(st.st_mode)) throw DosError(kAccessDenied, FileOp::kOpen, source);
   return file;
 }
@@ -227,9 +219,9 @@ Descriptor OpenSource(const std::string& source, int extra_flags, struct stat& s
 // the copy is.
 FileState CopyFrom(int from, const std::string& source, const Directory& dir,
                    const std::string& name) {
-  if (::lseek(from, 0, SEEK_SET) < 0) ThrowFileError(errno, FileOp::kRead, source);
+  if (Files().Seek(from, 0) < 0) ThrowFileError(errno, FileOp::kRead, source);
   const std::string path = dir.PathOf(name);
-  ::unlinkat(dir.fd(), name.c_str(), 0);
+  Files().UnlinkAt(dir.fd(), name, 0);
   Descriptor to(OpenAt(dir.fd(), name, O_WRONLY | O_CREAT | O_EXCL, FileOp::kCreate, path));
   CopyStream(from, source, to.fd, path);
   SyncFile(to.fd, path);
@@ -262,24 +254,24 @@ FileState KeepFile(const std::string& source, const Directory& dir, const std::s
     if (errno != ELOOP) ThrowFileError(errno, FileOp::kOpen, source);
     Descriptor linked_to = OpenSource(source, 0, st);
     if (linked_to.fd < 0) ThrowFileError(errno, FileOp::kOpen, source);
-    before = FileState::Of(st);
+    before = FileIdentity::Of(st);
     return CopyFrom(linked_to.fd, source, dir, name);
   }
-  before = FileState::Of(st);
+  before = FileIdentity::Of(st);
   WriteOutPages(file.fd, source);
-  if (::linkat(AT_FDCWD, source.c_str(), dir.fd(), name.c_str(), 0) != 0) {
+  if (Files().LinkAt(AT_FDCWD, source, dir.fd(), name, 0) != 0) {
     if (!LinkImpossible(errno)) ThrowFileError(errno, FileOp::kCreate, dir.PathOf(name));
     return CopyFrom(file.fd, source, dir, name);
   }
   struct stat linked;
-  if (::fstatat(dir.fd(), name.c_str(), &linked, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (Files().StatAt(dir.fd(), name, linked, AT_SYMLINK_NOFOLLOW) != 0) {
     ThrowFileError(errno, FileOp::kStat, dir.PathOf(name));
   }
   // Replaced between the open and the link: keep the file that was opened, as a copy.
   if (linked.st_dev != st.st_dev || linked.st_ino != st.st_ino) {
     return CopyFrom(file.fd, source, dir, name);
   }
-  return FileState::Of(linked);
+  return FileIdentity::Of(linked);
 }
 
 bool IsDigits(const std::string& text, size_t from, size_t count) {
@@ -340,12 +332,15 @@ std::string GenerationNameAt(std::time_t now) {
 // could swap the files in it could make the run keep, or an undo put back, what they choose.
 void RequireTrusted(const Directory& folder, const std::string& parent_path) {
   struct stat st;
-  if (::fstat(folder.fd(), &st) != 0) ThrowFileError(errno, FileOp::kStat, folder.path());
+  if (Files().StatOpen(folder.fd(), st) != 0) ThrowFileError(errno, FileOp::kStat, folder.path());
   struct stat parent;
-  const bool parent_known = ::stat(parent_path.c_str(), &parent) == 0;
+  const bool parent_known = Files().Stat(parent_path, parent) == 0;
   const bool owner_ok = st.st_uid == ::geteuid() || (parent_known && st.st_uid == parent.st_uid);
   if (!owner_ok || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    throw DosError(kAccessDenied, FileOp::kOpen, folder.path());
+    throw Refusal(PrintableName(folder.path()) +
+                  (owner_ok ? " can be changed by other users" : " belongs to another user") +
+                  ", so kxkorvex keeps no backup in it. Nothing was changed. Make it a folder "
+                  "that only you can change (chmod go-w), or move it away.");
   }
 }
 
@@ -364,8 +359,15 @@ std::string BaseOf(const std::string& path) {
 std::optional<Directory> OpenBackupFolder(const std::string& backup_folder, bool create) {
   bool made = false;
   if (create) {
-    made = ::mkdir(backup_folder.c_str(), 0700) == 0;
+    made = Files().MakeDirectoryAt(AT_FDCWD, backup_folder, 0700) == 0;
     if (!made && errno != EEXIST) ThrowFileError(errno, FileOp::kCreate, backup_folder);
+  }
+  struct stat st;
+  if (::lstat(backup_folder.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+    throw Refusal(PrintableName(backup_folder) +
+                  (S_ISLNK(st.st_mode) ? " is a symbolic link" : " is not a folder") +
+                  ", so kxkorvex keeps no backup there. Nothing was changed. Move it away, "
+                  "or run with --no-backup.");
   }
   std::optional<Directory> folder = Directory::Open(AT_FDCWD, backup_folder, backup_folder);
   if (folder) RequireTrusted(*folder, ParentOf(backup_folder));
@@ -380,11 +382,11 @@ void RemoveFolder(const Directory& parent, const std::string& name) {
   std::optional<Directory> folder = Directory::Open(parent.fd(), name, parent.PathOf(name));
   if (!folder) return;
   for (const std::string& entry : folder->Names()) {
-    if (::unlinkat(folder->fd(), entry.c_str(), 0) != 0 && errno != ENOENT) {
+    if (Files().UnlinkAt(folder->fd(), entry, 0) != 0 && errno != ENOENT) {
       ThrowFileError(errno, FileOp::kRemove, folder->PathOf(entry));
     }
   }
-  if (::unlinkat(parent.fd(), name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+  if (Files().UnlinkAt(parent.fd(), name, AT_REMOVEDIR) != 0 && errno != ENOENT) {
     ThrowFileError(errno, FileOp::kRemove, parent.PathOf(name));
   }
 }
@@ -396,7 +398,7 @@ void RemoveStagingFiles(const Directory& parent, const std::string& name) {
   for (const std::string& entry : folder->Names()) {
     if (entry.size() > sizeof kNewSuffix - 1 &&
         entry.compare(entry.size() - (sizeof kNewSuffix - 1), std::string::npos, kNewSuffix) == 0 &&
-        ::unlinkat(folder->fd(), entry.c_str(), 0) != 0 && errno != ENOENT) {
+        Files().UnlinkAt(folder->fd(), entry, 0) != 0 && errno != ENOENT) {
       ThrowFileError(errno, FileOp::kRemove, folder->PathOf(entry));
     }
   }
@@ -449,20 +451,25 @@ std::string UnescapePath(const std::string& text) {
 }
 
 std::string StateText(const FileState& state) {
+  if (!state) return "0 0 0 0 0 0";
   char text[160];
-  std::snprintf(text, sizeof text, "%d %" PRId64 " %" PRIu64 " %" PRIu64 " %" PRId64 " %" PRId64,
-                state.present ? 1 : 0, state.size, state.device, state.inode, state.mtime_ns,
-                state.ctime_ns);
+  std::snprintf(text, sizeof text, "1 %" PRId64 " %" PRIu64 " %" PRIu64 " %" PRId64 " %" PRId64,
+                state->size, static_cast<uint64_t>(state->device),
+                static_cast<uint64_t>(state->inode), state->modified_ns, state->changed_ns);
   return text;
 }
 
 bool ParseState(std::istringstream& in, FileState& state) {
   int present = 0;
-  if (!(in >> present >> state.size >> state.device >> state.inode >> state.mtime_ns >>
-        state.ctime_ns)) {
+  uint64_t device = 0, inode = 0;
+  FileIdentity identity;
+  if (!(in >> present >> identity.size >> device >> inode >> identity.modified_ns >>
+        identity.changed_ns)) {
     return false;
   }
-  state.present = present != 0;
+  identity.device = static_cast<dev_t>(device);
+  identity.inode = static_cast<ino_t>(inode);
+  state = present != 0 ? FileState(identity) : std::nullopt;
   return true;
 }
 
@@ -496,7 +503,7 @@ std::vector<GenerationEntry> ParseManifest(const std::string& text, const std::s
     entry.stored = stored == "-" ? "" : UnescapePath(stored);
     // A stored name is a plain name in the generation folder, never a path out of it.
     if (entry.stored.find('/') != std::string::npos || entry.stored == "." ||
-        entry.stored == ".." || entry.stored.empty() == entry.before.present) {
+        entry.stored == ".." || entry.stored.empty() == entry.before.has_value()) {
       Damaged(path);
     }
     entry.path = UnescapePath(escaped);
@@ -557,27 +564,18 @@ void FillGeneration(const Directory& staging, const std::vector<GameFile>& files
 
 }  // namespace
 
-FileState FileState::Of(const struct stat& st) {
-  return FileState{true,
-                   static_cast<int64_t>(st.st_size),
-                   static_cast<uint64_t>(st.st_dev),
-                   static_cast<uint64_t>(st.st_ino),
-                   st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
-                   st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec};
-}
-
-bool FileState::SameKept(const FileState& other) const {
-  return present == other.present && size == other.size && device == other.device &&
-         inode == other.inode && mtime_ns == other.mtime_ns;
+bool SameKept(const FileState& kept, const FileState& now) {
+  if (!kept || !now) return !kept && !now;
+  return kept->SameFileAs(*now) && kept->size == now->size && kept->modified_ns == now->modified_ns;
 }
 
 FileState StateOf(const std::string& path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return FileState{};
+  if (Files().Stat(path, st) != 0) {
+    if (errno == ENOENT) return std::nullopt;
     ThrowFileError(errno, FileOp::kStat, path);
   }
-  return FileState::Of(st);
+  return FileIdentity::Of(st);
 }
 
 std::string BackupFolderPath(const std::string& bbs_path) {
@@ -596,7 +594,7 @@ Generation MakeGeneration(const std::string& backup_folder, const std::vector<Ga
 
   const std::string partial = kPartialPrefix + generation.name;
   RemoveFolder(*folder, partial);
-  if (::mkdirat(folder->fd(), partial.c_str(), 0700) != 0) {
+  if (Files().MakeDirectoryAt(folder->fd(), partial, 0700) != 0) {
     ThrowFileError(errno, FileOp::kCreate, folder->PathOf(partial));
   }
   std::optional<Directory> staging =
@@ -614,7 +612,7 @@ Generation MakeGeneration(const std::string& backup_folder, const std::vector<Ga
     }
     throw;
   }
-  if (::renameat(folder->fd(), partial.c_str(), folder->fd(), generation.name.c_str()) != 0) {
+  if (Files().RenameAt(folder->fd(), partial, folder->fd(), generation.name) != 0) {
     ThrowFileError(errno, FileOp::kRename, folder->PathOf(partial));
   }
   folder->Sync();
@@ -628,18 +626,17 @@ void RecordRunEnd(Generation& generation) {
   std::string text = std::string(kRunEndHeader) + "\n";
   for (GenerationEntry& entry : generation.entries) {
     FileState now = StateOf(entry.path);
-    if (!entry.stored.empty() && now.present && now.device == entry.kept.device &&
-        now.inode == entry.kept.inode) {
+    if (!entry.stored.empty() && now && entry.kept && now->SameFileAs(*entry.kept)) {
       // The run did not replace this file: the game goes on writing it in place, so the backup
       // must stop sharing it. Its content is still what the run found.
       const std::string staging = entry.stored + kNewSuffix;
       try {
         entry.kept = CopyInto(entry.path, folder, staging);
-        if (::renameat(folder.fd(), staging.c_str(), folder.fd(), entry.stored.c_str()) != 0) {
+        if (Files().RenameAt(folder.fd(), staging, folder.fd(), entry.stored) != 0) {
           ThrowFileError(errno, FileOp::kRename, folder.PathOf(staging));
         }
       } catch (const DosError&) {
-        ::unlinkat(folder.fd(), staging.c_str(), 0);
+        Files().UnlinkAt(folder.fd(), staging, 0);
         throw;
       }
       now = StateOf(entry.path);  // its change time moved as it lost its second name

@@ -10,13 +10,13 @@
 // copy, so that a backup never changes when the game writes its files in place.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "common/file_identity.h"
 
 namespace kx {
 
@@ -29,23 +29,14 @@ struct GameFile {
   std::string path;  // host path
 };
 
-// What a file is on the disk: whether it exists and, when it does, its size, its identity and
-// its times. A file the game writes in place gets a new change time (which no program can set
-// back); a file replaced by rename gets a new identity.
-struct FileState {
-  bool present = false;
-  int64_t size = 0;
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  int64_t mtime_ns = 0;
-  int64_t ctime_ns = 0;
-  bool operator==(const FileState&) const = default;
+// What a file is on the disk, or nothing when it is not there. A file the game writes in place
+// gets a new change time (which no program can set back); a file replaced by rename gets a new
+// identity.
+using FileState = std::optional<FileIdentity>;
 
-  static FileState Of(const struct stat& st);
-  // Whether a kept file is still the one that was kept: the change time is left out, since a
-  // kept link's changes when the game's name for the file goes.
-  bool SameKept(const FileState& other) const;
-};
+// Whether a kept file is still the one that was kept. The change time is left out: a kept link's
+// moves when the game's name for the file goes.
+bool SameKept(const FileState& kept, const FileState& now);
 
 // What the file at `path` is. A missing file is a state too; any other failure throws DosError.
 FileState StateOf(const std::string& path);
@@ -75,8 +66,8 @@ std::string BackupFolderPath(const std::string& bbs_path);
 // local time, then removes all but the newest `keep` generations and any folder a killed run
 // left half made. Returns the new generation. Throws DosError when anything cannot be made or
 // flushed; no game file is touched, and no half-made generation is left under a generation's
-// name. A backup folder that is a link, or that another user could change, is refused with a
-// DosError of access denied.
+// name. A backup folder that is a link or no folder, or that another user could change, throws
+// Refusal with what to do.
 // REQUIRES: the caller holds the universe lock, so no other run works in the folder.
 Generation MakeGeneration(const std::string& backup_folder, const std::vector<GameFile>& files,
                           std::time_t now, int keep);

@@ -47,8 +47,8 @@ TEST(BackupTest, GenerationLinksTheFilesAndReadsBackAsWritten) {
   // A file the run replaces by rename is kept as a link: the same file, no copy.
   EXPECT_EQ(InodeOf(StoredPath(made, made.entries[0])), InodeOf(tree.sector));
   EXPECT_EQ(made.entries[0].kept, StateOf(tree.sector));
-  EXPECT_EQ(made.entries[0].before.inode, InodeOf(tree.sector));
-  EXPECT_FALSE(made.entries[2].before.present);
+  EXPECT_EQ(made.entries[0].before->inode, InodeOf(tree.sector));
+  EXPECT_FALSE(made.entries[2].before.has_value());
   EXPECT_TRUE(made.entries[2].stored.empty());
 
   const Generation read = ReadGeneration(tree.folder, made.name);
@@ -78,7 +78,7 @@ TEST(BackupTest, RunEndTurnsALinkTheRunDidNotReplaceIntoACopy) {
   ASSERT_TRUE(read.after.has_value());
   EXPECT_EQ((*read.after)[0], StateOf(tree.sector));
   EXPECT_EQ((*read.after)[1], StateOf(tree.settings));
-  EXPECT_TRUE(read.entries[1].kept.SameKept(StateOf(kept_settings)));
+  EXPECT_TRUE(SameKept(read.entries[1].kept, StateOf(kept_settings)));
 
   // The game now writes the settings in place; the backup keeps what the run found.
   WriteFile(tree.settings, "played");
@@ -151,7 +151,7 @@ TEST(BackupTest, FileOnAnotherFileSystemIsCopied) {
   WriteFile(other, "elsewhere");
   const Generation made = MakeGeneration(tree.folder, {{"sector", other}}, kNight, 7);
   EXPECT_EQ(ReadFile(StoredPath(made, made.entries[0])), "elsewhere");
-  EXPECT_NE(made.entries[0].kept.device, made.entries[0].before.device);
+  EXPECT_NE(made.entries[0].kept->device, made.entries[0].before->device);
   fs::remove(other);
 }
 
@@ -159,18 +159,21 @@ TEST(BackupTest, FolderThatIsALinkOrOpenToOthersIsRefused) {
   Tree tree;
   MakeDirectory(tree.scratch.path() + "/elsewhere");
   fs::create_symlink(tree.scratch.path() + "/elsewhere", tree.folder);
-  try {
-    MakeGeneration(tree.folder, tree.Files(), kNight, 7);
-    FAIL() << "a link was followed";
-  } catch (const DosError& error) {
-    EXPECT_EQ(error.code(), kAccessDenied);
-  }
+  EXPECT_THROW(MakeGeneration(tree.folder, tree.Files(), kNight, 7), Refusal);
   EXPECT_TRUE(fs::is_empty(tree.scratch.path() + "/elsewhere"));
 
   fs::remove(tree.folder);
   MakeDirectory(tree.folder);
   ::chmod(tree.folder.c_str(), 0777);
-  EXPECT_THROW(MakeGeneration(tree.folder, tree.Files(), kNight, 7), DosError);
+  EXPECT_THROW(MakeGeneration(tree.folder, tree.Files(), kNight, 7), Refusal);
+
+  // A folder another user owns, in a directory of ours: only root can plant one to test it.
+  if (::geteuid() == 0) {
+    ::chmod(tree.folder.c_str(), 0700);
+    ASSERT_EQ(::chown(tree.folder.c_str(), 65534, 65534), 0);
+    EXPECT_THROW(MakeGeneration(tree.folder, tree.Files(), kNight, 7), Refusal);
+    EXPECT_THROW(ListGenerations(tree.folder), Refusal);
+  }
 }
 
 TEST(BackupTest, DamagedRecordIsAnError) {

@@ -19,6 +19,7 @@
 #include "common/dos_error.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
+#include "common/file_system.h"
 #include "common/game_paths.h"
 #include "common/screen.h"
 #include "run/run_driver.h"
@@ -85,13 +86,14 @@ class PrivateTree {
   // The private directory for the directory `dos_directory` names ("" is the current one).
   std::string DirectoryFor(const std::string& dos_directory) {
     const std::string host = ResolveDosName(dos_directory.empty() ? "." : dos_directory);
-    char real[PATH_MAX];
-    std::string key = ::realpath(host.c_str(), real) != nullptr ? real : "";
+    std::string key = Files().RealPath(host).value_or("");
     if (key.empty()) return root_ + "/missing";  // a directory that is not there stays missing
     auto found = dirs_.find(key);
     if (found != dirs_.end()) return found->second;
     const std::string dir = root_ + "/d" + std::to_string(dirs_.size() + 1);
-    if (::mkdir(dir.c_str(), 0700) != 0) ThrowFileError(errno, FileOp::kCreate, dir);
+    if (Files().MakeDirectoryAt(AT_FDCWD, dir, 0700) != 0) {
+      ThrowFileError(errno, FileOp::kCreate, dir);
+    }
     shown_.emplace_back(dir + "/", dos_directory);
     return dirs_[key] = dir;
   }
@@ -108,7 +110,7 @@ class PrivateTree {
   void Copy(const std::string& dos_directory, const std::string& name) {
     const std::string host = ResolveDosName(dos_directory + name);
     struct stat st;
-    if (::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (Files().Stat(host, st) != 0 || !S_ISREG(st.st_mode)) return;
     std::string relative = name;
     const std::string host_directory = ResolveDosName(dos_directory);
     if (!host_directory.empty() && host.rfind(host_directory, 0) == 0) {
@@ -125,7 +127,7 @@ class PrivateTree {
     DosFile copy = DosFile::Create(target);
     copy.Write(content.data(), content.size());
     copy.Close();
-    ::chmod(target.c_str(), st.st_mode & 0777);
+    Files().ChangeMode(target, st.st_mode & 0777);
   }
 
   // `text` with every private directory written as the directory of the tree it stands for.

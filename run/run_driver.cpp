@@ -14,6 +14,7 @@
 #include "common/dos_error.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
+#include "common/file_system.h"
 #include "common/game_paths.h"
 #include "common/staged_file.h"
 #include "common/text_file.h"
@@ -95,10 +96,8 @@ bool LockUniverse(RunContext& run) {
   if (!FileExists(directory)) return true;
   run.lock = UniverseLock::TryAcquire(directory, UniverseLock::Mode::kExclusive);
   if (run.lock) return true;
-  char shown[PATH_MAX];
-  run.screen.WriteLine(
-      "Another kxkorvex run is at work on the universe in " +
-      PrintableName(::realpath(directory.c_str(), shown) != nullptr ? shown : directory) + ".");
+  run.screen.WriteLine("Another kxkorvex run is at work on the universe in " +
+                       PrintableName(Files().RealPath(directory).value_or(directory)) + ".");
   run.screen.WriteLine("Nothing was changed. Run kxkorvex again when that run has finished.");
   return false;
 }
@@ -176,7 +175,7 @@ std::optional<std::string> ForeignTreeOwner(const ControlRecord& control, uid_t 
   if (euid != 0) return std::nullopt;
   for (const std::string& directory : TreeDirectories(control)) {
     struct stat st;
-    if (::stat(directory.c_str(), &st) == 0 && st.st_uid != 0) {
+    if (Files().Stat(directory, st) == 0 && st.st_uid != 0) {
       const passwd* owner = ::getpwuid(st.st_uid);
       return owner != nullptr ? std::string(owner->pw_name) : std::to_string(st.st_uid);
     }

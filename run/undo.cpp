@@ -15,12 +15,14 @@ namespace kx {
 namespace {
 
 constexpr int kRefused = 1;
+constexpr size_t kPieceSize = size_t{64} * 1024;
 
 enum class Plan { kUnchanged, kPutBack, kChanged, kUnknown };
 
 struct Step {
   const GenerationEntry* entry;
   Plan plan;
+  FileState seen;  // the game file as the plan found it
 };
 
 std::map<std::string, std::string> PathsByRole(const ControlRecord& control) {
@@ -37,14 +39,15 @@ std::map<std::string, std::string> PathsByRole(const ControlRecord& control) {
 // Whether two files hold the same bytes; two missing files do too.
 bool SameContent(const std::string& a, const std::string& b) {
   const FileState state_a = StateOf(a), state_b = StateOf(b);
-  if (state_a.present != state_b.present || state_a.size != state_b.size) return false;
-  if (!state_a.present) return true;
+  if (!state_a || !state_b) return !state_a && !state_b;
+  if (state_a->size != state_b->size) return false;
   DosFile file_a = DosFile::OpenRead(a), file_b = DosFile::OpenRead(b);
-  std::vector<uint8_t> piece_a(64 * 1024), piece_b(64 * 1024);
+  std::vector<uint8_t> piece_a(kPieceSize), piece_b(kPieceSize);
   for (;;) {
     const size_t n = file_a.Read(piece_a.data(), piece_a.size());
     if (file_b.Read(piece_b.data(), n) != n ||
-        !std::equal(piece_a.begin(), piece_a.begin() + n, piece_b.begin())) {
+        !std::equal(piece_a.begin(), piece_a.begin() + static_cast<ptrdiff_t>(n),
+                    piece_b.begin())) {
       return false;
     }
     if (n < piece_a.size()) return true;
@@ -59,15 +62,16 @@ Plan PlanFor(const Generation& generation, size_t index) {
     return (*generation.after)[index] == entry.before ? Plan::kUnchanged : Plan::kPutBack;
   }
   // As it was before the run: the run did not change it, or an undo put it back already.
-  if (entry.before.present ? SameContent(entry.path, StoredPath(generation, entry))
-                           : !now.present) {
+  if (entry.before ? SameContent(entry.path, StoredPath(generation, entry)) : !now) {
     return Plan::kUnchanged;
   }
   return generation.after ? Plan::kChanged : Plan::kUnknown;
 }
 
-void PutBack(const Generation& generation, const GenerationEntry& entry) {
-  if (!entry.before.present) {
+// Puts one file back. One that the game changed after the plan looked at it is left alone: the
+// staging file's commit refuses it.
+void PutBack(const Generation& generation, const GenerationEntry& entry, const FileState& seen) {
+  if (!entry.before) {
     // The run made this file; before it there was none.
     RemoveFileIfExists(entry.path);
     SyncDirectoryOf(entry.path);
@@ -75,7 +79,8 @@ void PutBack(const Generation& generation, const GenerationEntry& entry) {
   }
   DosFile kept = DosFile::OpenRead(StoredPath(generation, entry));
   StagedFile staged(entry.path);
-  std::vector<uint8_t> piece(64 * 1024);
+  staged.ExpectTarget(seen);
+  std::vector<uint8_t> piece(kPieceSize);
   while (const size_t n = kept.Read(piece.data(), piece.size())) staged.Write(piece.data(), n);
   kept.Close();
   staged.Commit();
@@ -148,11 +153,11 @@ int UndoLastRun(const ControlRecord& control, const std::string& control_name, b
     }
     // A kept link that is still the game's file: a run killed before it replaced the file, and
     // before it could make the link a copy. The run did not change that file.
-    if (entry.before.present && SameFile(entry.path, StoredPath(generation, entry))) {
-      steps.push_back({&entry, Plan::kUnchanged});
+    if (entry.before && SameFile(entry.path, StoredPath(generation, entry))) {
+      steps.push_back({&entry, Plan::kUnchanged, {}});
       continue;
     }
-    if (entry.before.present && !StateOf(StoredPath(generation, entry)).SameKept(entry.kept)) {
+    if (entry.before && !SameKept(entry.kept, StateOf(StoredPath(generation, entry)))) {
       Say(err, "The backup of " + entry.path + " in " + generation.folder +
                    " is damaged; nothing was put back.");
       return kRefused;
@@ -160,7 +165,7 @@ int UndoLastRun(const ControlRecord& control, const std::string& control_name, b
     const Plan plan = PlanFor(generation, i);
     if (plan == Plan::kChanged || plan == Plan::kUnknown) lost.push_back(entry.path);
     if (plan == Plan::kUnknown) unknown = true;
-    steps.push_back({&entry, plan});
+    steps.push_back({&entry, plan, StateOf(entry.path)});
   }
 
   if (!lost.empty()) {
@@ -181,7 +186,7 @@ int UndoLastRun(const ControlRecord& control, const std::string& control_name, b
   }
 
   for (const Step& step : steps) {
-    if (step.plan != Plan::kUnchanged) PutBack(generation, *step.entry);
+    if (step.plan != Plan::kUnchanged) PutBack(generation, *step.entry, step.seen);
   }
   RecordUndone(generation);
   TextLog log = TextLog::OpenAppend(sysop_log);
