@@ -44,8 +44,9 @@ TEST(DosFileTest, OpensOfExistingFilesRefuseAnythingButARegularFile) {
           i == 1 && path == "directory"
               ? ""
               : "Runtime error 5: open " + path + " (" + kind + ", not a regular file)";
+      const std::string& name = path;
       test::ExpectDosError(
-          kAccessDenied, [&] { opens[i](path); }, report);
+          kAccessDenied, [&] { opens[i](name); }, report);
     }
   }
 }

@@ -30,16 +30,14 @@ uint32_t StateAfter(uint32_t state, const std::function<void(RandomGenerator&)>&
 }
 
 void ExpectDosError(int code, const std::function<void()>& action, std::string_view report,
-                    std::source_location where) {
+                    const char* file, int line) {
   try {
     action();
-    ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line()))
-        << "threw no DosError; expected error " << code;
+    ADD_FAILURE_AT(file, line) << "threw no DosError; expected error " << code;
   } catch (const DosError& error) {
     if (error.code() != code || (!report.empty() && error.what() != report)) {
-      ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line()))
-          << "threw \"" << error.what() << "\"; expected error " << code
-          << (report.empty() ? "" : ": \"" + std::string(report) + "\"");
+      ADD_FAILURE_AT(file, line) << "threw \"" << error.what() << "\"; expected error " << code
+                                 << (report.empty() ? "" : ": \"" + std::string(report) + "\"");
     }
   }
 }

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,7 +40,7 @@ bool Exists(const std::string& path);
 // Checks that `action` throws the DosError `code` and, unless `report` is empty, that its report
 // ("Runtime error N: ...") reads `report`; a failure is reported at the caller's line.
 void ExpectDosError(int code, const std::function<void()>& action, std::string_view report = {},
-                    std::source_location where = std::source_location::current());
+                    const char* file = __builtin_FILE(), int line = __builtin_LINE());
 
 // The first generator state from 1 on from which `draws` holds; `draws` makes the same draws, in
 // the same order, as the code under test is expected to make.
