@@ -404,10 +404,13 @@ void RemoveStagingFiles(const Directory& parent, const std::string& name) {
   }
 }
 
-void Prune(const Directory& folder, int keep) {
+void RemovePartialFolders(const Directory& folder) {
   for (const std::string& name : folder.Names()) {
     if (name.rfind(kPartialPrefix, 0) == 0) RemoveFolder(folder, name);
   }
+}
+
+void Prune(const Directory& folder, int keep) {
   const std::vector<std::string> generations = GenerationsIn(folder);
   const size_t kept = static_cast<size_t>(std::max(keep, 1));
   // Removals are not flushed: one that a crash undoes is simply made again by the next run.
@@ -584,7 +587,7 @@ std::string BackupFolderPath(const std::string& bbs_path) {
 }
 
 Generation MakeGeneration(const std::string& backup_folder, const std::vector<GameFile>& files,
-                          std::time_t now, int keep) {
+                          std::time_t now) {
   std::optional<Directory> folder = OpenBackupFolder(backup_folder, true);
   if (!folder) ThrowFileError(ENOENT, FileOp::kOpen, backup_folder);
 
@@ -616,8 +619,14 @@ Generation MakeGeneration(const std::string& backup_folder, const std::vector<Ga
     ThrowFileError(errno, FileOp::kRename, folder->PathOf(partial));
   }
   folder->Sync();
-  Prune(*folder, keep);
+  RemovePartialFolders(*folder);
   return generation;
+}
+
+void PruneGenerations(const Generation& newest, int keep) {
+  const std::string backup_folder = ParentOf(newest.folder);
+  std::optional<Directory> folder = OpenBackupFolder(backup_folder, false);
+  if (folder) Prune(*folder, keep);
 }
 
 void RecordRunEnd(Generation& generation) {

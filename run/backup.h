@@ -63,14 +63,18 @@ struct Generation {
 std::string BackupFolderPath(const std::string& bbs_path);
 
 // Makes a generation of `files` in `backup_folder` (created when missing), named by `now` in
-// local time, then removes all but the newest `keep` generations and any folder a killed run
-// left half made. Returns the new generation. Throws DosError when anything cannot be made or
-// flushed; no game file is touched, and no half-made generation is left under a generation's
-// name. A backup folder that is a link or no folder, or that another user could change, throws
-// Refusal with what to do.
-// REQUIRES: the caller holds the universe lock, so no other run works in the folder.
+// local time, and removes any folder a killed run left half made. Returns the new generation.
+// Throws DosError when anything cannot be made or flushed; no game file is touched, and no
+// half-made generation is left under a generation's name. A backup folder that is a link or no
+// folder, or that another user could change, throws Refusal with what to do. REQUIRES: the caller
+// holds the universe lock, so no other run works in the folder.
 Generation MakeGeneration(const std::string& backup_folder, const std::vector<GameFile>& files,
-                          std::time_t now, int keep);
+                          std::time_t now);
+
+// Removes all but the newest `keep` generations of the folder that holds `newest` (at least
+// `newest` stays), and what a killed program left in the generation before it. Done once the
+// run has changed its files, so that its own flushes are not kept waiting by the removals.
+void PruneGenerations(const Generation& newest, int keep);
 
 // Records the states of the generation's game files at the end of the run, and turns any kept
 // link that still shares its file with a game file into a copy.

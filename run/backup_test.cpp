@@ -40,7 +40,7 @@ ino_t InodeOf(const std::string& path) {
 
 TEST(BackupTest, GenerationLinksTheFilesAndReadsBackAsWritten) {
   Tree tree;
-  const Generation made = MakeGeneration(tree.folder, tree.Files(), kNight, 7);
+  const Generation made = MakeGeneration(tree.folder, tree.Files(), kNight);
   EXPECT_EQ(ListGenerations(tree.folder), std::vector<std::string>{made.name});
   EXPECT_EQ(made.folder, tree.folder + "/" + made.name);
   ASSERT_EQ(made.entries.size(), 3u);
@@ -66,7 +66,7 @@ TEST(BackupTest, GenerationLinksTheFilesAndReadsBackAsWritten) {
 
 TEST(BackupTest, RunEndTurnsALinkTheRunDidNotReplaceIntoACopy) {
   Tree tree;
-  Generation generation = MakeGeneration(tree.folder, tree.Files(), kNight, 7);
+  Generation generation = MakeGeneration(tree.folder, tree.Files(), kNight);
   // The run replaces the sector file by rename and stops before it gets to the settings.
   WriteFile(tree.sector + ".new", "new records");
   fs::rename(tree.sector + ".new", tree.sector);
@@ -94,13 +94,15 @@ TEST(BackupTest, TwelveRunsKeepTheNewestGenerations) {
   std::vector<std::string> made;
   for (int run = 0; run < 12; ++run) {
     // Two runs in one second get a number; the order stays the order of the runs.
-    made.push_back(MakeGeneration(tree.folder, tree.Files(), kNight + run / 2 * 60, 7).name);
+    const Generation generation = MakeGeneration(tree.folder, tree.Files(), kNight + run / 2 * 60);
+    PruneGenerations(generation, 7);
+    made.push_back(generation.name);
   }
   EXPECT_EQ(made[1], made[0] + "-2");
   const std::vector<std::string> left(made.end() - 7, made.end());
   EXPECT_EQ(ListGenerations(tree.folder), left);
   EXPECT_EQ(std::distance(fs::directory_iterator(tree.folder), fs::directory_iterator()), 7);
-  MakeGeneration(tree.folder, tree.Files(), kNight + 3600, 2);
+  PruneGenerations(MakeGeneration(tree.folder, tree.Files(), kNight + 3600), 2);
   EXPECT_EQ(ListGenerations(tree.folder).size(), 2u);
 }
 
@@ -109,8 +111,9 @@ TEST(BackupTest, TwelveRunsKeepTheNewestGenerations) {
 TEST(BackupTest, NewGenerationIsAlwaysTheNewest) {
   Tree tree;
   for (const std::time_t when : {kNight, kNight, kNight, kNight, kNight - 86400}) {
-    const std::string made = MakeGeneration(tree.folder, tree.Files(), when, 2).name;
-    EXPECT_EQ(ListGenerations(tree.folder).back(), made);
+    const Generation made = MakeGeneration(tree.folder, tree.Files(), when);
+    PruneGenerations(made, 2);
+    EXPECT_EQ(ListGenerations(tree.folder).back(), made.name);
   }
 }
 
@@ -121,7 +124,7 @@ TEST(BackupTest, HalfMadeGenerationIsNeitherListedNorKept) {
   WriteFile(tree.folder + "/.partial-20261224-010203/SECTORS.DAT", "torn");
   MakeDirectory(tree.folder + "/notes");  // the sysop's own folder is left alone
   EXPECT_TRUE(ListGenerations(tree.folder).empty());
-  MakeGeneration(tree.folder, tree.Files(), kNight, 7);
+  MakeGeneration(tree.folder, tree.Files(), kNight);
   EXPECT_FALSE(Exists(tree.folder + "/.partial-20261224-010203"));
   EXPECT_TRUE(Exists(tree.folder + "/notes"));
   EXPECT_EQ(ListGenerations(tree.folder).size(), 1u);
@@ -132,8 +135,7 @@ TEST(BackupTest, LinkedGameFileIsCopiedNotFollowed) {
   const std::string real = tree.scratch.path() + "/real.dat";
   WriteFile(real, "through a link");
   fs::create_symlink(real, tree.sector + ".lnk");
-  const Generation made =
-      MakeGeneration(tree.folder, {{"sector", tree.sector + ".lnk"}}, kNight, 7);
+  const Generation made = MakeGeneration(tree.folder, {{"sector", tree.sector + ".lnk"}}, kNight);
   const std::string kept = StoredPath(made, made.entries[0]);
   EXPECT_FALSE(fs::is_symlink(kept));
   EXPECT_NE(InodeOf(kept), InodeOf(real));
@@ -149,7 +151,7 @@ TEST(BackupTest, FileOnAnotherFileSystemIsCopied) {
   }
   const std::string other = "/dev/shm/kxbackup_test." + std::to_string(::getpid());
   WriteFile(other, "elsewhere");
-  const Generation made = MakeGeneration(tree.folder, {{"sector", other}}, kNight, 7);
+  const Generation made = MakeGeneration(tree.folder, {{"sector", other}}, kNight);
   EXPECT_EQ(ReadFile(StoredPath(made, made.entries[0])), "elsewhere");
   EXPECT_NE(made.entries[0].kept->device, made.entries[0].before->device);
   fs::remove(other);
@@ -159,26 +161,26 @@ TEST(BackupTest, FolderThatIsALinkOrOpenToOthersIsRefused) {
   Tree tree;
   MakeDirectory(tree.scratch.path() + "/elsewhere");
   fs::create_symlink(tree.scratch.path() + "/elsewhere", tree.folder);
-  EXPECT_THROW(MakeGeneration(tree.folder, tree.Files(), kNight, 7), Refusal);
+  EXPECT_THROW(MakeGeneration(tree.folder, tree.Files(), kNight), Refusal);
   EXPECT_TRUE(fs::is_empty(tree.scratch.path() + "/elsewhere"));
 
   fs::remove(tree.folder);
   MakeDirectory(tree.folder);
   ::chmod(tree.folder.c_str(), 0777);
-  EXPECT_THROW(MakeGeneration(tree.folder, tree.Files(), kNight, 7), Refusal);
+  EXPECT_THROW(MakeGeneration(tree.folder, tree.Files(), kNight), Refusal);
 
   // A folder another user owns, in a directory of ours: only root can plant one to test it.
   if (::geteuid() == 0) {
     ::chmod(tree.folder.c_str(), 0700);
     ASSERT_EQ(::chown(tree.folder.c_str(), 65534, 65534), 0);
-    EXPECT_THROW(MakeGeneration(tree.folder, tree.Files(), kNight, 7), Refusal);
+    EXPECT_THROW(MakeGeneration(tree.folder, tree.Files(), kNight), Refusal);
     EXPECT_THROW(ListGenerations(tree.folder), Refusal);
   }
 }
 
 TEST(BackupTest, DamagedRecordIsAnError) {
   Tree tree;
-  const Generation made = MakeGeneration(tree.folder, tree.Files(), kNight, 7);
+  const Generation made = MakeGeneration(tree.folder, tree.Files(), kNight);
   for (const char* text :
        {"", "kxkorvex backup 2\nfile sector ../../etc 1 5 1 2 3 4 1 5 1 2 3 4 x\n",
         "kxkorvex backup 2\nfile sector\n"}) {

@@ -132,7 +132,7 @@ void RunFeatures(RunContext& run) {
 }
 
 // Steps 3 to 12 of the run: the start screen, the logs, the features and the bulletin.
-void RunSteps(RunContext& run, std::optional<Generation>& backup) {
+void RunSteps(RunContext& run, std::optional<Generation>& backup, int kept_backups) {
   const ControlRecord& c = run.control;
   TextScreen& screen = run.screen;
   ShowStartScreen(screen);
@@ -150,7 +150,10 @@ void RunSteps(RunContext& run, std::optional<Generation>& backup) {
   RunFeatures(run);
   AppendBulletin(run);
   // The last game file has changed: how they all stand now is what an undo compares with.
-  if (backup) RecordRunEnd(*backup);
+  if (backup) {
+    RecordRunEnd(*backup);
+    PruneGenerations(*backup, kept_backups);
+  }
 
   run.user_log->Close();
   run.sysop_log->WriteLine("\\*******\\ Korvex Done \\**********\\");
@@ -161,11 +164,16 @@ void RunSteps(RunContext& run, std::optional<Generation>& backup) {
 
 // Records how the game files stand as a run stops on an error. The run's own error is the one
 // reported, so a failure here is passed over: the generation then counts as unfinished.
-void RecordStop(std::optional<Generation>& backup) {
+void RecordStop(std::optional<Generation>& backup, int kept_backups) {
   if (!backup) return;
   try {
     RecordRunEnd(*backup);
   } catch (const DosError&) {
+  }
+  // Runs that keep failing must not pile up generations.
+  try {
+    PruneGenerations(*backup, kept_backups);
+  } catch (const std::exception&) {
   }
 }
 
@@ -215,13 +223,12 @@ int RunMaintenance(ControlRecord control, const std::string& control_name, TextS
   // The backup holds the universe as this run finds it, a killed run's work finished.
   std::optional<Generation> backup;
   if (options.kept_backups > 0) {
-    backup = MakeGeneration(BackupFolderPath(c.BbsPath), ReplacedGameFiles(c), std::time(nullptr),
-                            options.kept_backups);
+    backup = MakeGeneration(BackupFolderPath(c.BbsPath), ReplacedGameFiles(c), std::time(nullptr));
   }
   try {
-    RunSteps(run, backup);
+    RunSteps(run, backup, options.kept_backups);
   } catch (...) {
-    RecordStop(backup);
+    RecordStop(backup, options.kept_backups);
     throw;
   }
   return 0;
