@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -55,13 +56,21 @@ class LineRecorder final : public ScreenListener {
   std::string current_;
 };
 
-std::string ReadWhole(const std::string& path) {
+// What `path` holds from `from` on; nothing for a file that is not there.
+std::string ReadFrom(const std::string& path, int64_t from) {
+  if (!FileExists(path)) return {};
   DosFile file = DosFile::OpenRead(path);
+  file.Seek(from);
   std::string content;
   char piece[64 * 1024];
   while (const size_t n = file.Read(piece, sizeof piece)) content.append(piece, n);
   file.Close();
   return content;
+}
+
+int64_t SizeOf(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
 }
 
 // A private folder under the temporary directory that mirrors the directories of the game's
@@ -123,9 +132,11 @@ class PrivateTree {
       if (c == '\\') c = '/';
     }
     std::filesystem::create_directories(std::filesystem::path(target).parent_path());
-    const std::string content = ReadWhole(host);
+    DosFile from = DosFile::OpenRead(host);
     DosFile copy = DosFile::Create(target);
-    copy.Write(content.data(), content.size());
+    char piece[64 * 1024];
+    while (const size_t n = from.Read(piece, sizeof piece)) copy.Write(piece, n);
+    from.Close();
     copy.Close();
     Files().ChangeMode(target, st.st_mode & 0777);
   }
@@ -202,10 +213,6 @@ std::vector<std::string> AppendedLines(const std::string& before, const std::str
   return lines;
 }
 
-std::string OptionalRead(const std::string& path) {
-  return FileExists(path) ? ReadWhole(path) : std::string();
-}
-
 void ReportSectorChanges(std::FILE* out, const std::string& dos_name, const std::string& before,
                          const std::string& after) {
   ChangeSection section;
@@ -266,10 +273,15 @@ void ReportSettings(std::FILE* out, const ControlRecord& control, const std::str
   }
 }
 
+// The lines the run would append to a log. Only the end of the log is read: the run appends,
+// after cutting a Ctrl-Z from the last 128 bytes.
 void ReportLog(std::FILE* out, const std::string& title, const std::string& before,
                const std::string& after) {
+  const int64_t from = std::max<int64_t>(0, SizeOf(before) - 128);
   Print(out, "\n" + title + "\n");
-  for (const std::string& line : AppendedLines(before, after)) Print(out, "  " + line + "\n");
+  for (const std::string& line : AppendedLines(ReadFrom(before, from), ReadFrom(after, from))) {
+    Print(out, "  " + line + "\n");
+  }
 }
 
 }  // namespace
@@ -362,11 +374,11 @@ int DryRun(const ControlRecord& control, const std::string& control_name, Clock&
   ReportSettings(out, c, ResolveDosName(c.BbsPath + c.SettingsFileName),
                  ResolveDosName(dry.BbsPath + c.SettingsFileName));
   ReportLog(out, "Lines the run would add to the sysop log " + c.DataPath + c.SysopLogName,
-            OptionalRead(ResolveDosName(c.DataPath + c.SysopLogName)),
-            OptionalRead(ResolveDosName(dry.DataPath + c.SysopLogName)));
+            ResolveDosName(c.DataPath + c.SysopLogName),
+            ResolveDosName(dry.DataPath + c.SysopLogName));
   ReportLog(out, "Bulletin the run would add to the user log " + c.DataPath + c.UserLogName,
-            OptionalRead(ResolveDosName(c.DataPath + c.UserLogName)),
-            OptionalRead(ResolveDosName(dry.DataPath + c.UserLogName)));
+            ResolveDosName(c.DataPath + c.UserLogName),
+            ResolveDosName(dry.DataPath + c.UserLogName));
   std::fflush(out);
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 
+#include "common/cp437.h"
 #include "common/dos_error.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
@@ -86,8 +87,10 @@ void PutBack(const Generation& generation, const GenerationEntry& entry, const F
   staged.Commit();
 }
 
+// Names hold code page 437 bytes, as the control file does: shown in UTF-8, with no control code
+// reaching the terminal.
 void Say(std::FILE* stream, const std::string& line) {
-  std::fprintf(stream, "%s\n", PrintableName(line).c_str());
+  std::fprintf(stream, "%s\n", Cp437ToUtf8(line).c_str());
 }
 
 }  // namespace

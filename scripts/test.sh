@@ -11,6 +11,7 @@ logs=build/logs
 mkdir -p "$logs"
 summary=()
 failed_stages=0
+declare -A totals
 
 # The output of one test of a verbose ctest log, without ctest's own lines about it.
 test_output() {
@@ -73,6 +74,7 @@ build_and_test() {
     sed -nE 's/^[[:space:]]+([0-9]+ - .*)$/\1/p')
   # ctest counts a skipped test as passed.
   summary+=("$preset: $((total - failed - skipped)) passed, $failed failed, $skipped skipped")
+  totals[$preset]=$total
   [ "$failed" -eq 0 ] || failed_stages=$((failed_stages + 1))
 }
 
@@ -153,6 +155,11 @@ package() {
 }
 
 for preset in default sanitize; do build_and_test "$preset"; done
+if [ -n "${totals[default]:-}" ] && [ -n "${totals[sanitize]:-}" ] &&
+  [ "${totals[sanitize]}" -lt "${totals[default]}" ]; then
+  echo "   sanitize: $((totals[default] - totals[sanitize])) tests of the default build are not" \
+    "built here: they preload the fault shim into the program, which the sanitizers do not allow"
+fi
 package
 fuzz
 
