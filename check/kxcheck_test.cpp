@@ -6,16 +6,21 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
 
+#include "check/check_command_line.h"
+#include "check/check_run.h"
 #include "check/warp_analysis.h"
 #include "common/bytes.h"
 #include "common/control_record.h"
+#include "common/file_system.h"
 #include "common/sector_record.h"
 #include "common/universe_lock.h"
+#include "tests/faulty_file_system.h"
 #include "tests/test_support.h"
 
 namespace kx {
@@ -266,7 +271,40 @@ TEST(Kxcheck, RefusesWhileARunHoldsTheUniverse) {
 
 // A failed read of the control file ended kxcheck with "terminate called" and exit 134.
 TEST(Kxcheck, AFailedReadOfTheControlFileEndsInAMessage) {
-  if (std::string(KXCHECK_FAULT_SHIM).empty()) GTEST_SKIP() << "no fault shim in this build";
+  test::ScratchDir scratch;
+  MakeTree();
+  test::FaultPlan plan;
+  plan.fail_op = "read";
+  plan.fail_at = 1;
+  plan.fail_errno = EIO;
+  test::FaultyFileSystem files(scratch.path(), plan);
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  ASSERT_TRUE(out && err);
+  int code;
+  {
+    const ScopedFileSystem in_force(files);
+    code = RunCheck(CheckOptions{}, {"KXGAME.CFG"}, out, err);
+  }
+  EXPECT_EQ(files.failed_path(), "KXGAME.CFG");
+  EXPECT_EQ(code, 1);
+  const auto text = [](std::FILE* file) {
+    std::string content(static_cast<size_t>(std::ftell(file)), '\0');
+    std::rewind(file);
+    content.resize(std::fread(content.data(), 1, content.size(), file));
+    std::fclose(file);
+    return content;
+  };
+  const std::string shown = text(out);
+  text(err);
+  EXPECT_NE(shown.find("Cannot read Config file KXGAME.CFG: Runtime error 100: read "),
+            std::string::npos)
+      << shown;
+}
+
+#if KXCHECK_HAS_FAULT_SHIM
+// The same for the program itself, under the fault shim.
+TEST(Kxcheck, AFailedReadOfTheControlFileEndsInAMessageOfTheProgram) {
   test::ScratchDir scratch;
   MakeTree();
   const ProgramRun run = RunKxcheck(
@@ -277,6 +315,7 @@ TEST(Kxcheck, AFailedReadOfTheControlFileEndsInAMessage) {
             std::string::npos)
       << run.out << run.err;
 }
+#endif  // KXCHECK_HAS_FAULT_SHIM
 
 TEST(Kxcheck, DrawsWhatTheLastRunChangedForGraphviz) {
   test::ScratchDir scratch;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "common/dos_file.h"
+#include "common/file_system.h"
 
 namespace kx {
 
@@ -20,7 +21,7 @@ FileContent ReadRegularFile(const std::string& path, size_t limit) {
 
 bool IsSpecialFile(const std::string& path) {
   struct stat status;
-  return ::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
+  return Files().Stat(path, status) == 0 && !S_ISREG(status.st_mode);
 }
 
 }  // namespace kx

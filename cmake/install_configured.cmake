@@ -18,6 +18,11 @@ set(KX_PKGDATADIR "${KX_FULL_DATADIR}/kxkorvex")
 
 find_program(KX_GZIP gzip REQUIRED)
 
+# A staging folder of this install's own, gone when it is done: an install as root (sudo)
+# leaves nothing in the build folder that a later install as its owner could not replace.
+string(RANDOM LENGTH 10 kx_stage_suffix)
+set(KX_STAGE_DIR "${KX_STAGE_DIR}-${kx_stage_suffix}")
+
 # Installs `source`, filled in, into `destination`; compressed as gzip -9n does when asked.
 function(kx_install_configured source destination)
   cmake_parse_arguments(PARSE_ARGV 2 arg "COMPRESSED" "" "")
@@ -32,7 +37,6 @@ function(kx_install_configured source destination)
        GROUP_READ WORLD_READ)
 endfunction()
 
-file(REMOVE_RECURSE "${KX_STAGE_DIR}")
 foreach(example dist/kxkorvex.cron dist/kxkorvex.service dist/kxkorvex.timer)
   kx_install_configured(${example} "${KX_PKGDATADIR}")
 endforeach()
@@ -41,3 +45,4 @@ foreach(page man/kxkorvex.1 man/kxedit.1 man/kxcheck.1)
 endforeach()
 kx_install_configured(dist/copyright "${KX_FULL_DOCDIR}")
 kx_install_configured(dist/changelog "${KX_FULL_DOCDIR}" COMPRESSED)
+file(REMOVE_RECURSE "${KX_STAGE_DIR}")

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "common/dos_error.h"
+#include "common/file_system.h"
 
 namespace kx {
 namespace {
@@ -17,7 +18,7 @@ namespace {
 int OpenDescriptor(const std::string& path, int flags, FileOp op) {
   int fd;
   do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    fd = Files().Open(path, flags | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) ThrowFileError(errno, op, path);
   return fd;
@@ -29,20 +30,20 @@ int OpenDescriptor(const std::string& path, int flags, FileOp op) {
 int OpenRegularFile(const std::string& path, int access) {
   const int fd = OpenDescriptor(path, access | O_NONBLOCK | O_NOCTTY, FileOp::kOpen);
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
+  if (Files().StatOpen(fd, st) != 0) {
     const int saved = errno;
-    ::close(fd);
+    Files().Close(fd);
     ThrowFileError(saved, FileOp::kStat, path);
   }
   if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
+    Files().Close(fd);
     throw DosError(kAccessDenied, FileOp::kOpen, path,
                    std::string(FileKindName(st.st_mode)) + ", not a regular file");
   }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  const int flags = Files().GetFlags(fd);
+  if (flags < 0 || Files().SetFlags(fd, flags & ~O_NONBLOCK) != 0) {
     const int saved = errno;
-    ::close(fd);
+    Files().Close(fd);
     ThrowFileError(saved, FileOp::kOpen, path);
   }
   return fd;
@@ -86,7 +87,7 @@ DosFile DosFile::Create(const std::string& path) {
 std::optional<DosFile> DosFile::CreateExclusive(const std::string& path) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    fd = Files().Open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd >= 0) return DosFile(fd, path);
   if (errno == EEXIST) return std::nullopt;
@@ -97,7 +98,7 @@ std::optional<DosFile> DosFile::CreateUnnamed(const std::string& directory,
                                               const std::string& name) {
   int fd;
   do {
-    fd = ::open(directory.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+    fd = Files().Open(directory, O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd >= 0) return DosFile(fd, name);
   // Kernels and file systems without unnamed files answer with one of these.
@@ -110,7 +111,7 @@ DosFile::DosFile(DosFile&& other) noexcept
 
 DosFile& DosFile::operator=(DosFile&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) Files().Close(fd_);
     fd_ = std::exchange(other.fd_, -1);
     path_ = std::move(other.path_);
   }
@@ -118,14 +119,14 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
 }
 
 DosFile::~DosFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) Files().Close(fd_);
 }
 
 size_t DosFile::Read(void* buffer, size_t size) {
   auto* out = static_cast<char*>(buffer);
   size_t done = 0;
   while (done < size) {
-    const ssize_t n = ::read(fd_, out + done, size - done);
+    const ssize_t n = Files().Read(fd_, out + done, size - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       ThrowFileError(errno, FileOp::kRead, path_);
@@ -144,7 +145,7 @@ void DosFile::Write(const void* buffer, size_t size) {
   const auto* in = static_cast<const char*>(buffer);
   size_t done = 0;
   while (done < size) {
-    const ssize_t n = ::write(fd_, in + done, size - done);
+    const ssize_t n = Files().Write(fd_, in + done, size - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       ThrowFileError(errno, FileOp::kWrite, path_);
@@ -155,33 +156,35 @@ void DosFile::Write(const void* buffer, size_t size) {
 }
 
 void DosFile::Sync() {
-  if (::fsync(fd_) != 0) ThrowFileError(errno, FileOp::kFlush, path_);
+  if (Files().Sync(fd_) != 0) ThrowFileError(errno, FileOp::kFlush, path_);
 }
 
 void DosFile::Close() {
   const int fd = std::exchange(fd_, -1);
-  if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) ThrowFileError(errno, FileOp::kClose, path_);
+  if (fd >= 0 && Files().Close(fd) != 0 && errno != EINTR) {
+    ThrowFileError(errno, FileOp::kClose, path_);
+  }
 }
 
 int64_t DosFile::Size() const {
   struct stat st;
-  if (::fstat(fd_, &st) != 0) ThrowFileError(errno, FileOp::kStat, path_);
+  if (Files().StatOpen(fd_, st) != 0) ThrowFileError(errno, FileOp::kStat, path_);
   return st.st_size;
 }
 
 void DosFile::Seek(int64_t position) {
-  if (::lseek(fd_, position, SEEK_SET) < 0) ThrowFileError(errno, FileOp::kRead, path_);
+  if (Files().Seek(fd_, position) < 0) ThrowFileError(errno, FileOp::kRead, path_);
 }
 
 void DosFile::Truncate(int64_t size) {
-  if (::ftruncate(fd_, size) != 0) ThrowFileError(errno, FileOp::kWrite, path_);
+  if (Files().Truncate(fd_, size) != 0) ThrowFileError(errno, FileOp::kWrite, path_);
 }
 
 int ReadWriteOpenError(const std::string& path) {
   // Without blocking: a FIFO at the name is found here and refused by the checks that follow.
-  const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = Files().Open(path, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   if (fd < 0) return errno;
-  ::close(fd);
+  Files().Close(fd);
   return 0;
 }
 
@@ -200,7 +203,7 @@ const char* FileKindName(mode_t mode) {
 FileStatus InspectFile(const std::string& path) {
   FileStatus status;
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
+  if (Files().Stat(path, st) != 0) {
     status.error = errno;
     return status;
   }
@@ -209,7 +212,7 @@ FileStatus InspectFile(const std::string& path) {
 
 FileStatus InspectLink(const std::string& path) {
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) {
+  if (Files().StatLink(path, st) != 0) {
     FileStatus status;
     status.error = errno;
     return status;
@@ -219,46 +222,42 @@ FileStatus InspectLink(const std::string& path) {
 
 std::string AbsoluteName(const std::string& path, bool keep_last_link) {
   const std::filesystem::path name(path);
-  std::error_code error;
-  if (!keep_last_link) {
-    const std::filesystem::path full = std::filesystem::weakly_canonical(name, error);
-    return error ? path : full.string();
-  }
+  if (!keep_last_link) return Files().CanonicalName(path).value_or(path);
   const std::filesystem::path parent = name.parent_path().empty() ? "." : name.parent_path();
-  const std::filesystem::path directory = std::filesystem::weakly_canonical(parent, error);
-  return error ? path : (directory / name.filename()).string();
+  const std::optional<std::string> directory = Files().CanonicalName(parent.string());
+  return directory ? (std::filesystem::path(*directory) / name.filename()).string() : path;
 }
 
 bool FileExists(const std::string& path) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
+  return Files().Stat(path, st) == 0;
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa, sb;
-  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  if (Files().Stat(a, sa) != 0 || Files().Stat(b, sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 void RenameFile(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) ThrowFileError(errno, FileOp::kRename, from);
+  if (Files().Rename(from, to) != 0) ThrowFileError(errno, FileOp::kRename, from);
 }
 
 void RemoveFile(const std::string& path) {
-  if (::unlink(path.c_str()) != 0) ThrowFileError(errno, FileOp::kRemove, path);
+  if (Files().Unlink(path) != 0) ThrowFileError(errno, FileOp::kRemove, path);
 }
 
 void RemoveFileIfExists(const std::string& path) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) ThrowFileError(errno, FileOp::kRemove, path);
+  if (Files().Unlink(path) != 0 && errno != ENOENT) ThrowFileError(errno, FileOp::kRemove, path);
 }
 
 void SyncDirectoryOf(const std::string& path) {
   const std::string directory = DirectoryOf(path);
-  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = Files().Open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0) ThrowFileError(errno, FileOp::kOpen, directory);
-  const bool ok = ::fsync(fd) == 0 || errno == EINVAL;
+  const bool ok = Files().Sync(fd) == 0 || errno == EINVAL;
   const int saved = errno;
-  ::close(fd);
+  Files().Close(fd);
   if (!ok) ThrowFileError(saved, FileOp::kFlush, directory);
 }
 

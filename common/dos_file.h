@@ -1,5 +1,6 @@
 // Binary file access for both programs: every failure becomes a DosError that names the
-// operation and the file. Paths are host paths (see ResolveDosName).
+// operation and the file. Paths are host paths (see ResolveDosName). The system calls go through
+// the file system in force (Files()), so that a test can stand in for the disk.
 #pragma once
 
 #include <sys/stat.h>

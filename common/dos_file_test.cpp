@@ -39,17 +39,14 @@ TEST(DosFileTest, OpensOfExistingFilesRefuseAnythingButARegularFile) {
   for (const auto& [path, kind] : names) {
     for (size_t i = 0; i < std::size(opens); ++i) {
       SCOPED_TRACE(path + " by open #" + std::to_string(i));
-      try {
-        opens[i](path);
-        ADD_FAILURE() << "opened";
-      } catch (const DosError& error) {
-        EXPECT_EQ(error.code(), kAccessDenied);
-        const std::string what = error.what();
-        // Opening a directory for writing fails in the kernel already, with the same number.
-        if (!(i == 1 && path == "directory")) {
-          EXPECT_EQ(what, "Runtime error 5: open " + path + " (" + kind + ", not a regular file)");
-        }
-      }
+      // Opening a directory for writing fails in the kernel already, with the same number.
+      const std::string report =
+          i == 1 && path == "directory"
+              ? ""
+              : "Runtime error 5: open " + path + " (" + kind + ", not a regular file)";
+      const std::string& name = path;
+      test::ExpectDosError(
+          kAccessDenied, [&] { opens[i](name); }, report);
     }
   }
 }

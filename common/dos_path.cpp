@@ -1,10 +1,11 @@
 #include "common/dos_path.h"
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <vector>
+
+#include "common/file_system.h"
 
 namespace kx {
 namespace {
@@ -21,16 +22,15 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 // Finds `part` in `directory`; an exact match wins, else the first case-blind match in name
 // order. Returns an empty string when there is none.
 std::string FindEntry(const std::string& directory, std::string_view part) {
-  DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
-  if (dir == nullptr) return {};
+  const std::optional<std::vector<std::string>> names =
+      Files().ListDirectory(directory.empty() ? "." : directory);
+  if (!names) return {};
   std::vector<std::string> matches;
   bool exact = false;
-  while (const dirent* entry = readdir(dir)) {
-    const std::string_view name = entry->d_name;
+  for (const std::string& name : *names) {
     if (name == part) exact = true;
-    if (SameIgnoringCase(name, part)) matches.emplace_back(name);
+    if (SameIgnoringCase(name, part)) matches.push_back(name);
   }
-  closedir(dir);
   if (exact) return std::string(part);
   if (matches.empty()) return {};
   return *std::min_element(matches.begin(), matches.end());

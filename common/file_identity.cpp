@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "common/dos_error.h"
+#include "common/file_system.h"
 
 namespace kx {
 namespace {
@@ -13,23 +14,23 @@ int64_t Nanoseconds(const timespec& time) {
   return static_cast<int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
 
-FileIdentity FromStat(const struct stat& st) {
+}  // namespace
+
+FileIdentity FileIdentity::Of(const struct stat& st) {
   return FileIdentity{st.st_dev, st.st_ino, st.st_size, Nanoseconds(st.st_mtim),
                       Nanoseconds(st.st_ctim)};
 }
 
-}  // namespace
-
 FileIdentity FileIdentity::Of(const DosFile& file) {
   struct stat st;
-  if (::fstat(file.fd(), &st) != 0) ThrowFileError(errno, FileOp::kStat, file.path());
-  return FromStat(st);
+  if (Files().StatOpen(file.fd(), st) != 0) ThrowFileError(errno, FileOp::kStat, file.path());
+  return Of(st);
 }
 
 std::optional<FileIdentity> FileIdentity::OfPath(const std::string& path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return FromStat(st);
+  if (Files().Stat(path, st) != 0) return std::nullopt;
+  return Of(st);
 }
 
 }  // namespace kx

@@ -4,6 +4,7 @@
 // else made meanwhile is never replaced unseen.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -23,6 +24,8 @@ struct FileIdentity {
 
   // The identity of an open file. Throws DosError when the file cannot be examined.
   static FileIdentity Of(const DosFile& file);
+  // The identity that `st` describes.
+  static FileIdentity Of(const struct stat& st);
   // The identity of the file `path` leads to (links followed), or nothing when there is none.
   static std::optional<FileIdentity> OfPath(const std::string& path);
 

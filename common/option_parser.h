@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/dos_error.h"
+
 namespace kx {
 
 // One option a program knows. `Options` is the program's struct of option values.
@@ -69,7 +71,8 @@ std::string ParseCommandLine(const std::vector<std::string>& arguments,
         spec = &candidate;
     }
     using option_parser_detail::Join;
-    if (spec == nullptr) return Join({"unknown option '", split.name, "'"});
+    // An unknown option is shown as typed, but never as raw control bytes.
+    if (spec == nullptr) return Join({"unknown option '", PrintableName(split.name), "'"});
     std::string_view value = split.value;
     if (spec->value_name.empty()) {
       if (split.has_value) return Join({"option '", spec->name, "' takes no value"});

@@ -54,6 +54,7 @@ TEST(CommandLineTest, SplitsOptionsFromParameters) {
       {{"--qiet", "A"}, false, false, -1, {}, "unknown option '--qiet'"},
       {{"-qh"}, false, false, -1, {}, "unknown option '-qh'"},
       {{"-b=2"}, false, false, -1, {}, "unknown option '-b=2'"},
+      {{"--\x1b[2J"}, false, false, -1, {}, "unknown option '--\\x1B[2J'"},
       {{"--help=x"}, false, false, -1, {}, "option '--help' takes no value"},
   };
   for (const Case& c : cases) {

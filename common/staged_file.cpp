@@ -1,7 +1,5 @@
 #include "common/staged_file.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <pwd.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -14,6 +12,7 @@
 #include <utility>
 
 #include "common/dos_error.h"
+#include "common/file_system.h"
 
 namespace kx {
 namespace {
@@ -37,7 +36,7 @@ std::string UserName(uid_t uid) {
 // under kRewriteLinked: it may have been planted to make this run overwrite the file it leads to.
 std::string ReplacedPath(const std::string& target, LinkRule links) {
   struct stat st;
-  if (links == LinkRule::kReplaceLink || ::lstat(target.c_str(), &st) != 0 ||
+  if (links == LinkRule::kReplaceLink || Files().StatLink(target, st) != 0 ||
       !S_ISLNK(st.st_mode)) {
     return target;
   }
@@ -46,11 +45,9 @@ std::string ReplacedPath(const std::string& target, LinkRule links) {
                   "; only links of the user who runs the program are followed. Check the link "
                   "and replace it by the file or by a link of your own.");
   }
-  char resolved[PATH_MAX];
-  if (::realpath(target.c_str(), resolved) == nullptr) {
-    ThrowFileError(errno, FileOp::kCreate, target);
-  }
-  return resolved;
+  std::optional<std::string> resolved = Files().RealPath(target);
+  if (!resolved) ThrowFileError(errno, FileOp::kCreate, target);
+  return *resolved;
 }
 
 // Six characters no one can guess, for a staging name.
@@ -74,15 +71,6 @@ std::string StagingNameFor(const std::string& replaced) {
   return replaced + kStagingMark + RandomSuffix();
 }
 
-// Gives the unnamed file `fd` the name `path`; fails with EEXIST when the name is taken.
-int LinkUnnamed(int fd, const std::string& path) {
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
-  if (errno != ENOENT) return -1;
-  // Without /proc, a process that may read any file can still link by descriptor.
-  return ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH);
-}
-
 DosFile CreateStagingFile(const std::string& replaced, std::string& staging_path) {
   std::optional<DosFile> unnamed =
       DosFile::CreateUnnamed(DirectoryOf(replaced), replaced + ".kxnew");
@@ -102,27 +90,25 @@ StagedFile::StagedFile(std::string target, LinkRule links)
       replaced_(ReplacedPath(target_, links)),
       file_(CreateStagingFile(replaced_, staging_path_)) {
   struct stat st;
-  if (::lstat(replaced_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+  if (Files().StatLink(replaced_, st) == 0 && S_ISREG(st.st_mode)) {
     TakeModeFrom(replaced_);
   } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    (void)!::fchmod(file_.fd(), 0666 & ~mask);
+    (void)!Files().SetMode(file_.fd(), 0666 & ~Files().CreationMask());
   }
 }
 
 StagedFile::~StagedFile() {
-  if (!committed_ && !staging_path_.empty()) ::unlink(staging_path_.c_str());
+  if (!committed_ && !staging_path_.empty()) Files().Unlink(staging_path_);
 }
 
 void StagedFile::TakeModeFrom(const std::string& source) {
   struct stat st;
-  if (::stat(source.c_str(), &st) != 0) return;
+  if (Files().Stat(source, st) != 0) return;
   // Best effort: the permissions of the file and its group, never its owner.
-  (void)!::fchmod(file_.fd(), st.st_mode & 0777);
+  (void)!Files().SetMode(file_.fd(), st.st_mode & 0777);
   struct stat own;
-  if (::fstat(file_.fd(), &own) == 0 && own.st_gid != st.st_gid) {
-    (void)!::fchown(file_.fd(), static_cast<uid_t>(-1), st.st_gid);
+  if (Files().StatOpen(file_.fd(), own) == 0 && own.st_gid != st.st_gid) {
+    (void)!Files().SetGroup(file_.fd(), st.st_gid);
   }
 }
 
@@ -170,7 +156,7 @@ void StagedFile::LinkIntoPlace() {
   if (!staging_path_.empty()) return;  // made under its name
   for (int attempt = 1;; ++attempt) {
     const std::string name = StagingNameFor(replaced_);
-    if (LinkUnnamed(file_.fd(), name) == 0) {
+    if (Files().LinkOpen(file_.fd(), name) == 0) {
       staging_path_ = name;
       return;
     }
@@ -202,15 +188,13 @@ std::vector<std::string> StagedFile::LeftoversOf(const std::string& target, Link
   const std::string directory = DirectoryOf(replaced);
   const std::string prefix = BaseNameOf(replaced) + kStagingMark;
   std::vector<std::string> found;
-  DIR* dir = ::opendir(directory.c_str());
-  if (dir == nullptr) return found;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
+  const std::optional<std::vector<std::string>> names = Files().ListDirectory(directory);
+  if (!names) return found;
+  for (const std::string& name : *names) {
     if (name.size() == prefix.size() + kSuffixLength && name.starts_with(prefix)) {
       found.push_back(directory + "/" + name);
     }
   }
-  ::closedir(dir);
   return found;
 }
 

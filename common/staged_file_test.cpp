@@ -54,12 +54,7 @@ TEST(StagedFileTest, WithoutCommitTheTargetStaysAndTheStagingFileGoes) {
 // The host reports a missing directory as it reports a missing file, and so does the error.
 TEST(StagedFileTest, MissingDirectoryIsReportedAsFileNotFound) {
   test::ScratchDir scratch;
-  try {
-    StagedFile staged("nodir/GAME.DAT");
-    FAIL();
-  } catch (const DosError& e) {
-    EXPECT_EQ(e.code(), kFileNotFound);
-  }
+  test::ExpectDosError(kFileNotFound, [] { StagedFile staged("nodir/GAME.DAT"); });
 }
 
 // Staging files once had a fixed name opened with create and truncate: a link planted there

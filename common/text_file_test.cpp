@@ -43,13 +43,8 @@ TEST(TextReaderTest, ReadsLinesAsDosTextFiles) {
 
 TEST(TextReaderTest, MissingFileIsARunTimeError) {
   test::ScratchDir scratch;
-  try {
-    TextReader reader("missing.txt");
-    FAIL();
-  } catch (const DosError& e) {
-    EXPECT_EQ(e.code(), 2);
-    EXPECT_STREQ(e.what(), "Runtime error 2: open missing.txt");
-  }
+  test::ExpectDosError(
+      2, [] { TextReader reader("missing.txt"); }, "Runtime error 2: open missing.txt");
 }
 
 TEST(TextLogTest, AppendsAfterTheTextAndCutsAControlZNearTheEnd) {

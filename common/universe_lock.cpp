@@ -9,6 +9,7 @@
 
 #include "common/dos_error.h"
 #include "common/dos_file.h"
+#include "common/file_system.h"
 
 namespace kx {
 
@@ -17,17 +18,17 @@ std::optional<UniverseLock> UniverseLock::TryAcquire(const std::string& director
   // the tree can still take the shared lock.
   int fd;
   do {
-    fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    fd = Files().Open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) ThrowFileError(errno, FileOp::kOpen, directory);
   const int operation = (mode == Mode::kExclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
   int result;
   do {
-    result = ::flock(fd, operation);
+    result = Files().Lock(fd, operation);
   } while (result < 0 && errno == EINTR);
   if (result == 0) return UniverseLock(fd);
   const int error = errno;
-  ::close(fd);
+  Files().Close(fd);
   if (error == EWOULDBLOCK) return std::nullopt;
   ThrowFileError(error, FileOp::kOpen, directory);
 }
@@ -38,14 +39,14 @@ UniverseLock::UniverseLock(UniverseLock&& other) noexcept : fd_(std::exchange(ot
 
 UniverseLock& UniverseLock::operator=(UniverseLock&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) Files().Close(fd_);
     fd_ = std::exchange(other.fd_, -1);
   }
   return *this;
 }
 
 UniverseLock::~UniverseLock() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) Files().Close(fd_);
 }
 
 }  // namespace kx

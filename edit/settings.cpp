@@ -11,6 +11,7 @@
 #include "common/dos_error.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
+#include "common/file_system.h"
 #include "common/staged_file.h"
 
 namespace kx {
@@ -44,11 +45,11 @@ namespace {
 // that name would hold the editor up, so only a regular file counts as one that can be opened.
 // Returns -1 when it cannot be opened.
 int OpenControlFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = Files().Open(path, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   if (fd < 0) return -1;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  if (Files().StatOpen(fd, st) != 0 || !S_ISREG(st.st_mode)) {
+    Files().Close(fd);
     return -1;
   }
   return fd;
@@ -77,17 +78,17 @@ LoadedSettings LoadSettings(const std::vector<std::string>& parameters) {
   ControlImage image{};
   size_t filled = 0;
   while (filled < image.size()) {
-    const ssize_t n = ::read(fd, image.data() + filled, image.size() - filled);
+    const ssize_t n = Files().Read(fd, image.data() + filled, image.size() - filled);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       const int error = errno;
-      ::close(fd);
+      Files().Close(fd);
       ThrowFileError(error, FileOp::kRead, path);
     }
     if (n == 0) break;
     filled += static_cast<size_t>(n);
   }
-  ::close(fd);
+  Files().Close(fd);
   std::copy_n(image.begin(), filled, loaded.settings.begin());
   loaded.loaded_path = path;
   return loaded;
@@ -123,8 +124,8 @@ namespace {
 // read-only; such a target is refused as an in-place rewrite would be.
 void RefuseReadOnlyTarget(const std::string& path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return;
-  if ((st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0) {
+  if (Files().Stat(path, st) != 0) return;
+  if ((st.st_mode & 0222) == 0 || Files().Access(path, W_OK, 0) != 0) {
     throw DosError(kAccessDenied, FileOp::kCreate, path);
   }
 }

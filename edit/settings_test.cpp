@@ -241,12 +241,8 @@ TEST(SaveSettingsTest, AFailedSaveLeavesTheTargetAsItWas) {
   WriteFile("KXGAME.CFG", "old content");
   ASSERT_EQ(::chmod("KXGAME.CFG", 0444), 0);
   SetText(settings, kControlFileNameSlot, "kxgame.cfg");
-  try {
-    SaveSettings(settings);
-    FAIL() << "a read-only control file was replaced";
-  } catch (const DosError& error) {
-    EXPECT_EQ(error.code(), kAccessDenied);
-  }
+  // A read-only control file is not replaced.
+  test::ExpectDosError(kAccessDenied, [&] { SaveSettings(settings); });
   EXPECT_EQ(ReadFile("KXGAME.CFG"), "old content");
   EXPECT_TRUE(StagedFile::LeftoversOf("KXGAME.CFG").empty());
 }

@@ -1,5 +1,5 @@
 // Helpers for the fuzz targets: a scratch directory that is the current directory for the whole
-// fuzzing process, a clock that never waits, and a run context with empty logs.
+// fuzzing process, and the tests' run fixture.
 #pragma once
 
 #include <unistd.h>
@@ -9,21 +9,12 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 
-#include "common/clock.h"
 #include "common/control_record.h"
-#include "common/screen.h"
-#include "common/text_file.h"
-#include "run/run_context.h"
+#include "run/run_test_context.h"
 
 namespace kx::fuzz {
-
-// A clock at a fixed time whose pauses return at once.
-class StillClock final : public Clock {
- public:
-  TimeOfDay Now() override { return {8, 0, 0, 37}; }
-  void Pause(int) override {}
-};
 
 // Makes a fresh directory under TMPDIR the current directory, once per process.
 inline void EnterScratchDirectory() {
@@ -54,18 +45,11 @@ inline std::string ReadWhole(const std::string& path) {
   return content;
 }
 
-// A run context with `control`, a screen nobody watches and the empty logs "SYSOP.LOG" and
-// "USER.LOG" of the current directory open for appending.
-struct FuzzRun {
-  explicit FuzzRun(ControlRecord control) : run(std::move(control), screen, clock) {
-    WriteWhole("SYSOP.LOG", nullptr, 0);
-    WriteWhole("USER.LOG", nullptr, 0);
-    run.sysop_log = TextLog::OpenAppend("SYSOP.LOG");
-    run.user_log = TextLog::OpenAppend("USER.LOG");
+// The tests' run fixture at the time of day the fuzz targets run at.
+struct FuzzRun : test::RunFixture {
+  explicit FuzzRun(ControlRecord control) : RunFixture(std::move(control)) {
+    clock.time = {8, 0, 0, 37};
   }
-  TextScreen screen;
-  StillClock clock;
-  RunContext run;
 };
 
 }  // namespace kx::fuzz

@@ -1,6 +1,5 @@
 #include "run/backup.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include "common/dos_error.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
+#include "common/file_system.h"
 
 namespace kx {
 namespace {
@@ -25,11 +25,11 @@ namespace {
 constexpr char kManifestName[] = "MANIFEST";
 constexpr char kRunEndName[] = "RUN-END";
 constexpr char kUndoneName[] = "UNDONE";
-constexpr char kManifestHeader[] = "kxkorvex backup 1";
-constexpr char kRunEndHeader[] = "kxkorvex run end 1";
+constexpr char kManifestHeader[] = "kxkorvex backup 2";
+constexpr char kRunEndHeader[] = "kxkorvex run end 2";
 constexpr char kPartialPrefix[] = ".partial-";
 constexpr char kNewSuffix[] = ".kxnew";
-constexpr size_t kPieceSize = 64 * 1024;
+constexpr size_t kPieceSize = size_t{64} * 1024;
 
 // A directory opened without following a link, owning its descriptor.
 class Directory {
@@ -40,14 +40,14 @@ class Directory {
   Directory(const Directory&) = delete;
   Directory& operator=(const Directory&) = delete;
   ~Directory() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) Files().Close(fd_);
   }
 
   static std::optional<Directory> Open(int parent, const std::string& name,
                                        const std::string& path) {
     int fd;
     do {
-      fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      fd = Files().OpenAt(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
     } while (fd < 0 && errno == EINTR);
     if (fd >= 0) return Directory(fd, path);
     if (errno == ENOENT) return std::nullopt;
@@ -61,25 +61,19 @@ class Directory {
   std::string PathOf(const std::string& name) const { return path_ + "/" + name; }
 
   void Sync() const {
-    if (::fsync(fd_) != 0 && errno != EINVAL) ThrowFileError(errno, FileOp::kFlush, path_);
+    if (Files().Sync(fd_) != 0 && errno != EINVAL) ThrowFileError(errno, FileOp::kFlush, path_);
   }
 
   // The names in the directory, "." and ".." left out.
   std::vector<std::string> Names() const {
-    const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = Files().OpenAt(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd < 0) ThrowFileError(errno, FileOp::kOpen, path_);
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-      const int error = errno;
-      ::close(fd);
-      ThrowFileError(error, FileOp::kRead, path_);
-    }
+    const std::optional<std::vector<std::string>> all = Files().ListOpenDirectory(fd);
+    if (!all) ThrowFileError(errno, FileOp::kRead, path_);
     std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir)) {
-      const std::string name = entry->d_name;
+    for (const std::string& name : *all) {
       if (name != "." && name != "..") names.push_back(name);
     }
-    ::closedir(dir);
     return names;
   }
 
@@ -92,17 +86,18 @@ class Directory {
 struct Descriptor {
   int fd;
   explicit Descriptor(int value) : fd(value) {}
+  Descriptor(Descriptor&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   ~Descriptor() {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) Files().Close(fd);
   }
 };
 
 int OpenAt(int dir, const std::string& name, int flags, FileOp op, const std::string& path) {
   int fd;
   do {
-    fd = ::openat(dir, name.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0600);
+    fd = Files().OpenAt(dir, name, flags | O_CLOEXEC | O_NOFOLLOW, 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) ThrowFileError(errno, op, path);
   return fd;
@@ -111,7 +106,7 @@ int OpenAt(int dir, const std::string& name, int flags, FileOp op, const std::st
 void WriteAll(int fd, const void* data, size_t size, const std::string& path) {
   const auto* bytes = static_cast<const char*>(data);
   while (size > 0) {
-    const ssize_t n = ::write(fd, bytes, size);
+    const ssize_t n = Files().Write(fd, bytes, size);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) ThrowFileError(errno, FileOp::kWrite, path);
     if (n == 0) throw DosError(kDiskWriteError, FileOp::kWrite, path);
@@ -122,68 +117,81 @@ void WriteAll(int fd, const void* data, size_t size, const std::string& path) {
 
 size_t ReadSome(int fd, void* data, size_t size, const std::string& path) {
   for (;;) {
-    const ssize_t n = ::read(fd, data, size);
+    const ssize_t n = Files().Read(fd, data, size);
     if (n >= 0) return static_cast<size_t>(n);
     if (errno != EINTR) ThrowFileError(errno, FileOp::kRead, path);
   }
 }
 
+// Flushes a kept file's data (and its size) to the disk. The name it has in the generation is
+// made durable by flushing the generation's folder.
 void SyncFile(int fd, const std::string& path) {
-  if (::fsync(fd) != 0) ThrowFileError(errno, FileOp::kFlush, path);
+  if (Files().SyncData(fd) != 0) ThrowFileError(errno, FileOp::kFlush, path);
+}
+
+// Writes a file's dirty pages to the disk and waits for them, without the flush of the disk's
+// own cache that fdatasync adds: the generation's record and folders are flushed right after,
+// and that flush makes these pages durable too. A file the game wrote long ago has none, and
+// costs nothing. Where the call is not known, the file is flushed in full.
+void WriteOutPages(int fd, const std::string& path) {
+  if (Files().WritePages(fd) == 0) {
+    return;
+  }
+  if (errno != ENOSYS && errno != EINVAL && errno != ESPIPE) {
+    ThrowFileError(errno, FileOp::kFlush, path);
+  }
+  SyncFile(fd, path);
 }
 
 void CloseFile(Descriptor& file, const std::string& path) {
   const int fd = std::exchange(file.fd, -1);
-  if (::close(fd) != 0 && errno != EINTR) ThrowFileError(errno, FileOp::kClose, path);
+  if (Files().Close(fd) != 0 && errno != EINTR) ThrowFileError(errno, FileOp::kClose, path);
 }
 
-uint64_t HashBytes(uint64_t hash, const uint8_t* bytes, size_t size) {
-  for (size_t i = 0; i < size; ++i) {
-    hash ^= bytes[i];
-    hash *= 1099511628211ULL;
-  }
-  return hash;
-}
-
-constexpr uint64_t kHashStart = 14695981039346656037ULL;
-
-// Reads `fd` to its end and returns what it held; with `copy_to` >= 0 the bytes are written
-// there as they are read.
-FileState ReadState(int fd, const std::string& path, int copy_to = -1,
-                    const std::string& copy_path = {}) {
-  FileState state{true, 0, kHashStart};
+// Copies what `from` holds from where it stands to its end into `to`.
+void CopyStream(int from, const std::string& from_path, int to, const std::string& to_path) {
   std::vector<uint8_t> piece(kPieceSize);
-  while (const size_t n = ReadSome(fd, piece.data(), piece.size(), path)) {
-    state.hash = HashBytes(state.hash, piece.data(), n);
-    state.size += static_cast<int64_t>(n);
-    if (copy_to >= 0) WriteAll(copy_to, piece.data(), n, copy_path);
+  while (const size_t n = ReadSome(from, piece.data(), piece.size(), from_path)) {
+    WriteAll(to, piece.data(), n, to_path);
   }
-  return state;
 }
 
-// Writes `content` to `name` in `dir` through a flushed staging file and a rename.
-void WriteRecord(const Directory& dir, const std::string& name, const std::string& content) {
+// What the open file `fd` is on the disk.
+FileState StateOfOpen(int fd, const std::string& path) {
+  struct stat st;
+  if (Files().StatOpen(fd, st) != 0) ThrowFileError(errno, FileOp::kStat, path);
+  return FileIdentity::Of(st);
+}
+
+enum class Flush {
+  kDurable,  // on the disk before the call returns
+  kLazy,     // complete whenever it is there at all, on the disk when the system gets to it
+};
+
+// Writes `content` to `name` in `dir` through a staging file and a rename, flushed unless lazy.
+void WriteRecord(const Directory& dir, const std::string& name, const std::string& content,
+                 Flush flush = Flush::kDurable) {
   const std::string staging = name + kNewSuffix;
   const std::string staging_path = dir.PathOf(staging);
-  ::unlinkat(dir.fd(), staging.c_str(), 0);
+  Files().UnlinkAt(dir.fd(), staging, 0);
   try {
     Descriptor file(
         OpenAt(dir.fd(), staging, O_WRONLY | O_CREAT | O_EXCL, FileOp::kCreate, staging_path));
     WriteAll(file.fd, content.data(), content.size(), staging_path);
-    SyncFile(file.fd, staging_path);
+    if (flush == Flush::kDurable) SyncFile(file.fd, staging_path);
     CloseFile(file, staging_path);
-    if (::renameat(dir.fd(), staging.c_str(), dir.fd(), name.c_str()) != 0) {
+    if (Files().RenameAt(dir.fd(), staging, dir.fd(), name) != 0) {
       ThrowFileError(errno, FileOp::kRename, staging_path);
     }
   } catch (const DosError&) {
-    ::unlinkat(dir.fd(), staging.c_str(), 0);
+    Files().UnlinkAt(dir.fd(), staging, 0);
     throw;
   }
-  dir.Sync();
+  if (flush == Flush::kDurable) dir.Sync();
 }
 
 std::optional<std::string> ReadRecord(const Directory& dir, const std::string& name) {
-  const int fd = ::openat(dir.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = Files().OpenAt(dir.fd(), name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
   if (fd < 0) {
     if (errno == ENOENT) return std::nullopt;
     ThrowFileError(errno, FileOp::kOpen, dir.PathOf(name));
@@ -197,41 +205,73 @@ std::optional<std::string> ReadRecord(const Directory& dir, const std::string& n
   return content;
 }
 
-// Copies the file at `source` to `name` in `dir`, flushed. Returns what it held.
-FileState CopyInto(const std::string& source, const Directory& dir, const std::string& name) {
-  Descriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (from.fd < 0) ThrowFileError(errno, FileOp::kOpen, source);
+// Opens `source` for reading without waiting on a FIFO or a device; anything but a regular file
+// is refused as the run refuses it.
+Descriptor OpenSource(const std::string& source, int extra_flags, struct stat& st) {
+  Descriptor file(Files().Open(source, O_RDONLY | O_NONBLOCK | O_CLOEXEC | extra_flags, 0));
+  if (file.fd < 0) return file;  // errno tells why
+  if (Files().StatOpen(file.fd, st) != 0) ThrowFileError(errno, FileOp::kStat, source);
+  if (!S_ISREG(st.st_mode)) throw DosError(kAccessDenied, FileOp::kOpen, source);
+  return file;
+}
+
+// Copies the open file `from` (read from its start) to `name` in `dir`, flushed. Returns what
+// the copy is.
+FileState CopyFrom(int from, const std::string& source, const Directory& dir,
+                   const std::string& name) {
+  if (Files().Seek(from, 0) < 0) ThrowFileError(errno, FileOp::kRead, source);
   const std::string path = dir.PathOf(name);
-  ::unlinkat(dir.fd(), name.c_str(), 0);
+  Files().UnlinkAt(dir.fd(), name, 0);
   Descriptor to(OpenAt(dir.fd(), name, O_WRONLY | O_CREAT | O_EXCL, FileOp::kCreate, path));
-  const FileState state = ReadState(from.fd, source, to.fd, path);
+  CopyStream(from, source, to.fd, path);
   SyncFile(to.fd, path);
+  const FileState state = StateOfOpen(to.fd, path);
   CloseFile(to, path);
   return state;
 }
 
-// Keeps `source` as `name` in `dir`: a hard link where one can be made, else a copy. The kept
-// file is flushed. Returns what it holds.
-FileState KeepFile(const std::string& source, const Directory& dir, const std::string& name) {
+FileState CopyInto(const std::string& source, const Directory& dir, const std::string& name) {
   struct stat st;
-  if (::lstat(source.c_str(), &st) != 0) ThrowFileError(errno, FileOp::kStat, source);
-  // Only a plain file is linked: a link to a symbolic link would follow whatever it names later.
-  if (S_ISREG(st.st_mode) && ::linkat(AT_FDCWD, source.c_str(), dir.fd(), name.c_str(), 0) == 0) {
-    const std::string path = dir.PathOf(name);
-    Descriptor kept(OpenAt(dir.fd(), name, O_RDONLY, FileOp::kOpen, path));
-    struct stat linked;
-    if (::fstat(kept.fd, &linked) != 0) ThrowFileError(errno, FileOp::kStat, path);
-    if (linked.st_dev == st.st_dev && linked.st_ino == st.st_ino) {
-      const FileState state = ReadState(kept.fd, path);
-      SyncFile(kept.fd, path);
-      return state;
-    }
-    // Replaced between the look and the link: keep what the name holds now, as a copy.
-  } else if (S_ISREG(st.st_mode) && errno != EXDEV && errno != EPERM && errno != EMLINK &&
-             errno != ENOTSUP && errno != EOPNOTSUPP && errno != EACCES) {
-    ThrowFileError(errno, FileOp::kCreate, dir.PathOf(name));
+  Descriptor from = OpenSource(source, 0, st);
+  if (from.fd < 0) ThrowFileError(errno, FileOp::kOpen, source);
+  return CopyFrom(from.fd, source, dir, name);
+}
+
+bool LinkImpossible(int error) {
+  return error == EXDEV || error == EPERM || error == EMLINK || error == ENOTSUP ||
+         error == EOPNOTSUPP || error == EACCES;
+}
+
+// Keeps `source` as `name` in `dir`: a hard link where one can be made, else a copy. The kept
+// file is flushed. Sets `before` to what the game file was and returns what the kept file is.
+FileState KeepFile(const std::string& source, const Directory& dir, const std::string& name,
+                   FileState& before) {
+  struct stat st;
+  Descriptor file = OpenSource(source, O_NOFOLLOW, st);
+  if (file.fd < 0) {
+    // Only a plain file is linked: a link to a symbolic link would follow whatever it names
+    // later. The file a symbolic link leads to is copied.
+    if (errno != ELOOP) ThrowFileError(errno, FileOp::kOpen, source);
+    Descriptor linked_to = OpenSource(source, 0, st);
+    if (linked_to.fd < 0) ThrowFileError(errno, FileOp::kOpen, source);
+    before = FileIdentity::Of(st);
+    return CopyFrom(linked_to.fd, source, dir, name);
   }
-  return CopyInto(source, dir, name);
+  before = FileIdentity::Of(st);
+  WriteOutPages(file.fd, source);
+  if (Files().LinkAt(AT_FDCWD, source, dir.fd(), name, 0) != 0) {
+    if (!LinkImpossible(errno)) ThrowFileError(errno, FileOp::kCreate, dir.PathOf(name));
+    return CopyFrom(file.fd, source, dir, name);
+  }
+  struct stat linked;
+  if (Files().StatAt(dir.fd(), name, linked, AT_SYMLINK_NOFOLLOW) != 0) {
+    ThrowFileError(errno, FileOp::kStat, dir.PathOf(name));
+  }
+  // Replaced between the open and the link: keep the file that was opened, as a copy.
+  if (linked.st_dev != st.st_dev || linked.st_ino != st.st_ino) {
+    return CopyFrom(file.fd, source, dir, name);
+  }
+  return FileIdentity::Of(linked);
 }
 
 bool IsDigits(const std::string& text, size_t from, size_t count) {
@@ -292,12 +332,15 @@ std::string GenerationNameAt(std::time_t now) {
 // could swap the files in it could make the run keep, or an undo put back, what they choose.
 void RequireTrusted(const Directory& folder, const std::string& parent_path) {
   struct stat st;
-  if (::fstat(folder.fd(), &st) != 0) ThrowFileError(errno, FileOp::kStat, folder.path());
+  if (Files().StatOpen(folder.fd(), st) != 0) ThrowFileError(errno, FileOp::kStat, folder.path());
   struct stat parent;
-  const bool parent_known = ::stat(parent_path.c_str(), &parent) == 0;
+  const bool parent_known = Files().Stat(parent_path, parent) == 0;
   const bool owner_ok = st.st_uid == ::geteuid() || (parent_known && st.st_uid == parent.st_uid);
   if (!owner_ok || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    throw DosError(kAccessDenied, FileOp::kOpen, folder.path());
+    throw Refusal(PrintableName(folder.path()) +
+                  (owner_ok ? " can be changed by other users" : " belongs to another user") +
+                  ", so kxkorvex keeps no backup in it. Nothing was changed. Make it a folder "
+                  "that only you can change (chmod go-w), or move it away.");
   }
 }
 
@@ -314,13 +357,24 @@ std::string BaseOf(const std::string& path) {
 }
 
 std::optional<Directory> OpenBackupFolder(const std::string& backup_folder, bool create) {
-  if (create && ::mkdir(backup_folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    ThrowFileError(errno, FileOp::kCreate, backup_folder);
+  bool made = false;
+  if (create) {
+    made = Files().MakeDirectoryAt(AT_FDCWD, backup_folder, 0700) == 0;
+    if (!made && errno != EEXIST) ThrowFileError(errno, FileOp::kCreate, backup_folder);
+  }
+  struct stat st;
+  if (::lstat(backup_folder.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+    throw Refusal(PrintableName(backup_folder) +
+                  (S_ISLNK(st.st_mode) ? " is a symbolic link" : " is not a folder") +
+                  ", so kxkorvex keeps no backup there. Nothing was changed. Move it away, "
+                  "or run with --no-backup.");
   }
   std::optional<Directory> folder = Directory::Open(AT_FDCWD, backup_folder, backup_folder);
   if (folder) RequireTrusted(*folder, ParentOf(backup_folder));
-  if (create && folder)
-    Directory::Open(AT_FDCWD, ParentOf(backup_folder), ParentOf(backup_folder))->Sync();
+  if (made && folder) {
+    const std::string parent = ParentOf(backup_folder);
+    if (std::optional<Directory> above = Directory::Open(AT_FDCWD, parent, parent)) above->Sync();
+  }
   return folder;
 }
 
@@ -328,11 +382,11 @@ void RemoveFolder(const Directory& parent, const std::string& name) {
   std::optional<Directory> folder = Directory::Open(parent.fd(), name, parent.PathOf(name));
   if (!folder) return;
   for (const std::string& entry : folder->Names()) {
-    if (::unlinkat(folder->fd(), entry.c_str(), 0) != 0 && errno != ENOENT) {
+    if (Files().UnlinkAt(folder->fd(), entry, 0) != 0 && errno != ENOENT) {
       ThrowFileError(errno, FileOp::kRemove, folder->PathOf(entry));
     }
   }
-  if (::unlinkat(parent.fd(), name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+  if (Files().UnlinkAt(parent.fd(), name, AT_REMOVEDIR) != 0 && errno != ENOENT) {
     ThrowFileError(errno, FileOp::kRemove, parent.PathOf(name));
   }
 }
@@ -344,26 +398,28 @@ void RemoveStagingFiles(const Directory& parent, const std::string& name) {
   for (const std::string& entry : folder->Names()) {
     if (entry.size() > sizeof kNewSuffix - 1 &&
         entry.compare(entry.size() - (sizeof kNewSuffix - 1), std::string::npos, kNewSuffix) == 0 &&
-        ::unlinkat(folder->fd(), entry.c_str(), 0) != 0 && errno != ENOENT) {
+        Files().UnlinkAt(folder->fd(), entry, 0) != 0 && errno != ENOENT) {
       ThrowFileError(errno, FileOp::kRemove, folder->PathOf(entry));
     }
   }
 }
 
-void Prune(const Directory& folder, int keep) {
+void RemovePartialFolders(const Directory& folder) {
   for (const std::string& name : folder.Names()) {
     if (name.rfind(kPartialPrefix, 0) == 0) RemoveFolder(folder, name);
   }
+}
+
+void Prune(const Directory& folder, int keep) {
   const std::vector<std::string> generations = GenerationsIn(folder);
   const size_t kept = static_cast<size_t>(std::max(keep, 1));
-  for (size_t i = 0; i < generations.size(); ++i) {
-    if (i + kept < generations.size()) {
-      RemoveFolder(folder, generations[i]);
-    } else {
-      RemoveStagingFiles(folder, generations[i]);
-    }
+  // Removals are not flushed: one that a crash undoes is simply made again by the next run.
+  for (size_t i = 0; i + kept < generations.size(); ++i) RemoveFolder(folder, generations[i]);
+  // Records are written only into the newest generation (by its run's end, or by an undo), so
+  // only the one before the new generation can hold what a killed program left.
+  if (generations.size() >= 2 && kept >= 2) {
+    RemoveStagingFiles(folder, generations[generations.size() - 2]);
   }
-  folder.Sync();
 }
 
 // Paths are kept with every byte outside printable ASCII, blanks and '%' written as %XX.
@@ -398,18 +454,25 @@ std::string UnescapePath(const std::string& text) {
 }
 
 std::string StateText(const FileState& state) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%d %" PRId64 " %016" PRIx64, state.present ? 1 : 0, state.size,
-                state.hash);
+  if (!state) return "0 0 0 0 0 0";
+  char text[160];
+  std::snprintf(text, sizeof text, "1 %" PRId64 " %" PRIu64 " %" PRIu64 " %" PRId64 " %" PRId64,
+                state->size, static_cast<uint64_t>(state->device),
+                static_cast<uint64_t>(state->inode), state->modified_ns, state->changed_ns);
   return text;
 }
 
 bool ParseState(std::istringstream& in, FileState& state) {
   int present = 0;
-  std::string hash;
-  if (!(in >> present >> state.size >> hash) || hash.size() != 16) return false;
-  state.present = present != 0;
-  state.hash = std::stoull(hash, nullptr, 16);
+  uint64_t device = 0, inode = 0;
+  FileIdentity identity;
+  if (!(in >> present >> identity.size >> device >> inode >> identity.modified_ns >>
+        identity.changed_ns)) {
+    return false;
+  }
+  identity.device = static_cast<dev_t>(device);
+  identity.inode = static_cast<ino_t>(inode);
+  state = present != 0 ? FileState(identity) : std::nullopt;
   return true;
 }
 
@@ -417,7 +480,8 @@ std::string ManifestText(const Generation& generation) {
   std::string text = std::string(kManifestHeader) + "\n";
   for (const GenerationEntry& entry : generation.entries) {
     text += "file " + entry.role + " " + (entry.stored.empty() ? "-" : EscapePath(entry.stored)) +
-            " " + StateText(entry.before) + " " + EscapePath(entry.path) + "\n";
+            " " + StateText(entry.before) + " " + StateText(entry.kept) + " " +
+            EscapePath(entry.path) + "\n";
   }
   return text;
 }
@@ -436,13 +500,13 @@ std::vector<GenerationEntry> ParseManifest(const std::string& text, const std::s
     std::string word, stored, escaped;
     GenerationEntry entry;
     if (!(in >> word >> entry.role >> stored) || word != "file" || !ParseState(in, entry.before) ||
-        !(in >> escaped)) {
+        !ParseState(in, entry.kept) || !(in >> escaped)) {
       Damaged(path);
     }
     entry.stored = stored == "-" ? "" : UnescapePath(stored);
     // A stored name is a plain name in the generation folder, never a path out of it.
     if (entry.stored.find('/') != std::string::npos || entry.stored == "." ||
-        entry.stored == ".." || entry.stored.empty() == entry.before.present) {
+        entry.stored == ".." || entry.stored.empty() == entry.before.has_value()) {
       Damaged(path);
     }
     entry.path = UnescapePath(escaped);
@@ -451,19 +515,26 @@ std::vector<GenerationEntry> ParseManifest(const std::string& text, const std::s
   return entries;
 }
 
-std::vector<FileState> ParseRunEnd(const std::string& text, size_t count, const std::string& path) {
+// The states the run's end recorded; each entry's kept file is updated, as a link may have
+// become a copy.
+std::vector<FileState> ParseRunEnd(const std::string& text, std::vector<GenerationEntry>& entries,
+                                   const std::string& path) {
   std::istringstream lines(text);
   std::string line;
   if (!std::getline(lines, line) || line != kRunEndHeader) Damaged(path);
-  std::vector<FileState> states;
+  std::vector<FileState> states, kept;
   while (std::getline(lines, line)) {
     std::istringstream in(line);
     std::string word;
-    FileState state;
-    if (!(in >> word) || word != "file" || !ParseState(in, state)) Damaged(path);
+    FileState state, kept_state;
+    if (!(in >> word) || word != "file" || !ParseState(in, state) || !ParseState(in, kept_state)) {
+      Damaged(path);
+    }
     states.push_back(state);
+    kept.push_back(kept_state);
   }
-  if (states.size() != count) Damaged(path);
+  if (states.size() != entries.size()) Damaged(path);
+  for (size_t i = 0; i < entries.size(); ++i) entries[i].kept = kept[i];
   return states;
 }
 
@@ -487,7 +558,7 @@ void FillGeneration(const Directory& staging, const std::vector<GameFile>& files
         entry.stored = file.role + "." + entry.stored;
       }
       used.insert(entry.stored);
-      entry.before = KeepFile(file.path, staging, entry.stored);
+      entry.kept = KeepFile(file.path, staging, entry.stored, entry.before);
     }
     generation.entries.push_back(std::move(entry));
   }
@@ -496,13 +567,18 @@ void FillGeneration(const Directory& staging, const std::vector<GameFile>& files
 
 }  // namespace
 
+bool SameKept(const FileState& kept, const FileState& now) {
+  if (!kept || !now) return !kept && !now;
+  return kept->SameFileAs(*now) && kept->size == now->size && kept->modified_ns == now->modified_ns;
+}
+
 FileState StateOf(const std::string& path) {
-  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.fd < 0) {
-    if (errno == ENOENT) return FileState{};
-    ThrowFileError(errno, FileOp::kOpen, path);
+  struct stat st;
+  if (Files().Stat(path, st) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    ThrowFileError(errno, FileOp::kStat, path);
   }
-  return ReadState(file.fd, path);
+  return FileIdentity::Of(st);
 }
 
 std::string BackupFolderPath(const std::string& bbs_path) {
@@ -511,7 +587,7 @@ std::string BackupFolderPath(const std::string& bbs_path) {
 }
 
 Generation MakeGeneration(const std::string& backup_folder, const std::vector<GameFile>& files,
-                          std::time_t now, int keep) {
+                          std::time_t now) {
   std::optional<Directory> folder = OpenBackupFolder(backup_folder, true);
   if (!folder) ThrowFileError(ENOENT, FileOp::kOpen, backup_folder);
 
@@ -521,7 +597,7 @@ Generation MakeGeneration(const std::string& backup_folder, const std::vector<Ga
 
   const std::string partial = kPartialPrefix + generation.name;
   RemoveFolder(*folder, partial);
-  if (::mkdirat(folder->fd(), partial.c_str(), 0700) != 0) {
+  if (Files().MakeDirectoryAt(folder->fd(), partial, 0700) != 0) {
     ThrowFileError(errno, FileOp::kCreate, folder->PathOf(partial));
   }
   std::optional<Directory> staging =
@@ -539,36 +615,47 @@ Generation MakeGeneration(const std::string& backup_folder, const std::vector<Ga
     }
     throw;
   }
-  if (::renameat(folder->fd(), partial.c_str(), folder->fd(), generation.name.c_str()) != 0) {
+  if (Files().RenameAt(folder->fd(), partial, folder->fd(), generation.name) != 0) {
     ThrowFileError(errno, FileOp::kRename, folder->PathOf(partial));
   }
   folder->Sync();
-  Prune(*folder, keep);
+  RemovePartialFolders(*folder);
   return generation;
+}
+
+void PruneGenerations(const Generation& newest, int keep) {
+  const std::string backup_folder = ParentOf(newest.folder);
+  std::optional<Directory> folder = OpenBackupFolder(backup_folder, false);
+  if (folder) Prune(*folder, keep);
 }
 
 void RecordRunEnd(Generation& generation) {
   const Directory folder = OpenGeneration(generation);
   std::vector<FileState> states;
   std::string text = std::string(kRunEndHeader) + "\n";
-  for (const GenerationEntry& entry : generation.entries) {
-    states.push_back(StateOf(entry.path));
-    text += "file " + StateText(states.back()) + "\n";
-    if (entry.stored.empty() || !SameFile(entry.path, folder.PathOf(entry.stored))) continue;
-    // The run did not replace this file: the game goes on writing it in place, so the backup
-    // must stop sharing it. Its content is still what the run found.
-    const std::string staging = entry.stored + kNewSuffix;
-    try {
-      CopyInto(entry.path, folder, staging);
-      if (::renameat(folder.fd(), staging.c_str(), folder.fd(), entry.stored.c_str()) != 0) {
-        ThrowFileError(errno, FileOp::kRename, folder.PathOf(staging));
+  for (GenerationEntry& entry : generation.entries) {
+    FileState now = StateOf(entry.path);
+    if (!entry.stored.empty() && now && entry.kept && now->SameFileAs(*entry.kept)) {
+      // The run did not replace this file: the game goes on writing it in place, so the backup
+      // must stop sharing it. Its content is still what the run found.
+      const std::string staging = entry.stored + kNewSuffix;
+      try {
+        entry.kept = CopyInto(entry.path, folder, staging);
+        if (Files().RenameAt(folder.fd(), staging, folder.fd(), entry.stored) != 0) {
+          ThrowFileError(errno, FileOp::kRename, folder.PathOf(staging));
+        }
+      } catch (const DosError&) {
+        Files().UnlinkAt(folder.fd(), staging, 0);
+        throw;
       }
-    } catch (const DosError&) {
-      ::unlinkat(folder.fd(), staging.c_str(), 0);
-      throw;
+      now = StateOf(entry.path);  // its change time moved as it lost its second name
     }
+    states.push_back(now);
+    text += "file " + StateText(states.back()) + " " + StateText(entry.kept) + "\n";
   }
-  WriteRecord(folder, kRunEndName, text);
+  // Lazy: a record a crash loses, or leaves torn, only makes the generation count as a run that
+  // did not finish, which an undo then asks --force for.
+  WriteRecord(folder, kRunEndName, text, Flush::kLazy);
   generation.after = std::move(states);
 }
 
@@ -596,8 +683,13 @@ Generation ReadGeneration(const std::string& backup_folder, const std::string& n
   if (!manifest) Damaged(folder->PathOf(kManifestName));
   generation.entries = ParseManifest(*manifest, folder->PathOf(kManifestName));
   if (const auto run_end = ReadRecord(*folder, kRunEndName)) {
-    generation.after =
-        ParseRunEnd(*run_end, generation.entries.size(), folder->PathOf(kRunEndName));
+    try {
+      std::vector<GenerationEntry> entries = generation.entries;
+      generation.after = ParseRunEnd(*run_end, entries, folder->PathOf(kRunEndName));
+      generation.entries = std::move(entries);
+    } catch (const DosError&) {
+      // Written lazily, and torn by a crash: the run's end is not known.
+    }
   }
   generation.undone = ReadRecord(*folder, kUndoneName).has_value();
   return generation;

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "common/file_identity.h"
+
 namespace kx {
 
 constexpr char kBackupFolderName[] = "KXBACKUP";
@@ -27,16 +29,16 @@ struct GameFile {
   std::string path;  // host path
 };
 
-// What a file held: whether it existed, and its size and content hash when it did.
-struct FileState {
-  bool present = false;
-  int64_t size = 0;
-  uint64_t hash = 0;
-  bool operator==(const FileState&) const = default;
-};
+// What a file is on the disk, or nothing when it is not there. A file the game writes in place
+// gets a new change time (which no program can set back); a file replaced by rename gets a new
+// identity.
+using FileState = std::optional<FileIdentity>;
 
-// Reads the whole file at `path`. A missing file is a state too; any other failure throws
-// DosError.
+// Whether a kept file is still the one that was kept. The change time is left out: a kept link's
+// moves when the game's name for the file goes.
+bool SameKept(const FileState& kept, const FileState& now);
+
+// What the file at `path` is. A missing file is a state too; any other failure throws DosError.
 FileState StateOf(const std::string& path);
 
 struct GenerationEntry {
@@ -44,6 +46,7 @@ struct GenerationEntry {
   std::string path;    // host path of the game file when the generation was made
   std::string stored;  // name of the kept file in the generation folder; empty when not present
   FileState before;    // the game file before the run
+  FileState kept;      // the kept file
 };
 
 struct Generation {
@@ -60,14 +63,18 @@ struct Generation {
 std::string BackupFolderPath(const std::string& bbs_path);
 
 // Makes a generation of `files` in `backup_folder` (created when missing), named by `now` in
-// local time, then removes all but the newest `keep` generations and any folder a killed run
-// left half made. Returns the new generation. Throws DosError when anything cannot be made or
-// flushed; no game file is touched, and no half-made generation is left under a generation's
-// name. A backup folder that is a link, or that another user could change, is refused with a
-// DosError of access denied.
-// REQUIRES: the caller holds the universe lock, so no other run works in the folder.
+// local time, and removes any folder a killed run left half made. Returns the new generation.
+// Throws DosError when anything cannot be made or flushed; no game file is touched, and no
+// half-made generation is left under a generation's name. A backup folder that is a link or no
+// folder, or that another user could change, throws Refusal with what to do. REQUIRES: the caller
+// holds the universe lock, so no other run works in the folder.
 Generation MakeGeneration(const std::string& backup_folder, const std::vector<GameFile>& files,
-                          std::time_t now, int keep);
+                          std::time_t now);
+
+// Removes all but the newest `keep` generations of the folder that holds `newest` (at least
+// `newest` stays), and what a killed program left in the generation before it. Done once the
+// run has changed its files, so that its own flushes are not kept waiting by the removals.
+void PruneGenerations(const Generation& newest, int keep);
 
 // Records the states of the generation's game files at the end of the run, and turns any kept
 // link that still shares its file with a game file into a copy.

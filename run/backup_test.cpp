@@ -40,14 +40,15 @@ ino_t InodeOf(const std::string& path) {
 
 TEST(BackupTest, GenerationLinksTheFilesAndReadsBackAsWritten) {
   Tree tree;
-  const Generation made = MakeGeneration(tree.folder, tree.Files(), kNight, 7);
+  const Generation made = MakeGeneration(tree.folder, tree.Files(), kNight);
   EXPECT_EQ(ListGenerations(tree.folder), std::vector<std::string>{made.name});
   EXPECT_EQ(made.folder, tree.folder + "/" + made.name);
   ASSERT_EQ(made.entries.size(), 3u);
   // A file the run replaces by rename is kept as a link: the same file, no copy.
   EXPECT_EQ(InodeOf(StoredPath(made, made.entries[0])), InodeOf(tree.sector));
-  EXPECT_EQ(made.entries[0].before, StateOf(tree.sector));
-  EXPECT_FALSE(made.entries[2].before.present);
+  EXPECT_EQ(made.entries[0].kept, StateOf(tree.sector));
+  EXPECT_EQ(made.entries[0].before->inode, InodeOf(tree.sector));
+  EXPECT_FALSE(made.entries[2].before.has_value());
   EXPECT_TRUE(made.entries[2].stored.empty());
 
   const Generation read = ReadGeneration(tree.folder, made.name);
@@ -57,6 +58,7 @@ TEST(BackupTest, GenerationLinksTheFilesAndReadsBackAsWritten) {
     EXPECT_EQ(read.entries[i].path, made.entries[i].path);
     EXPECT_EQ(read.entries[i].stored, made.entries[i].stored);
     EXPECT_EQ(read.entries[i].before, made.entries[i].before);
+    EXPECT_EQ(read.entries[i].kept, made.entries[i].kept);
   }
   EXPECT_FALSE(read.after.has_value());
   EXPECT_FALSE(read.undone);
@@ -64,7 +66,7 @@ TEST(BackupTest, GenerationLinksTheFilesAndReadsBackAsWritten) {
 
 TEST(BackupTest, RunEndTurnsALinkTheRunDidNotReplaceIntoACopy) {
   Tree tree;
-  Generation generation = MakeGeneration(tree.folder, tree.Files(), kNight, 7);
+  Generation generation = MakeGeneration(tree.folder, tree.Files(), kNight);
   // The run replaces the sector file by rename and stops before it gets to the settings.
   WriteFile(tree.sector + ".new", "new records");
   fs::rename(tree.sector + ".new", tree.sector);
@@ -72,15 +74,17 @@ TEST(BackupTest, RunEndTurnsALinkTheRunDidNotReplaceIntoACopy) {
 
   const std::string kept_settings = StoredPath(generation, generation.entries[1]);
   EXPECT_NE(InodeOf(kept_settings), InodeOf(tree.settings));
-  // The game now writes the settings in place; the backup keeps what the run found.
-  WriteFile(tree.settings, "played");
-  EXPECT_EQ(ReadFile(kept_settings), "settings");
-  EXPECT_EQ(ReadFile(StoredPath(generation, generation.entries[0])), "sector records");
-
   const Generation read = ReadGeneration(tree.folder, generation.name);
   ASSERT_TRUE(read.after.has_value());
   EXPECT_EQ((*read.after)[0], StateOf(tree.sector));
-  EXPECT_EQ((*read.after)[1], generation.entries[1].before);
+  EXPECT_EQ((*read.after)[1], StateOf(tree.settings));
+  EXPECT_TRUE(SameKept(read.entries[1].kept, StateOf(kept_settings)));
+
+  // The game now writes the settings in place; the backup keeps what the run found.
+  WriteFile(tree.settings, "played");
+  EXPECT_NE(StateOf(tree.settings), (*read.after)[1]);
+  EXPECT_EQ(ReadFile(kept_settings), "settings");
+  EXPECT_EQ(ReadFile(StoredPath(generation, generation.entries[0])), "sector records");
   RecordUndone(generation);
   EXPECT_TRUE(ReadGeneration(tree.folder, generation.name).undone);
 }
@@ -90,13 +94,15 @@ TEST(BackupTest, TwelveRunsKeepTheNewestGenerations) {
   std::vector<std::string> made;
   for (int run = 0; run < 12; ++run) {
     // Two runs in one second get a number; the order stays the order of the runs.
-    made.push_back(MakeGeneration(tree.folder, tree.Files(), kNight + run / 2 * 60, 7).name);
+    const Generation generation = MakeGeneration(tree.folder, tree.Files(), kNight + run / 2 * 60);
+    PruneGenerations(generation, 7);
+    made.push_back(generation.name);
   }
   EXPECT_EQ(made[1], made[0] + "-2");
   const std::vector<std::string> left(made.end() - 7, made.end());
   EXPECT_EQ(ListGenerations(tree.folder), left);
   EXPECT_EQ(std::distance(fs::directory_iterator(tree.folder), fs::directory_iterator()), 7);
-  MakeGeneration(tree.folder, tree.Files(), kNight + 3600, 2);
+  PruneGenerations(MakeGeneration(tree.folder, tree.Files(), kNight + 3600), 2);
   EXPECT_EQ(ListGenerations(tree.folder).size(), 2u);
 }
 
@@ -105,8 +111,9 @@ TEST(BackupTest, TwelveRunsKeepTheNewestGenerations) {
 TEST(BackupTest, NewGenerationIsAlwaysTheNewest) {
   Tree tree;
   for (const std::time_t when : {kNight, kNight, kNight, kNight, kNight - 86400}) {
-    const std::string made = MakeGeneration(tree.folder, tree.Files(), when, 2).name;
-    EXPECT_EQ(ListGenerations(tree.folder).back(), made);
+    const Generation made = MakeGeneration(tree.folder, tree.Files(), when);
+    PruneGenerations(made, 2);
+    EXPECT_EQ(ListGenerations(tree.folder).back(), made.name);
   }
 }
 
@@ -117,7 +124,7 @@ TEST(BackupTest, HalfMadeGenerationIsNeitherListedNorKept) {
   WriteFile(tree.folder + "/.partial-20261224-010203/SECTORS.DAT", "torn");
   MakeDirectory(tree.folder + "/notes");  // the sysop's own folder is left alone
   EXPECT_TRUE(ListGenerations(tree.folder).empty());
-  MakeGeneration(tree.folder, tree.Files(), kNight, 7);
+  MakeGeneration(tree.folder, tree.Files(), kNight);
   EXPECT_FALSE(Exists(tree.folder + "/.partial-20261224-010203"));
   EXPECT_TRUE(Exists(tree.folder + "/notes"));
   EXPECT_EQ(ListGenerations(tree.folder).size(), 1u);
@@ -128,8 +135,7 @@ TEST(BackupTest, LinkedGameFileIsCopiedNotFollowed) {
   const std::string real = tree.scratch.path() + "/real.dat";
   WriteFile(real, "through a link");
   fs::create_symlink(real, tree.sector + ".lnk");
-  const Generation made =
-      MakeGeneration(tree.folder, {{"sector", tree.sector + ".lnk"}}, kNight, 7);
+  const Generation made = MakeGeneration(tree.folder, {{"sector", tree.sector + ".lnk"}}, kNight);
   const std::string kept = StoredPath(made, made.entries[0]);
   EXPECT_FALSE(fs::is_symlink(kept));
   EXPECT_NE(InodeOf(kept), InodeOf(real));
@@ -145,9 +151,9 @@ TEST(BackupTest, FileOnAnotherFileSystemIsCopied) {
   }
   const std::string other = "/dev/shm/kxbackup_test." + std::to_string(::getpid());
   WriteFile(other, "elsewhere");
-  const Generation made = MakeGeneration(tree.folder, {{"sector", other}}, kNight, 7);
+  const Generation made = MakeGeneration(tree.folder, {{"sector", other}}, kNight);
   EXPECT_EQ(ReadFile(StoredPath(made, made.entries[0])), "elsewhere");
-  EXPECT_EQ(made.entries[0].before, StateOf(other));
+  EXPECT_NE(made.entries[0].kept->device, made.entries[0].before->device);
   fs::remove(other);
 }
 
@@ -155,25 +161,29 @@ TEST(BackupTest, FolderThatIsALinkOrOpenToOthersIsRefused) {
   Tree tree;
   MakeDirectory(tree.scratch.path() + "/elsewhere");
   fs::create_symlink(tree.scratch.path() + "/elsewhere", tree.folder);
-  try {
-    MakeGeneration(tree.folder, tree.Files(), kNight, 7);
-    FAIL() << "a link was followed";
-  } catch (const DosError& error) {
-    EXPECT_EQ(error.code(), kAccessDenied);
-  }
+  EXPECT_THROW(MakeGeneration(tree.folder, tree.Files(), kNight), Refusal);
   EXPECT_TRUE(fs::is_empty(tree.scratch.path() + "/elsewhere"));
 
   fs::remove(tree.folder);
   MakeDirectory(tree.folder);
   ::chmod(tree.folder.c_str(), 0777);
-  EXPECT_THROW(MakeGeneration(tree.folder, tree.Files(), kNight, 7), DosError);
+  EXPECT_THROW(MakeGeneration(tree.folder, tree.Files(), kNight), Refusal);
+
+  // A folder another user owns, in a directory of ours: only root can plant one to test it.
+  if (::geteuid() == 0) {
+    ::chmod(tree.folder.c_str(), 0700);
+    ASSERT_EQ(::chown(tree.folder.c_str(), 65534, 65534), 0);
+    EXPECT_THROW(MakeGeneration(tree.folder, tree.Files(), kNight), Refusal);
+    EXPECT_THROW(ListGenerations(tree.folder), Refusal);
+  }
 }
 
 TEST(BackupTest, DamagedRecordIsAnError) {
   Tree tree;
-  const Generation made = MakeGeneration(tree.folder, tree.Files(), kNight, 7);
-  for (const char* text : {"", "kxkorvex backup 1\nfile sector ../../etc 1 5 0000000000000000 x\n",
-                           "kxkorvex backup 1\nfile sector\n"}) {
+  const Generation made = MakeGeneration(tree.folder, tree.Files(), kNight);
+  for (const char* text :
+       {"", "kxkorvex backup 2\nfile sector ../../etc 1 5 1 2 3 4 1 5 1 2 3 4 x\n",
+        "kxkorvex backup 2\nfile sector\n"}) {
     WriteFile(made.folder + "/MANIFEST", text);
     EXPECT_THROW(ReadGeneration(tree.folder, made.name), DosError) << text;
   }

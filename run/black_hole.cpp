@@ -12,6 +12,7 @@
 #include "common/bytes.h"
 #include "common/dos_error.h"
 #include "common/dos_file.h"
+#include "common/file_system.h"
 #include "common/game_paths.h"
 #include "common/staged_file.h"
 #include "run/sector_file.h"
@@ -145,7 +146,7 @@ BlackHoleEntry ReadBlackHoleEntry(const std::string& path, std::optional<FileIde
 void CompletePendingBlackHole(const ControlRecord& control) {
   const std::string path = PendingRecordPath(control);
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return;
+  if (Files().StatLink(path, st) != 0) return;
   std::array<uint8_t, kPendingSize + 1> record{};
   size_t length = 0;
   if (S_ISREG(st.st_mode)) {
@@ -217,7 +218,7 @@ void RunBlackHole(RunContext& run) {
     // next run needs to name the new black hole.
     const std::optional<FileIdentity> now = FileIdentity::OfPath(sector_path);
     if (!now || !now->SameFileAs(new_sectors)) {
-      ::unlink(PendingRecordPath(run.control).c_str());
+      Files().Unlink(PendingRecordPath(run.control));
     }
     throw;
   }

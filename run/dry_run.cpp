@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -19,10 +20,10 @@
 #include "common/dos_error.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
+#include "common/file_system.h"
+#include "common/game_paths.h"
 #include "common/screen.h"
 #include "run/run_driver.h"
-#include "run/sector_file.h"
-#include "run/warp_map.h"
 
 namespace kx {
 namespace {
@@ -55,13 +56,21 @@ class LineRecorder final : public ScreenListener {
   std::string current_;
 };
 
-std::string ReadWhole(const std::string& path) {
+// What `path` holds from `from` on; nothing for a file that is not there.
+std::string ReadFrom(const std::string& path, int64_t from) {
+  if (!FileExists(path)) return {};
   DosFile file = DosFile::OpenRead(path);
+  file.Seek(from);
   std::string content;
   char piece[64 * 1024];
   while (const size_t n = file.Read(piece, sizeof piece)) content.append(piece, n);
   file.Close();
   return content;
+}
+
+int64_t SizeOf(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
 }
 
 // A private folder under the temporary directory that mirrors the directories of the game's
@@ -86,13 +95,14 @@ class PrivateTree {
   // The private directory for the directory `dos_directory` names ("" is the current one).
   std::string DirectoryFor(const std::string& dos_directory) {
     const std::string host = ResolveDosName(dos_directory.empty() ? "." : dos_directory);
-    char real[PATH_MAX];
-    std::string key = ::realpath(host.c_str(), real) != nullptr ? real : "";
+    std::string key = Files().RealPath(host).value_or("");
     if (key.empty()) return root_ + "/missing";  // a directory that is not there stays missing
     auto found = dirs_.find(key);
     if (found != dirs_.end()) return found->second;
     const std::string dir = root_ + "/d" + std::to_string(dirs_.size() + 1);
-    if (::mkdir(dir.c_str(), 0700) != 0) ThrowFileError(errno, FileOp::kCreate, dir);
+    if (Files().MakeDirectoryAt(AT_FDCWD, dir, 0700) != 0) {
+      ThrowFileError(errno, FileOp::kCreate, dir);
+    }
     shown_.emplace_back(dir + "/", dos_directory);
     return dirs_[key] = dir;
   }
@@ -109,7 +119,7 @@ class PrivateTree {
   void Copy(const std::string& dos_directory, const std::string& name) {
     const std::string host = ResolveDosName(dos_directory + name);
     struct stat st;
-    if (::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (Files().Stat(host, st) != 0 || !S_ISREG(st.st_mode)) return;
     std::string relative = name;
     const std::string host_directory = ResolveDosName(dos_directory);
     if (!host_directory.empty() && host.rfind(host_directory, 0) == 0) {
@@ -122,11 +132,13 @@ class PrivateTree {
       if (c == '\\') c = '/';
     }
     std::filesystem::create_directories(std::filesystem::path(target).parent_path());
-    const std::string content = ReadWhole(host);
+    DosFile from = DosFile::OpenRead(host);
     DosFile copy = DosFile::Create(target);
-    copy.Write(content.data(), content.size());
+    char piece[64 * 1024];
+    while (const size_t n = from.Read(piece, sizeof piece)) copy.Write(piece, n);
+    from.Close();
     copy.Close();
-    ::chmod(target.c_str(), st.st_mode & 0777);
+    Files().ChangeMode(target, st.st_mode & 0777);
   }
 
   // `text` with every private directory written as the directory of the tree it stands for.
@@ -201,10 +213,6 @@ std::vector<std::string> AppendedLines(const std::string& before, const std::str
   return lines;
 }
 
-std::string OptionalRead(const std::string& path) {
-  return FileExists(path) ? ReadWhole(path) : std::string();
-}
-
 void ReportSectorChanges(std::FILE* out, const std::string& dos_name, const std::string& before,
                          const std::string& after) {
   ChangeSection section;
@@ -222,7 +230,8 @@ void ReportSectorChanges(std::FILE* out, const std::string& dos_name, const std:
                                "Compared with the sector file as it is now."));
 }
 
-void ReportBlackHole(std::FILE* out, const std::string& before, const std::string& after) {
+void ReportBlackHole(std::FILE* out, const std::string& before, const std::string& after,
+                     int64_t sector_count) {
   const std::optional<BlackHoleData> old_data = ReadBlackHoleData(before);
   const std::optional<BlackHoleData> new_data = ReadBlackHoleData(after);
   if (!new_data || (old_data && old_data->values == new_data->values &&
@@ -233,8 +242,11 @@ void ReportBlackHole(std::FILE* out, const std::string& before, const std::strin
   line += old_data && old_data->values_read >= 1
               ? "from sector " + std::to_string(old_data->values[0]) + " "
               : "";
-  line += "to sector " + std::to_string(new_data->values[0]) + "\n";
-  Print(out, line);
+  line += "to sector " + std::to_string(new_data->values[0]);
+  if (new_data->values[0] > sector_count) {
+    line += ", which the sector file does not hold: no sector becomes the black hole";
+  }
+  Print(out, line + "\n");
 }
 
 void ReportSettings(std::FILE* out, const ControlRecord& control, const std::string& before,
@@ -261,10 +273,15 @@ void ReportSettings(std::FILE* out, const ControlRecord& control, const std::str
   }
 }
 
+// The lines the run would append to a log. Only the end of the log is read: the run appends,
+// after cutting a Ctrl-Z from the last 128 bytes.
 void ReportLog(std::FILE* out, const std::string& title, const std::string& before,
                const std::string& after) {
+  const int64_t from = std::max<int64_t>(0, SizeOf(before) - 128);
   Print(out, "\n" + title + "\n");
-  for (const std::string& line : AppendedLines(before, after)) Print(out, "  " + line + "\n");
+  for (const std::string& line : AppendedLines(ReadFrom(before, from), ReadFrom(after, from))) {
+    Print(out, "  " + line + "\n");
+  }
 }
 
 }  // namespace
@@ -350,17 +367,18 @@ int DryRun(const ControlRecord& control, const std::string& control_name, Clock&
                         here + "/" + here_sector.substr(here_sector.rfind('/') + 1));
   }
   if (c.BlackHoleOn) {
-    ReportBlackHole(out, ResolveDosName(c.BbsPath + c.BlackHoleFileName),
-                    ResolveDosName(dry.BbsPath + c.BlackHoleFileName));
+    const std::optional<SectorFileWarps> sectors = ReadOptionalSectorFileWarps(SectorFilePath(dry));
+    ReportBlackHole(out, BlackHoleFilePath(c), BlackHoleFilePath(dry),
+                    sectors ? static_cast<int64_t>(sectors->records.size()) : 0);
   }
   ReportSettings(out, c, ResolveDosName(c.BbsPath + c.SettingsFileName),
                  ResolveDosName(dry.BbsPath + c.SettingsFileName));
   ReportLog(out, "Lines the run would add to the sysop log " + c.DataPath + c.SysopLogName,
-            OptionalRead(ResolveDosName(c.DataPath + c.SysopLogName)),
-            OptionalRead(ResolveDosName(dry.DataPath + c.SysopLogName)));
+            ResolveDosName(c.DataPath + c.SysopLogName),
+            ResolveDosName(dry.DataPath + c.SysopLogName));
   ReportLog(out, "Bulletin the run would add to the user log " + c.DataPath + c.UserLogName,
-            OptionalRead(ResolveDosName(c.DataPath + c.UserLogName)),
-            OptionalRead(ResolveDosName(dry.DataPath + c.UserLogName)));
+            ResolveDosName(c.DataPath + c.UserLogName),
+            ResolveDosName(dry.DataPath + c.UserLogName));
   std::fflush(out);
   return 0;
 }

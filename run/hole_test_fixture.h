@@ -1,30 +1,19 @@
 // Shared by the tests of the steps that rewrite the sector file: a scratch BBS directory with a
-// sector file of known bytes, and a run context whose logs are open on empty files and whose
-// screen lines are captured.
+// sector file of known bytes, and the run fixture on it.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "common/screen.h"
 #include "common/sector_record.h"
-#include "common/text_file.h"
 #include "run/run_context.h"
+#include "run/run_test_context.h"
 #include "tests/test_support.h"
 
 namespace kx::test {
-
-// Collects what is written to the screen as lines; the last one may be unfinished.
-class LineCapture final : public ScreenListener {
- public:
-  void OnText(std::string_view text) override { lines.back() += text; }
-  void OnLineEnd() override { lines.emplace_back(); }
-  std::vector<std::string> lines{""};
-};
 
 // Record k of a sector file of known bytes: every byte differs from its neighbours and from the
 // same byte of the other records, so a byte moved or lost shows.
@@ -79,25 +68,17 @@ constexpr char kBlackHolePath[] = "GAME/KXBLK.SEC";
 
 class HoleTest : public ::testing::Test {
  protected:
-  HoleTest() : run(HoleControl(), screen, clock) {
-    MakeDirectory("GAME");
-    WriteFile("SYSOP.LOG", "");
-    WriteFile("USER.LOG", "");
-    run.sysop_log = TextLog::OpenAppend("SYSOP.LOG");
-    run.user_log = TextLog::OpenAppend("USER.LOG");
-    screen.SetListener(&capture);
-  }
+  HoleTest() { MakeDirectory("GAME"); }
 
   void WriteSectors(int records) { WriteBytes(kSectorPath, KnownSectorFile(records)); }
   std::vector<uint8_t> Sectors() { return ReadBytes(kSectorPath); }
   std::string SysopLog() { return ReadFile("SYSOP.LOG"); }
-  const std::vector<std::string>& ScreenLines() const { return capture.lines; }
+  // The screen's lines, the last one perhaps unfinished (empty when the last line was ended).
+  std::vector<std::string> ScreenLines() const { return fixture.recorder.AllLines(); }
 
-  ScratchDir dir;
-  FakeClock clock;
-  TextScreen screen;
-  LineCapture capture;
-  RunContext run;
+  TestRun fixture{HoleControl()};
+  FakeClock& clock = fixture.clock;
+  RunContext& run = fixture.run;
 };
 
 }  // namespace kx::test

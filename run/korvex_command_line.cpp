@@ -64,6 +64,8 @@ KorvexCommandLine ParseKorvexCommandLine(const std::vector<std::string>& argumen
 
 std::string KorvexUsage() {
   return "Usage: kxkorvex [OPTION]... CONTROL_FILE\n"
+         "  or:  kxkorvex --dry-run CONTROL_FILE\n"
+         "  or:  kxkorvex --undo [--force] CONTROL_FILE\n"
          "Runs the maintenance of the game's universe that CONTROL_FILE describes, from the\n"
          "BBS's main directory: worm hole, black hole, PermaWarps, game settings, bulletin.\n"
          "\n"

@@ -24,6 +24,16 @@ TEST(KorvexCommandLineTest, TakesItsOptionsAndLeavesTheControlFileToTheRun) {
       {{"--quiet", "KXGAME.CFG"}, {.quiet = true}, {"KXGAME.CFG"}, false},
       {{"-q", "KXGAME.CFG"}, {.quiet = true}, {"KXGAME.CFG"}, false},
       {{"--", "-KXGAME.CFG"}, {}, {"-KXGAME.CFG"}, false},
+      {{"--dry-run", "KXGAME.CFG"}, {.dry_run = true}, {"KXGAME.CFG"}, false},
+      {{"KXGAME.CFG", "--undo", "--force"}, {.undo = true, .force = true}, {"KXGAME.CFG"}, false},
+      {{"--keep-backups", "3", "KXGAME.CFG"}, {.kept_backups = 3}, {"KXGAME.CFG"}, false},
+      {{"--keep-backups=0", "KXGAME.CFG"}, {.kept_backups = 0}, {"KXGAME.CFG"}, false},
+      {{"--no-backup", "KXGAME.CFG"}, {.kept_backups = 0}, {"KXGAME.CFG"}, false},
+      {{"--keep-backups=x", "KXGAME.CFG"}, {}, {}, true},
+      {{"--keep-backups=1000", "KXGAME.CFG"}, {}, {}, true},
+      {{"--keep-backups=-1", "KXGAME.CFG"}, {}, {}, true},
+      {{"--force", "KXGAME.CFG"}, {}, {}, true},  // only an undo can be forced
+      {{"--undo", "--dry-run", "KXGAME.CFG"}, {}, {}, true},
       {{"--verbose", "KXGAME.CFG"}, {}, {}, true},
       {{"-v"}, {}, {}, true},
   };
@@ -35,6 +45,10 @@ TEST(KorvexCommandLineTest, TakesItsOptionsAndLeavesTheControlFileToTheRun) {
     EXPECT_EQ(command.options.help, c.options.help) << where;
     EXPECT_EQ(command.options.version, c.options.version) << where;
     EXPECT_EQ(command.options.quiet, c.options.quiet) << where;
+    EXPECT_EQ(command.options.undo, c.options.undo) << where;
+    EXPECT_EQ(command.options.force, c.options.force) << where;
+    EXPECT_EQ(command.options.dry_run, c.options.dry_run) << where;
+    EXPECT_EQ(command.options.kept_backups, c.options.kept_backups) << where;
     EXPECT_EQ(command.parameters, c.parameters) << where;
   }
 }
@@ -42,7 +56,8 @@ TEST(KorvexCommandLineTest, TakesItsOptionsAndLeavesTheControlFileToTheRun) {
 TEST(KorvexCommandLineTest, UsageNamesEveryOption) {
   const std::string usage = KorvexUsage();
   EXPECT_EQ(usage.rfind("Usage: kxkorvex [OPTION]... CONTROL_FILE\n", 0), 0u);
-  for (const char* option : {"-h, --help", "--version", "-q, --quiet"}) {
+  for (const char* option : {"-h, --help", "--version", "-q, --quiet", "-n, --dry-run", "--undo",
+                             "--force", "--keep-backups N", "--no-backup"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
 }

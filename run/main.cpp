@@ -18,21 +18,22 @@
 
 namespace {
 
-// --undo and --dry-run print plain lines; a file error ends them as it ends a run.
-int RunNightCommand(const kx::KorvexCommandLine& command, kx::Clock& clock) {
+// Runs `work` and turns a stop into its report on standard error and its exit code. `finish`
+// is given the code first, so that the screen is left before the report is printed.
+template <typename Work, typename Finish>
+int Guarded(Work work, Finish finish) {
   try {
-    return command.options.undo ? kx::UndoCommand(command, stdout, stderr)
-                                : kx::DryRunCommand(command, clock, stdout, stderr);
+    return finish(work());
   } catch (const kx::DosError& error) {
-    std::fflush(stdout);
+    finish(error.code());
     std::fprintf(stderr, "%s\n", error.what());
     return error.code();
   } catch (const kx::Refusal& refusal) {
-    std::fflush(stdout);
+    finish(kx::kRefusalCode);
     std::fprintf(stderr, "kxkorvex: %s\n", refusal.what());
     return kx::kRefusalCode;
   } catch (const std::bad_alloc&) {
-    std::fflush(stdout);
+    finish(kx::kOutOfMemory);
     std::fprintf(stderr, "Runtime error %d: out of memory\n", kx::kOutOfMemory);
     return kx::kOutOfMemory;
   }
@@ -51,7 +52,18 @@ int main(int argc, char** argv) {
     return *code;
   }
   kx::SystemClock clock;
-  if (command.options.undo || command.options.dry_run) return RunNightCommand(command, clock);
+  // --undo and --dry-run print plain lines; a file error ends them as it ends a run.
+  if (command.options.undo || command.options.dry_run) {
+    return Guarded(
+        [&] {
+          return command.options.undo ? kx::UndoCommand(command, stdout, stderr)
+                                      : kx::DryRunCommand(command, clock, stdout, stderr);
+        },
+        [](int code) {
+          std::fflush(stdout);
+          return code;
+        });
+  }
 
   kx::TextScreen screen;
   std::unique_ptr<kx::Presenter> presenter = kx::MakeRunPresenter(screen);
@@ -69,20 +81,10 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     return code;
   };
-  try {
-    return finish(kx::RunKorvex(command.parameters, screen, clock,
-                                {.kept_backups = command.options.kept_backups}));
-  } catch (const kx::DosError& error) {
-    finish(error.code());
-    std::fprintf(stderr, "%s\n", error.what());
-    return error.code();
-  } catch (const kx::Refusal& refusal) {
-    finish(kx::kRefusalCode);
-    std::fprintf(stderr, "kxkorvex: %s\n", refusal.what());
-    return kx::kRefusalCode;
-  } catch (const std::bad_alloc&) {
-    finish(kx::kOutOfMemory);
-    std::fprintf(stderr, "Runtime error %d: out of memory\n", kx::kOutOfMemory);
-    return kx::kOutOfMemory;
-  }
+  return Guarded(
+      [&] {
+        return kx::RunKorvex(command.parameters, screen, clock,
+                             {.kept_backups = command.options.kept_backups});
+      },
+      finish);
 }

@@ -207,21 +207,11 @@ TEST_F(RandomisersTest, ShortOrMissingSettingsFileStopsTheRunAndIsLeftAsItWas) {
   c.TurnsOn = 1;
   const std::vector<uint8_t> short_file(152, 7);
   WriteBytes(kSettingsPath, short_file);
-  try {
-    Run(c);
-    FAIL() << "a short settings file was accepted";
-  } catch (const DosError& e) {
-    EXPECT_EQ(e.code(), kDiskReadError);
-  }
+  test::ExpectDosError(kDiskReadError, [&] { Run(c); });  // a short settings file is refused
   EXPECT_EQ(ReadBytes(kSettingsPath), short_file);
 
   c.SettingsFileName = "NONE.CFG";
-  try {
-    Run(c);
-    FAIL() << "a missing settings file was accepted";
-  } catch (const DosError& e) {
-    EXPECT_EQ(e.code(), kFileNotFound);
-  }
+  test::ExpectDosError(kFileNotFound, [&] { Run(c); });  // and so is a missing one
   EXPECT_FALSE(test::Exists("game/NONE.CFG"));
   EXPECT_EQ(ReadFile("SYSOP.LOG"), "");
 }

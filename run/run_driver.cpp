@@ -14,6 +14,7 @@
 #include "common/dos_error.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
+#include "common/file_system.h"
 #include "common/game_paths.h"
 #include "common/staged_file.h"
 #include "common/text_file.h"
@@ -95,10 +96,8 @@ bool LockUniverse(RunContext& run) {
   if (!FileExists(directory)) return true;
   run.lock = UniverseLock::TryAcquire(directory, UniverseLock::Mode::kExclusive);
   if (run.lock) return true;
-  char shown[PATH_MAX];
-  run.screen.WriteLine(
-      "Another kxkorvex run is at work on the universe in " +
-      PrintableName(::realpath(directory.c_str(), shown) != nullptr ? shown : directory) + ".");
+  run.screen.WriteLine("Another kxkorvex run is at work on the universe in " +
+                       PrintableName(Files().RealPath(directory).value_or(directory)) + ".");
   run.screen.WriteLine("Nothing was changed. Run kxkorvex again when that run has finished.");
   return false;
 }
@@ -133,7 +132,7 @@ void RunFeatures(RunContext& run) {
 }
 
 // Steps 3 to 12 of the run: the start screen, the logs, the features and the bulletin.
-void RunSteps(RunContext& run, std::optional<Generation>& backup) {
+void RunSteps(RunContext& run, std::optional<Generation>& backup, int kept_backups) {
   const ControlRecord& c = run.control;
   TextScreen& screen = run.screen;
   ShowStartScreen(screen);
@@ -151,7 +150,10 @@ void RunSteps(RunContext& run, std::optional<Generation>& backup) {
   RunFeatures(run);
   AppendBulletin(run);
   // The last game file has changed: how they all stand now is what an undo compares with.
-  if (backup) RecordRunEnd(*backup);
+  if (backup) {
+    RecordRunEnd(*backup);
+    PruneGenerations(*backup, kept_backups);
+  }
 
   run.user_log->Close();
   run.sysop_log->WriteLine("\\*******\\ Korvex Done \\**********\\");
@@ -162,11 +164,16 @@ void RunSteps(RunContext& run, std::optional<Generation>& backup) {
 
 // Records how the game files stand as a run stops on an error. The run's own error is the one
 // reported, so a failure here is passed over: the generation then counts as unfinished.
-void RecordStop(std::optional<Generation>& backup) {
+void RecordStop(std::optional<Generation>& backup, int kept_backups) {
   if (!backup) return;
   try {
     RecordRunEnd(*backup);
   } catch (const DosError&) {
+  }
+  // Runs that keep failing must not pile up generations.
+  try {
+    PruneGenerations(*backup, kept_backups);
+  } catch (const std::exception&) {
   }
 }
 
@@ -176,7 +183,7 @@ std::optional<std::string> ForeignTreeOwner(const ControlRecord& control, uid_t 
   if (euid != 0) return std::nullopt;
   for (const std::string& directory : TreeDirectories(control)) {
     struct stat st;
-    if (::stat(directory.c_str(), &st) == 0 && st.st_uid != 0) {
+    if (Files().Stat(directory, st) == 0 && st.st_uid != 0) {
       const passwd* owner = ::getpwuid(st.st_uid);
       return owner != nullptr ? std::string(owner->pw_name) : std::to_string(st.st_uid);
     }
@@ -216,13 +223,12 @@ int RunMaintenance(ControlRecord control, const std::string& control_name, TextS
   // The backup holds the universe as this run finds it, a killed run's work finished.
   std::optional<Generation> backup;
   if (options.kept_backups > 0) {
-    backup = MakeGeneration(BackupFolderPath(c.BbsPath), ReplacedGameFiles(c), std::time(nullptr),
-                            options.kept_backups);
+    backup = MakeGeneration(BackupFolderPath(c.BbsPath), ReplacedGameFiles(c), std::time(nullptr));
   }
   try {
-    RunSteps(run, backup);
+    RunSteps(run, backup, options.kept_backups);
   } catch (...) {
-    RecordStop(backup);
+    RecordStop(backup, options.kept_backups);
     throw;
   }
   return 0;

@@ -1,51 +1,46 @@
-// For the run tool's tests: a run context on a scratch directory, with empty logs, a fake clock
-// and a screen whose lines are recorded.
+// The run fixture of the tests of the run's steps and of the fuzz targets: a run context with
+// empty logs, a clock that never waits and a screen whose lines are recorded.
 #pragma once
 
 #include <string>
-#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "common/control_record.h"
+#include "common/dos_file.h"
 #include "common/screen.h"
 #include "common/text_file.h"
 #include "run/run_context.h"
+#include "tests/fake_clock.h"
+#include "tests/screen_recorder.h"
 #include "tests/test_support.h"
 
 namespace kx::test {
 
-// Collects what is written to the screen as lines; text without a line break so far is held
-// in `pending`.
-class ScreenLines final : public ScreenListener {
- public:
-  void OnText(std::string_view text) override { pending.append(text); }
-  void OnLineEnd() override {
-    lines.push_back(pending);
-    pending.clear();
-  }
-
-  std::vector<std::string> lines;
-  std::string pending;
-};
-
-// The logs are "SYSOP.LOG" and "USER.LOG" in the scratch directory, opened for appending.
-struct TestRun {
-  explicit TestRun(ControlRecord control = {}) : run(std::move(control), screen, clock) {
-    screen.SetListener(&screen_lines);
-    WriteFile("SYSOP.LOG", "");
-    WriteFile("USER.LOG", "");
+// A run context with `control`, a clock that never waits, a screen whose lines are recorded, and
+// the logs "SYSOP.LOG" and "USER.LOG" of the current directory, emptied and open for appending.
+// It needs no more than the libraries the programs are made of.
+struct RunFixture {
+  explicit RunFixture(ControlRecord control = {}) : run(std::move(control), screen, clock) {
+    screen.SetListener(&recorder);
+    for (const char* log : {"SYSOP.LOG", "USER.LOG"}) DosFile::Create(log).Close();
     run.sysop_log = TextLog::OpenAppend("SYSOP.LOG");
     run.user_log = TextLog::OpenAppend("USER.LOG");
   }
 
-  const std::vector<std::string>& lines() const { return screen_lines.lines; }
+  const std::vector<std::string>& lines() const { return recorder.lines; }
   static std::string SysopLog() { return ReadFile("SYSOP.LOG"); }
   static std::string UserLog() { return ReadFile("USER.LOG"); }
 
-  ScratchDir dir;
   TextScreen screen;
-  ScreenLines screen_lines;
+  ScreenRecorder recorder;
   FakeClock clock;
   RunContext run;
+};
+
+// The run fixture in a scratch directory of its own, the current directory while it lives.
+struct TestRun : ScratchDir, RunFixture {
+  explicit TestRun(ControlRecord control = {}) : RunFixture(std::move(control)) {}
 };
 
 }  // namespace kx::test

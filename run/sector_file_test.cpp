@@ -89,15 +89,12 @@ TEST_F(SectorFileTest, PartialRecordStopsWithTheSectorFileUnchanged) {
   {
     SectorFileReplacement sectors(kSectorPath, kTempPath);
     int whole = 0;
-    try {
+    ExpectDosError(kDiskReadError, [&] {
       while (!sectors.AtEnd()) {
         sectors.Write(sectors.Read());
         ++whole;
       }
-      FAIL() << "no error";
-    } catch (const DosError& e) {
-      EXPECT_EQ(e.code(), kDiskReadError);
-    }
+    });
     EXPECT_EQ(whole, 3);
   }
   EXPECT_EQ(ReadBytes(kSectorPath), partial);
@@ -107,12 +104,7 @@ TEST_F(SectorFileTest, PartialRecordStopsWithTheSectorFileUnchanged) {
 
 TEST_F(SectorFileTest, MissingSectorFileStopsAndKeepsTheEarlierTemporaryFile) {
   RemoveFile(kSectorPath);
-  try {
-    SectorFileReplacement sectors(kSectorPath, kTempPath);
-    FAIL() << "no error";
-  } catch (const DosError& e) {
-    EXPECT_EQ(e.code(), kFileNotFound);
-  }
+  ExpectDosError(kFileNotFound, [] { SectorFileReplacement sectors(kSectorPath, kTempPath); });
   EXPECT_EQ(ReadFile(kTempPath), "left by an earlier run");
 }
 

@@ -1,26 +1,29 @@
 #include "run/undo.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 
+#include "common/cp437.h"
 #include "common/dos_error.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
+#include "common/game_paths.h"
 #include "common/staged_file.h"
 #include "common/text_file.h"
-#include "run/sector_file.h"
-#include "run/warp_map.h"
 
 namespace kx {
 namespace {
 
 constexpr int kRefused = 1;
+constexpr size_t kPieceSize = size_t{64} * 1024;
 
 enum class Plan { kUnchanged, kPutBack, kChanged, kUnknown };
 
 struct Step {
   const GenerationEntry* entry;
   Plan plan;
+  FileState seen;  // the game file as the plan found it
 };
 
 std::map<std::string, std::string> PathsByRole(const ControlRecord& control) {
@@ -34,15 +37,42 @@ std::map<std::string, std::string> PathsByRole(const ControlRecord& control) {
   return paths;
 }
 
-Plan PlanFor(const Generation& generation, size_t index, const FileState& now) {
-  const GenerationEntry& entry = generation.entries[index];
-  if (now == entry.before) return Plan::kUnchanged;
-  if (!generation.after) return Plan::kUnknown;
-  return now == (*generation.after)[index] ? Plan::kPutBack : Plan::kChanged;
+// Whether two files hold the same bytes; two missing files do too.
+bool SameContent(const std::string& a, const std::string& b) {
+  const FileState state_a = StateOf(a), state_b = StateOf(b);
+  if (!state_a || !state_b) return !state_a && !state_b;
+  if (state_a->size != state_b->size) return false;
+  DosFile file_a = DosFile::OpenRead(a), file_b = DosFile::OpenRead(b);
+  std::vector<uint8_t> piece_a(kPieceSize), piece_b(kPieceSize);
+  for (;;) {
+    const size_t n = file_a.Read(piece_a.data(), piece_a.size());
+    if (file_b.Read(piece_b.data(), n) != n ||
+        !std::equal(piece_a.begin(), piece_a.begin() + static_cast<ptrdiff_t>(n),
+                    piece_b.begin())) {
+      return false;
+    }
+    if (n < piece_a.size()) return true;
+  }
 }
 
-void PutBack(const Generation& generation, const GenerationEntry& entry) {
-  if (!entry.before.present) {
+Plan PlanFor(const Generation& generation, size_t index) {
+  const GenerationEntry& entry = generation.entries[index];
+  const FileState now = StateOf(entry.path);
+  // As the run left it: the game has not touched it since.
+  if (generation.after && now == (*generation.after)[index]) {
+    return (*generation.after)[index] == entry.before ? Plan::kUnchanged : Plan::kPutBack;
+  }
+  // As it was before the run: the run did not change it, or an undo put it back already.
+  if (entry.before ? SameContent(entry.path, StoredPath(generation, entry)) : !now) {
+    return Plan::kUnchanged;
+  }
+  return generation.after ? Plan::kChanged : Plan::kUnknown;
+}
+
+// Puts one file back. One that the game changed after the plan looked at it is left alone: the
+// staging file's commit refuses it.
+void PutBack(const Generation& generation, const GenerationEntry& entry, const FileState& seen) {
+  if (!entry.before) {
     // The run made this file; before it there was none.
     RemoveFileIfExists(entry.path);
     SyncDirectoryOf(entry.path);
@@ -50,14 +80,17 @@ void PutBack(const Generation& generation, const GenerationEntry& entry) {
   }
   DosFile kept = DosFile::OpenRead(StoredPath(generation, entry));
   StagedFile staged(entry.path);
-  std::vector<uint8_t> piece(64 * 1024);
+  staged.ExpectTarget(seen);
+  std::vector<uint8_t> piece(kPieceSize);
   while (const size_t n = kept.Read(piece.data(), piece.size())) staged.Write(piece.data(), n);
   kept.Close();
   staged.Commit();
 }
 
+// Names hold code page 437 bytes, as the control file does: shown in UTF-8, with no control code
+// reaching the terminal.
 void Say(std::FILE* stream, const std::string& line) {
-  std::fprintf(stream, "%s\n", PrintableName(line).c_str());
+  std::fprintf(stream, "%s\n", Cp437ToUtf8(line).c_str());
 }
 
 }  // namespace
@@ -65,16 +98,15 @@ void Say(std::FILE* stream, const std::string& line) {
 std::vector<GameFile> ReplacedGameFiles(const ControlRecord& control) {
   const ControlRecord& c = control;
   const std::string sector = SectorFilePath(c);
-  const bool perma_here =
-      c.PermaWarpsOn && !SameFile(LiveSectorPath(c), sector) && LiveSectorPath(c) != sector;
+  const std::string here = c.PermaWarpsOn ? LiveSectorPath(c) : sector;
+  const bool perma_here = here != sector && !SameFile(here, sector);
   std::vector<GameFile> files;
   if (c.WormHoleOn || c.BlackHoleOn || (c.PermaWarpsOn && !perma_here)) {
     files.push_back({"sector", sector});
   }
-  if (perma_here) files.push_back({"sector-here", LiveSectorPath(c)});
+  if (perma_here) files.push_back({"sector-here", here});
   files.push_back({"settings", ResolveDosName(c.BbsPath + c.SettingsFileName)});
-  if (c.BlackHoleOn)
-    files.push_back({"black-hole", ResolveDosName(c.BbsPath + c.BlackHoleFileName)});
+  if (c.BlackHoleOn) files.push_back({"black-hole", BlackHoleFilePath(c)});
   return files;
 }
 
@@ -122,16 +154,21 @@ int UndoLastRun(const ControlRecord& control, const std::string& control_name, b
           "file.");
       return kRefused;
     }
-    const Plan plan = PlanFor(generation, i, StateOf(entry.path));
-    if (plan == Plan::kChanged || plan == Plan::kUnknown) lost.push_back(entry.path);
-    if (plan == Plan::kUnknown) unknown = true;
-    if (entry.before.present && plan != Plan::kUnchanged &&
-        StateOf(StoredPath(generation, entry)) != entry.before) {
+    // A kept link that is still the game's file: a run killed before it replaced the file, and
+    // before it could make the link a copy. The run did not change that file.
+    if (entry.before && SameFile(entry.path, StoredPath(generation, entry))) {
+      steps.push_back({&entry, Plan::kUnchanged, {}});
+      continue;
+    }
+    if (entry.before && !SameKept(entry.kept, StateOf(StoredPath(generation, entry)))) {
       Say(err, "The backup of " + entry.path + " in " + generation.folder +
                    " is damaged; nothing was put back.");
       return kRefused;
     }
-    steps.push_back({&entry, plan});
+    const Plan plan = PlanFor(generation, i);
+    if (plan == Plan::kChanged || plan == Plan::kUnknown) lost.push_back(entry.path);
+    if (plan == Plan::kUnknown) unknown = true;
+    steps.push_back({&entry, plan, StateOf(entry.path)});
   }
 
   if (!lost.empty()) {
@@ -152,7 +189,7 @@ int UndoLastRun(const ControlRecord& control, const std::string& control_name, b
   }
 
   for (const Step& step : steps) {
-    if (step.plan != Plan::kUnchanged) PutBack(generation, *step.entry);
+    if (step.plan != Plan::kUnchanged) PutBack(generation, *step.entry, step.seen);
   }
   RecordUndone(generation);
   TextLog log = TextLog::OpenAppend(sysop_log);

@@ -114,12 +114,8 @@ TEST_F(WarpMapTest, ShortSectorFileStopsTheLoadAndIsLeftAlone) {
   UseSectors(5);
   const Bytes file = SectorFile(3, 40);
   test::WriteBytes(kLive, file);
-  try {
-    LoadWarpMap(t.run);
-    FAIL() << "the load went past the end of the sector file";
-  } catch (const DosError& error) {
-    EXPECT_EQ(error.code(), kDiskReadError);
-  }
+  // The load must not go past the end of the sector file.
+  test::ExpectDosError(kDiskReadError, [&] { LoadWarpMap(t.run); });
   EXPECT_EQ(test::ReadBytes(kLive), file);
   EXPECT_EQ(test::ReadBytes(kWorkingCopy), Bytes(file.begin(), file.begin() + 3 * 91));
 }
@@ -136,14 +132,9 @@ TEST_F(WarpMapTest, WorkingCopyIsNeverCreatedOverTheFileItCopies) {
   for (const char* data_path : {"./", "bbs/"}) {
     SCOPED_TRACE(data_path);
     t.run.control.DataPath = data_path;
-    try {
-      LoadWarpMap(t.run);
-      ADD_FAILURE() << "the working copy was created";
-    } catch (const DosError& error) {
-      EXPECT_EQ(error.code(), kAccessDenied);
-      EXPECT_EQ(std::string(error.what()), "Runtime error 5: create " + std::string(data_path) +
-                                               kLive + " (the sector file itself)");
-    }
+    test::ExpectDosError(
+        kAccessDenied, [&] { LoadWarpMap(t.run); },
+        "Runtime error 5: create " + std::string(data_path) + kLive + " (the sector file itself)");
     EXPECT_EQ(test::ReadBytes(kLive), file);
     EXPECT_EQ(test::ReadBytes(std::string("bbs/") + kLive), file);
   }

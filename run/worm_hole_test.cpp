@@ -78,12 +78,7 @@ TEST_F(WormHoleTest, MissingWormHoleRecordStopsWithSectorFileUnchanged) {
     WriteSectors(c.records);
     WriteFile("SYSOP.LOG", "");
     run.control.WormHoleSector = c.worm_hole;
-    try {
-      RunWormHole(run);
-      FAIL() << "no error";
-    } catch (const DosError& e) {
-      EXPECT_EQ(e.code(), kDiskReadError);
-    }
+    ExpectDosError(kDiskReadError, [&] { RunWormHole(run); });
     EXPECT_EQ(Sectors(), KnownSectorFile(c.records));
     EXPECT_EQ(ReadBytes(kTempPath), KnownSectorFile(c.records));
     EXPECT_TRUE(StagedFile::LeftoversOf(kSectorPath).empty());

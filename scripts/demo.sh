@@ -22,6 +22,7 @@ fi
 
 # The files an earlier demo run left behind would otherwise carry into this one.
 rm -f "$bbs/SECTTEMP.D8A" "$bbs/KXBLK.SEC" "$bbs/KX.ERR" "$bbs/HVSTWDAT/HVSTWSEC.D8A"
+rm -rf "$bbs/KXBACKUP"
 build/default/tools/kxsample --force build/demo
 
 section() { printf '\n===== %s =====\n' "$1"; }

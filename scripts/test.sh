@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test, in stages: the release build (GCC), the same under
-# AddressSanitizer and UndefinedBehaviorSanitizer, a release build compiled by clang, the
-# Debian package (GCC at -O3, checked by lintian), and the fuzz targets, each given a short run
+# Builds everything and runs every test, in stages: the release build (GCC), the same compiled
+# by clang under AddressSanitizer and UndefinedBehaviorSanitizer, the Debian package (GCC at
+# -O3, checked by lintian), and the fuzz targets (clang), each given a short run
 # (FUZZ_SECONDS, 20 by default, all at once) that first replays its corpus in fuzz/corpus.
 # Each stage's full output goes to build/logs/; the screen gets its progress, the output of what
 # failed, why tests were skipped, and one summary line per stage at the end. Exits with 0 only when every stage passed.
@@ -11,6 +11,7 @@ logs=build/logs
 mkdir -p "$logs"
 summary=()
 failed_stages=0
+declare -A totals
 
 # The output of one test of a verbose ctest log, without ctest's own lines about it.
 test_output() {
@@ -73,6 +74,7 @@ build_and_test() {
     sed -nE 's/^[[:space:]]+([0-9]+ - .*)$/\1/p')
   # ctest counts a skipped test as passed.
   summary+=("$preset: $((total - failed - skipped)) passed, $failed failed, $skipped skipped")
+  totals[$preset]=$total
   [ "$failed" -eq 0 ] || failed_stages=$((failed_stages + 1))
 }
 
@@ -152,7 +154,12 @@ package() {
   fi
 }
 
-for preset in default sanitize clang; do build_and_test "$preset"; done
+for preset in default sanitize; do build_and_test "$preset"; done
+if [ -n "${totals[default]:-}" ] && [ -n "${totals[sanitize]:-}" ] &&
+  [ "${totals[sanitize]}" -lt "${totals[default]}" ]; then
+  echo "   sanitize: $((totals[default] - totals[sanitize])) tests of the default build are not" \
+    "built here: they preload the fault shim into the program, which the sanitizers do not allow"
+fi
 package
 fuzz
 

@@ -62,7 +62,9 @@ done
 (cd "$work/quiet/BBSV6" && "$korvex" --quiet KXGAME.CFG >"$work/quiet.out") ||
   fail "the quiet run failed"
 [ ! -s "$work/quiet.out" ] || fail "a good quiet run prints: $(head -n 3 "$work/quiet.out")"
-diff -r "$work/loud" "$work/quiet" >/dev/null || fail "--quiet changes the files the run leaves"
+# The backups are named by the second each run started in.
+diff -r -x KXBACKUP "$work/loud" "$work/quiet" >/dev/null ||
+  fail "--quiet changes the files the run leaves"
 grep -q 'Korvex Done' "$work/quiet/BBSV6/HVSTWDAT/ZIZAR.LOG" || fail "no end line in the log"
 
 # A quiet run that stops with a message of its own still shows it.

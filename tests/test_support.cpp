@@ -1,5 +1,6 @@
 #include "tests/test_support.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+
+#include "common/dos_error.h"
 
 namespace kx::test {
 
@@ -24,6 +27,19 @@ uint32_t StateAfter(uint32_t state, const std::function<void(RandomGenerator&)>&
   g.set_state(state);
   draws(g);
   return g.state();
+}
+
+void ExpectDosError(int code, const std::function<void()>& action, std::string_view report,
+                    const char* file, int line) {
+  try {
+    action();
+    ADD_FAILURE_AT(file, line) << "threw no DosError; expected error " << code;
+  } catch (const DosError& error) {
+    if (error.code() != code || (!report.empty() && error.what() != report)) {
+      ADD_FAILURE_AT(file, line) << "threw \"" << error.what() << "\"; expected error " << code
+                                 << (report.empty() ? "" : ": \"" + std::string(report) + "\"");
+    }
+  }
 }
 
 ScratchDir::ScratchDir() {
@@ -65,15 +81,6 @@ void WriteBytes(const std::string& path, const std::vector<uint8_t>& content) {
 void MakeDirectory(const std::string& path) { std::filesystem::create_directories(path); }
 
 bool Exists(const std::string& path) { return std::filesystem::exists(path); }
-
-TimeOfDay FakeClock::Now() {
-  ++now_calls;
-  const TimeOfDay now = time;
-  int total = ((time.hour * 60 + time.minute) * 60 + time.second) * 100 + time.hundredths;
-  total = (total + step_hundredths) % (24 * 60 * 60 * 100);
-  time = TimeOfDay{total / 360000, total / 6000 % 60, total / 100 % 60, total % 100};
-  return now;
-}
 
 std::string SourceDir() {
   const char* dir = std::getenv("KX_SOURCE_DIR");

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common/clock.h"
 #include "common/random.h"
-#include "common/screen.h"
+#include "tests/fake_clock.h"
+#include "tests/screen_recorder.h"
 
 namespace kx::test {
 
@@ -37,34 +37,10 @@ void WriteBytes(const std::string& path, const std::vector<uint8_t>& content);
 void MakeDirectory(const std::string& path);
 bool Exists(const std::string& path);
 
-// A clock with a settable time of day that records the pauses asked of it instead of waiting.
-// Each Now() advances the time by `step_hundredths`.
-class FakeClock final : public Clock {
- public:
-  TimeOfDay Now() override;
-  void Pause(int milliseconds) override { pauses.push_back(milliseconds); }
-
-  TimeOfDay time{12, 34, 56, 78};
-  int step_hundredths = 0;
-  int now_calls = 0;
-  std::vector<int> pauses;
-};
-
-// Records what is written to a screen as plain lines: the text of each line that was ended,
-// and in `current` the text written since the last line end.
-class ScreenRecorder final : public ScreenListener {
- public:
-  void OnText(std::string_view cp437) override { current += cp437; }
-  void OnLineEnd() override {
-    lines.push_back(current);
-    current.clear();
-  }
-  void OnBell() override { ++bells; }
-
-  std::vector<std::string> lines;
-  std::string current;
-  int bells = 0;
-};
+// Checks that `action` throws the DosError `code` and, unless `report` is empty, that its report
+// ("Runtime error N: ...") reads `report`; a failure is reported at the caller's line.
+void ExpectDosError(int code, const std::function<void()>& action, std::string_view report = {},
+                    const char* file = __builtin_FILE(), int line = __builtin_LINE());
 
 // The first generator state from 1 on from which `draws` holds; `draws` makes the same draws, in
 // the same order, as the code under test is expected to make.

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "common/bytes.h"
+#include "common/universe_lock.h"
 #include "run/backup.h"
 #include "tests/fault/korvex_process.h"
 #include "tests/fault/sample_tree.h"
@@ -119,6 +120,20 @@ TEST_F(BackupUndoTest, UndoRefusesWhenTheGameChangedAFileUnlessForced) {
   EXPECT_NE(Game(kSectorFile), played);
 }
 
+// A run killed before its end left no record of how it left the files: whether the game has
+// played since cannot be told, so only --force puts the backup back.
+TEST_F(BackupUndoTest, UndoOfAKilledRunNeedsForce) {
+  const std::string sectors = Game(kSectorFile);
+  ASSERT_EQ(Korvex({}).code, 0);
+  fs::remove(bbs_ + "/KXBACKUP/" + Generations().back() + "/RUN-END");
+  const ProcessResult refused = Korvex({"--undo"});
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_NE(refused.err.find("did not finish"), std::string::npos) << refused.err;
+  EXPECT_NE(Game(kSectorFile), sectors);
+  EXPECT_EQ(Korvex({"--undo", "--force"}).code, 0);
+  EXPECT_EQ(Game(kSectorFile), sectors);
+}
+
 TEST_F(BackupUndoTest, UndoWithoutAGenerationRefuses) {
   const Snapshot before = Take(bbs_);
   for (const std::vector<std::string>& options :
@@ -130,6 +145,21 @@ TEST_F(BackupUndoTest, UndoWithoutAGenerationRefuses) {
   ASSERT_EQ(Korvex({"--no-backup"}).code, 0);
   EXPECT_FALSE(Exists(bbs_ + "/KXBACKUP"));
   EXPECT_EQ(Korvex({"--undo"}).code, 1);
+}
+
+// An undo or a dry run while a run holds the universe would read or replace files under it.
+TEST_F(BackupUndoTest, UndoAndDryRunRefuseWhileARunIsAtWork) {
+  ASSERT_EQ(Korvex({}).code, 0);
+  const std::optional<UniverseLock> run =
+      UniverseLock::TryAcquire(bbs_, UniverseLock::Mode::kExclusive);
+  ASSERT_TRUE(run.has_value());
+  const Snapshot before = Take(bbs_);
+  for (const char* option : {"--undo", "--dry-run"}) {
+    const ProcessResult refused = Korvex({option});
+    EXPECT_EQ(refused.code, 1) << option;
+    EXPECT_NE(refused.err.find("at work on the universe"), std::string::npos) << refused.err;
+  }
+  EXPECT_EQ(Take(bbs_), before);
 }
 
 TEST_F(BackupUndoTest, TwelveRunsLeaveTheKeptGenerations) {
@@ -156,7 +186,7 @@ TEST_F(BackupUndoTest, BackupThatCannotBeWrittenStopsTheRunWithNothingChanged) {
        {{"KX_SHIM_FAIL_OP", "write"}, {"KX_SHIM_FAIL_AT", "1"}, {"KX_SHIM_FAIL_ERRNO", "28"}},
        false,
        101},
-      {"KXBACKUP is a file", {}, true, 5},
+      {"KXBACKUP is a file", {}, true, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -167,8 +197,9 @@ TEST_F(BackupUndoTest, BackupThatCannotBeWrittenStopsTheRunWithNothingChanged) {
     const Snapshot before = Take(bbs_);
     const ProcessResult run = Korvex({}, c.shim_env, !c.shim_env.empty());
     EXPECT_EQ(run.code, c.code) << run.err;
-    EXPECT_NE(run.err.find("Runtime error " + std::to_string(c.code)), std::string::npos)
-        << run.err;
+    const std::string report =
+        c.plant_file ? "KXBACKUP is not a folder" : "Runtime error " + std::to_string(c.code);
+    EXPECT_NE(run.err.find(report), std::string::npos) << run.err;
     for (const auto& [name, entry] : before) {
       if (fs::is_regular_file(bbs_ + "/" + name)) {
         EXPECT_EQ(ReadFile(bbs_ + "/" + name), entry.bytes) << name;

@@ -1,7 +1,8 @@
 // Kills kxkorvex with SIGKILL after every change it makes to the disk in a run with every
 // feature on, and checks that each game file is whole afterwards and that the next run succeeds;
 // and, without PermaWarps (whose second run changes more), that the killed run and the next one
-// leave exactly what one undisturbed run leaves.
+// leave exactly what one undisturbed run leaves. Each test runs in the test's own process against
+// FaultyFileSystem, and, where the build has the fault shim, on the program in a child process.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -16,13 +17,9 @@
 namespace kx::test {
 namespace {
 
-class CrashTest : public ::testing::Test {
+class CrashTest : public ::testing::TestWithParam<RunMode> {
  protected:
   void SetUp() override {
-    if (ShimLibrary().empty()) {
-      GTEST_SKIP() << "the fault shim cannot be preloaded into this build (sanitizers); the "
-                      "crash test runs in the default build";
-    }
     UseMemoryDisk();
     scratch_.emplace();
   }
@@ -51,15 +48,16 @@ void KillAfterEveryChange(const ReferenceRun& reference, int sectors, bool as_on
     if (torn && !change_ops[k - 1].starts_with("write")) return;
     const std::string name = "kill" + std::to_string(k) + (torn ? "torn" : "");
     const std::string root = reference.NewCase(name);
-    std::map<std::string, std::string> env{{"KX_SHIM_KILL_AFTER", std::to_string(k)}};
-    if (torn) env["KX_SHIM_TORN"] = "1";
+    Injection kill;
+    kill.crash_after = k;
+    kill.torn = torn;
     std::string problem;
-    const ProcessResult killed = reference.Run(root, env);
+    const ProcessResult killed = reference.RunWith(root, kill).result;
     if (!killed.signalled || killed.code != SIGKILL) {
       problem = "was not killed (exit " + std::to_string(killed.code) + "); ";
     }
     problem += reference.CheckWhole(root);
-    const ProcessResult next = reference.Run(root, {});
+    const ProcessResult next = reference.RunWith(root, {}).result;
     if (next.signalled || next.code != 0) {
       problem += "the next run failed (" + std::to_string(next.code) + "): " + next.err + "; ";
     }
@@ -84,34 +82,42 @@ void KillAfterEveryChange(const ReferenceRun& reference, int sectors, bool as_on
       changes, reference.Count('+', "write"));
 }
 
-TEST_F(CrashTest, KilledAfterAnyChangeLeavesEveryGameFileWholeAndTheNextRunSucceeds) {
-  KillAfterEveryChange(ReferenceRun(scratch_->path()), kSampleSectors);
+TEST_P(CrashTest, KilledAfterAnyChangeLeavesEveryGameFileWholeAndTheNextRunSucceeds) {
+  KillAfterEveryChange(ReferenceRun(scratch_->path(), nullptr, GetParam()), kSampleSectors);
 }
 
 // A run killed between the black hole's two renames once left the new black hole unrecorded:
 // the next run saved its self-warps as the sector's own, and the sector stayed a dead end.
-TEST_F(CrashTest, KilledAnywhereThenRunAgainLeavesWhatOneRunLeaves) {
+TEST_P(CrashTest, KilledAnywhereThenRunAgainLeavesWhatOneRunLeaves) {
   // All 5000 sectors, so that the drawn black hole has a record.
   constexpr int kSectors = 5000;
-  const ReferenceRun reference(scratch_->path(), [](const std::string& root) {
-    ControlRecord control = SampleControl();
-    control.PermaWarpsOn = 0;
-    control.SectorCount = kSectors;
-    WriteSampleTree(root + "/BBSV6", control, kSectors);
-  });
+  const ReferenceRun reference(
+      scratch_->path(),
+      [](const std::string& root) {
+        ControlRecord control = SampleControl();
+        control.PermaWarpsOn = 0;
+        control.SectorCount = kSectors;
+        WriteSampleTree(root + "/BBSV6", control, kSectors);
+      },
+      GetParam());
   KillAfterEveryChange(reference, kSectors, true);
 }
 
 // The same on the tree of the sample tool: a first run, without a black-hole data file.
-TEST_F(CrashTest, KilledAfterAnyChangeOfAFirstRunOnTheSampleTree) {
+TEST_P(CrashTest, KilledAfterAnyChangeOfAFirstRunOnTheSampleTree) {
   if (SampleToolBinary().empty()) GTEST_SKIP() << "no kxsample in this build";
-  const ReferenceRun reference(scratch_->path(), [](const std::string& root) {
-    const std::string command = SampleToolBinary() + " " + root + " >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-  });
+  const ReferenceRun reference(
+      scratch_->path(),
+      [](const std::string& root) {
+        const std::string command = SampleToolBinary() + " " + root + " >/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+      },
+      GetParam());
   const size_t size = ReadFile(scratch_->path() + "/template/BBSV6/" + kSectorFile).size();
   KillAfterEveryChange(reference, static_cast<int>(size / 91));
 }
+
+INSTANTIATE_TEST_SUITE_P(Runs, CrashTest, RunModes(), RunModeName);
 
 }  // namespace
 }  // namespace kx::test

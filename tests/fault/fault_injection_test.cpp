@@ -1,7 +1,8 @@
 // Makes each file call of a run with every feature on fail in turn (open, read, write, fsync,
 // rename; with ENOSPC, EIO and EACCES) and checks that the run reports it in words and in its
 // exit code, leaves every game file whole and no staging file behind, and that the next run
-// succeeds.
+// succeeds. The run is driven in the test's own process against FaultyFileSystem, and, where the
+// build has the fault shim, as the program in a child process.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -38,13 +39,9 @@ std::string BaseName(const std::string& path) {
   return std::filesystem::path(path).filename().string();
 }
 
-class FaultInjectionTest : public ::testing::Test {
+class FaultInjectionTest : public ::testing::TestWithParam<RunMode> {
  protected:
   void SetUp() override {
-    if (ShimLibrary().empty()) {
-      GTEST_SKIP() << "the fault shim cannot be preloaded into this build (sanitizers); the "
-                      "fault injection runs in the default build";
-    }
     UseMemoryDisk();
     scratch_.emplace();
   }
@@ -82,8 +79,8 @@ std::string CheckReport(const Fault& fault, const std::string& failed, const Pro
   return "";
 }
 
-TEST_F(FaultInjectionTest, EveryFailingCallIsReportedAndLeavesTheGameFilesWhole) {
-  const ReferenceRun reference(scratch_->path());
+TEST_P(FaultInjectionTest, EveryFailingCallIsReportedAndLeavesTheGameFilesWhole) {
+  const ReferenceRun reference(scratch_->path(), nullptr, GetParam());
   std::vector<Fault> faults;
   const std::pair<char, const char*> calls[] = {
       {'-', "open"}, {'-', "read"}, {'+', "write"}, {'-', "fsync"}, {'+', "rename"}};
@@ -109,15 +106,13 @@ TEST_F(FaultInjectionTest, EveryFailingCallIsReportedAndLeavesTheGameFilesWhole)
     const std::string name =
         fault.op + std::to_string(fault.call) + "e" + std::to_string(fault.error);
     const std::string root = reference.NewCase(name);
-    const ProcessResult run =
-        reference.Run(root, {{"KX_SHIM_FAIL_OP", fault.op},
-                             {"KX_SHIM_FAIL_AT", std::to_string(fault.call)},
-                             {"KX_SHIM_FAIL_ERRNO", std::to_string(fault.error)},
-                             {"KX_SHIM_TRACE", root + ".trace"}});
-    std::string failed;
-    for (const TraceLine& line : ReadTrace(root + ".trace")) {
-      if (line.kind == '!') failed = line.path;
-    }
+    Injection injection;
+    injection.fail_op = fault.op;
+    injection.fail_at = fault.call;
+    injection.fail_errno = fault.error;
+    const InjectedRun injected = reference.RunWith(root, injection);
+    const ProcessResult& run = injected.result;
+    const std::string& failed = injected.failed;
     std::string problem = CheckReport(fault, failed, run);
     if (!problem.empty()) problem += "; ";
     problem += reference.CheckWhole(root);
@@ -126,7 +121,7 @@ TEST_F(FaultInjectionTest, EveryFailingCallIsReportedAndLeavesTheGameFilesWhole)
     for (const std::string& left : StagingFilesUnder(root)) {
       if (!left.ends_with(".kxpending")) problem += "staging file left: " + left + "; ";
     }
-    const ProcessResult next = reference.Run(root, {});
+    const ProcessResult next = reference.RunWith(root, {}).result;
     if (next.signalled || next.code != 0) {
       problem += "the next run failed (" + std::to_string(next.code) + "): " + next.err + "; ";
     }
@@ -146,6 +141,8 @@ TEST_F(FaultInjectionTest, EveryFailingCallIsReportedAndLeavesTheGameFilesWhole)
               reference.Count('+', "write"), reference.Count('-', "fsync"),
               reference.Count('+', "rename"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Runs, FaultInjectionTest, RunModes(), RunModeName);
 
 }  // namespace
 }  // namespace kx::test

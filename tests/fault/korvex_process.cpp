@@ -8,11 +8,16 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
+#include "common/dos_error.h"
+#include "common/screen.h"
+#include "run/run_driver.h"
 #include "tests/fault/sample_tree.h"
 #include "tests/test_support.h"
 
@@ -91,6 +96,46 @@ ProcessResult RunKorvexProcess(const std::string& directory, const std::string& 
   return WaitKorvexProcess(StartKorvexProcess(directory, root, arguments, shim_env, preload));
 }
 
+std::vector<RunMode> AvailableRunModes() {
+  if (ShimLibrary().empty()) return {RunMode::kInProcess};
+  return {RunMode::kInProcess, RunMode::kChildProcess};
+}
+
+std::string RunModeName(const ::testing::TestParamInfo<RunMode>& mode) {
+  return mode.param == RunMode::kInProcess ? "InProcess" : "ChildProcess";
+}
+
+ProcessResult RunKorvexInProcess(FaultyFileSystem& files, const std::string& control_file,
+                                 Clock* clock) {
+  const ScopedFileSystem in_force(files);
+  TextScreen screen;
+  ScreenRecorder recorder;
+  screen.SetListener(&recorder);
+  FakeClock fixed;
+  fixed.time = {8, 0, 0, 37};  // the shim's fixed time of day
+  ProcessResult result;
+  try {
+    result.code = RunKorvex({control_file}, screen, clock != nullptr ? *clock : fixed);
+  } catch (const SimulatedCrash&) {
+    result.signalled = true;
+    result.code = SIGKILL;
+  } catch (const DosError& error) {
+    result.code = error.code();
+    result.err = std::string(error.what()) + "\n";
+  } catch (const Refusal& refusal) {
+    result.code = kRefusalCode;
+    result.err = "kxkorvex: " + std::string(refusal.what()) + "\n";
+  }
+  // A crash that came in a call that may not throw (an unlink, a close) ends the run as well.
+  if (files.crashed()) {
+    result.signalled = true;
+    result.code = SIGKILL;
+  }
+  for (const std::string& line : recorder.lines) result.out += line + "\n";
+  result.out += recorder.current;
+  return result;
+}
+
 std::vector<TraceLine> ReadTrace(const std::string& path) {
   std::vector<TraceLine> lines;
   std::ifstream in(path);
@@ -145,8 +190,8 @@ std::string ContentOf(const std::string& path) { return Exists(path) ? ReadFile(
 }  // namespace
 
 ReferenceRun::ReferenceRun(std::string base,
-                           const std::function<void(const std::string&)>& make_tree)
-    : base_(std::move(base)) {
+                           const std::function<void(const std::string&)>& make_tree, RunMode mode)
+    : base_(std::move(base)), mode_(mode) {
   if (make_tree) {
     make_tree(base_ + "/template");
   } else {
@@ -159,13 +204,13 @@ ReferenceRun::ReferenceRun(std::string base,
     logs_[log].first = ReadFile(Bbs(base_ + "/template") + "/" + log);
   }
   const std::string root = NewCase("reference");
-  const std::string trace_path = root + ".trace";
-  const ProcessResult result = Run(root, {{"KX_SHIM_TRACE", trace_path}});
+  InjectedRun reference = RunWith(root, {});
+  const ProcessResult& result = reference.result;
   if (result.signalled || result.code != 0) {
     throw std::runtime_error("the undisturbed run failed (" + std::to_string(result.code) +
                              "): " + result.out + result.err);
   }
-  trace_ = ReadTrace(trace_path);
+  trace_ = std::move(reference.trace);
   for (const std::string& file : GameFiles()) {
     final_[file] = ContentOf(Bbs(root) + "/" + file);
     whole_[file].push_back(final_[file]);
@@ -179,7 +224,9 @@ ReferenceRun::ReferenceRun(std::string base,
     ++change;
     if (line.op != "rename") continue;
     const std::string step = NewCase("rename" + std::to_string(change));
-    Run(step, {{"KX_SHIM_KILL_AFTER", std::to_string(change)}});
+    Injection kill;
+    kill.crash_after = change;
+    RunWith(step, kill);
     for (const std::string& file : GameFiles()) {
       auto& allowed = whole_[file];
       const std::string content = ContentOf(Bbs(step) + "/" + file);
@@ -201,6 +248,129 @@ std::string ReferenceRun::NewCase(const std::string& name) const {
 ProcessResult ReferenceRun::Run(const std::string& root,
                                 const std::map<std::string, std::string>& shim_env) const {
   return RunKorvexProcess(Bbs(root), root, {kControlFile}, shim_env);
+}
+
+InjectedRun ReferenceRun::RunWith(const std::string& root, const Injection& injection) const {
+  InjectedRun run;
+  if (mode_ == RunMode::kInProcess) {
+    FaultyFileSystem files(Bbs(root), injection);
+    run.result = RunKorvexInProcess(files, kControlFile);
+    run.trace = files.trace();
+    run.failed = files.failed_path();
+    return run;
+  }
+  const std::string trace_path = root + ".trace";
+  std::map<std::string, std::string> env{{"KX_SHIM_TRACE", trace_path}};
+  if (injection.crash_after > 0) env["KX_SHIM_KILL_AFTER"] = std::to_string(injection.crash_after);
+  if (injection.torn) env["KX_SHIM_TORN"] = "1";
+  if (!injection.fail_op.empty()) {
+    env["KX_SHIM_FAIL_OP"] = injection.fail_op;
+    env["KX_SHIM_FAIL_AT"] = std::to_string(injection.fail_at);
+    env["KX_SHIM_FAIL_ERRNO"] = std::to_string(injection.fail_errno);
+  }
+  run.result = Run(root, env);
+  run.trace = ReadTrace(trace_path);
+  for (const TraceLine& line : run.trace) {
+    if (line.kind == '!') run.failed = line.path;
+  }
+  std::filesystem::remove(trace_path);
+  return run;
+}
+
+namespace {
+
+// The program in a child process under the shim, held by its KX_SHIM_HOLD file.
+class ChildRun final : public StartedRun {
+ public:
+  ChildRun(const ReferenceRun& reference, const std::string& root, const std::string& output,
+           bool held)
+      : release_(root + ".release") {
+    std::map<std::string, std::string> env;
+    if (held) env["KX_SHIM_HOLD"] = release_;
+    process_ = reference.Start(root, env, output);
+  }
+  ~ChildRun() override {
+    if (!waited_) Wait();
+  }
+  bool WaitHeld() override {
+    for (int i = 0; i < 3000 && !Exists(release_ + ".held"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return Exists(release_ + ".held");
+  }
+  void Release() override { WriteFile(release_, ""); }
+  ProcessResult Wait() override {
+    waited_ = true;
+    return WaitKorvexProcess(process_);
+  }
+
+ private:
+  std::string release_;
+  KorvexProcess process_;
+  bool waited_ = false;
+};
+
+// A clock at the shim's fixed time whose first pause, when held, lasts until released.
+class HoldingClock final : public Clock {
+ public:
+  explicit HoldingClock(bool held) : held_(held) {}
+  TimeOfDay Now() override { return {8, 0, 0, 37}; }
+  void Pause(int) override {
+    std::unique_lock lock(mutex_);
+    if (!held_ || reached_) return;
+    reached_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return released_; });
+  }
+  bool WaitHeld() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return reached_; });
+  }
+  void Release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_;
+  bool reached_ = false;
+  bool released_ = false;
+};
+
+// The run driver on a thread of this process.
+class ThreadRun final : public StartedRun {
+ public:
+  ThreadRun(const std::string& bbs, bool held)
+      : files_(bbs),
+        clock_(held),
+        thread_([this] { result_ = RunKorvexInProcess(files_, kControlFile, &clock_); }) {}
+  ~ThreadRun() override {
+    clock_.Release();
+    if (thread_.joinable()) thread_.join();
+  }
+  bool WaitHeld() override { return clock_.WaitHeld(); }
+  void Release() override { clock_.Release(); }
+  ProcessResult Wait() override {
+    if (thread_.joinable()) thread_.join();
+    return result_;
+  }
+
+ private:
+  FaultyFileSystem files_;
+  HoldingClock clock_;
+  ProcessResult result_;
+  std::thread thread_;
+};
+
+}  // namespace
+
+std::unique_ptr<StartedRun> ReferenceRun::StartRun(const std::string& root,
+                                                   const std::string& output, bool held) const {
+  if (mode_ == RunMode::kInProcess) return std::make_unique<ThreadRun>(Bbs(root), held);
+  return std::make_unique<ChildRun>(*this, root, output, held);
 }
 
 KorvexProcess ReferenceRun::Start(const std::string& root,

@@ -1,11 +1,18 @@
-// Runs the kxkorvex program in its own process under the fault shim, for the crash and fault
-// tests, and helpers to look at the tree it leaves.
+// Runs kxkorvex for the crash and fault tests, as the program in its own process under the fault
+// shim or as the run driver in the test's process against FaultyFileSystem, and helpers to look
+// at the tree it leaves.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "common/clock.h"
+#include "tests/faulty_file_system.h"
 
 namespace kx::test {
 
@@ -45,13 +52,7 @@ KorvexProcess StartKorvexProcess(const std::string& directory, const std::string
                                  bool preload = true, const std::string& output = "");
 ProcessResult WaitKorvexProcess(const KorvexProcess& process);
 
-// One line of the shim's trace: its kind ('+' changes the disk, '-' does not, '!' failed on
-// purpose), the call and the path.
-struct TraceLine {
-  char kind;
-  std::string op;
-  std::string path;
-};
+// The lines of the shim's trace, in the form FaultyFileSystem traces them.
 std::vector<TraceLine> ReadTrace(const std::string& path);
 
 // Every staging file ("NAME.kxnew-XXXXXX") and pending black-hole record ("NAME.kxpending")
@@ -69,6 +70,48 @@ void ParallelFor(int count, const std::function<void(int)>& work);
 
 namespace kx::test {
 
+// How the crash and fault tests run kxkorvex: the program in a child process under the fault
+// shim (not in the sanitizer build), or the run driver in the test's own process against
+// FaultyFileSystem, with a clock that never waits.
+enum class RunMode { kChildProcess, kInProcess };
+
+// The modes this build can run in: in-process always, in a child process where the build has
+// the fault shim; and their names for the tests' names.
+std::vector<RunMode> AvailableRunModes();
+inline auto RunModes() { return ::testing::ValuesIn(AvailableRunModes()); }
+std::string RunModeName(const ::testing::TestParamInfo<RunMode>& mode);
+
+// What a run is made to suffer: one failing call, or a kill after a change (FaultyFileSystem's
+// plan, which the shim follows too).
+using Injection = FaultPlan;
+
+// A run under an injection: its outcome (a crash or a kill is signalled, with SIGKILL as its
+// code; the screen's text is `out`, the report `err`), the trace of its file calls and the path
+// of the call that failed on purpose.
+struct InjectedRun {
+  ProcessResult result;
+  std::vector<TraceLine> trace;
+  std::string failed;
+};
+
+// Runs the run driver on `control_file` against `files` (whose directory stands for the current
+// one) with `clock` (a FakeClock at the time of day the shim fixes for a child process when
+// none), and reports as the program's main does. A SimulatedCrash ends it as a kill would.
+ProcessResult RunKorvexInProcess(FaultyFileSystem& files, const std::string& control_file,
+                                 Clock* clock = nullptr);
+
+// A run started and not yet ended: a child process, or a thread of this one. Destroying it
+// waits for the run to end.
+class StartedRun {
+ public:
+  virtual ~StartedRun() = default;
+  // For a run started held: whether it has reached its first pause (within 30 seconds), where
+  // it stays until Release().
+  virtual bool WaitHeld() = 0;
+  virtual void Release() = 0;
+  virtual ProcessResult Wait() = 0;
+};
+
 // A sample tree and what an undisturbed run at the fixed time does to it: the trace of its file
 // calls and, for each file that must stay whole, every content it may hold at any moment of a
 // run (its old content, the content after each step's rename, its final content).
@@ -77,7 +120,8 @@ class ReferenceRun {
   // Makes the tree with `make_tree(base + "/template")` (the test's own sample tree when none is
   // given) and runs kxkorvex on a copy of it.
   explicit ReferenceRun(std::string base,
-                        const std::function<void(const std::string&)>& make_tree = nullptr);
+                        const std::function<void(const std::string&)>& make_tree = nullptr,
+                        RunMode mode = RunMode::kChildProcess);
 
   // Copies the tree to a fresh case folder; returns the case's root (its BBS directory is
   // root + "/BBSV6").
@@ -85,9 +129,15 @@ class ReferenceRun {
   // Runs kxkorvex on the control file of the case at `root`.
   ProcessResult Run(const std::string& root,
                     const std::map<std::string, std::string>& shim_env) const;
+  // Runs it on the case at `root` in the reference's mode, under `injection`.
+  InjectedRun RunWith(const std::string& root, const Injection& injection) const;
   // Starts kxkorvex on the case at `root` without waiting; its output goes to `output`.
   KorvexProcess Start(const std::string& root, const std::map<std::string, std::string>& shim_env,
                       const std::string& output) const;
+  // Starts it in the reference's mode, with output to `output` + ".out" and ".err" for a child;
+  // with `held`, it stops at its first pause until released.
+  std::unique_ptr<StartedRun> StartRun(const std::string& root, const std::string& output,
+                                       bool held = false) const;
 
   // Finds what is wrong with the tree at `root` after a stop: a game file that is not one of its
   // whole contents, a log that is not the old log plus part of the appended lines. Empty when
@@ -104,6 +154,7 @@ class ReferenceRun {
 
  private:
   std::string base_;
+  RunMode mode_;
   std::vector<TraceLine> trace_;
   std::map<std::string, std::vector<std::string>> whole_;            // file -> its allowed contents
   std::map<std::string, std::string> final_;                         // file -> after the run

@@ -13,13 +13,9 @@ namespace {
 TEST(RegressionTest, BlackHoleDataFileThatCannotBeOpenedStopsTheRun) {
   ScratchDir scratch;
   MakeDirectory("KXBLK.SEC");  // there, but not a file that opens for reading and writing
-  try {
-    ReadBlackHoleEntry("KXBLK.SEC");
-    FAIL() << "the unreadable data file was taken for the first run";
-  } catch (const DosError& error) {
-    EXPECT_EQ(error.code(), kAccessDenied);
-    EXPECT_STREQ(error.what(), "Runtime error 5: open KXBLK.SEC");
-  }
+  // Not taken for the first run:
+  ExpectDosError(
+      kAccessDenied, [] { ReadBlackHoleEntry("KXBLK.SEC"); }, "Runtime error 5: open KXBLK.SEC");
   EXPECT_EQ(ReadBlackHoleEntry("MISSING.SEC").sector, -5);  // a missing file is the first run
 }
 

@@ -72,13 +72,6 @@ mode_t ModeOf(const std::string& path) {
   return st.st_mode & 07777;
 }
 
-bool WaitFor(const std::string& path) {
-  for (int i = 0; i < 3000 && !Exists(path); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return Exists(path);
-}
-
 void AppendTo(const std::string& path, const std::string& text) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
   ASSERT_GE(fd, 0) << path;
@@ -96,60 +89,57 @@ class SafetyTest : public ::testing::Test {
   std::optional<ScratchDir> scratch_;
 };
 
-// The tests that hold a run in its pause, or that fix the time so that runs repeat, need the
-// shim, which the sanitizer build cannot preload.
-class HeldRunTest : public SafetyTest {
+// Runs held in their pause, and runs that repeat, in the test's own process and, where the build
+// has the fault shim (which fixes the program's time), as the program in a child process.
+class HeldRunTest : public SafetyTest, public ::testing::WithParamInterface<RunMode> {
  protected:
   void SetUp() override {
-    if (ShimLibrary().empty()) {
-      GTEST_SKIP() << "the fault shim cannot be preloaded into this build (sanitizers)";
-    }
     SafetyTest::SetUp();
-    reference_.emplace(scratch_->path());
+    reference_.emplace(scratch_->path(), nullptr, GetParam());
   }
 
   // Starts a run on a fresh case, held in its first pause (the warp map's integrity alert);
   // returns when it is held.
-  KorvexProcess StartHeld(const std::string& root) {
-    const KorvexProcess held =
-        reference_->Start(root, {{"KX_SHIM_HOLD", root + ".release"}}, root + ".held-run");
-    EXPECT_TRUE(WaitFor(root + ".release.held")) << "the run never reached its pause";
+  std::unique_ptr<StartedRun> StartHeld(const std::string& root) {
+    std::unique_ptr<StartedRun> held = reference_->StartRun(root, root + ".held-run", true);
+    EXPECT_TRUE(held->WaitHeld()) << "the run never reached its pause";
     return held;
   }
-  static ProcessResult Release(const std::string& root, const KorvexProcess& held) {
-    WriteFile(root + ".release", "");
-    return WaitKorvexProcess(held);
+  static ProcessResult Release(StartedRun& held) {
+    held.Release();
+    return held.Wait();
   }
+  ProcessResult Run(const std::string& root) const { return reference_->RunWith(root, {}).result; }
 
   std::optional<ReferenceRun> reference_;
 };
 
 // Two runs at once truncated the sector file and the temporary files they shared.
-TEST_F(HeldRunTest, ASecondRunRefusesWhileTheFirstWorksAndTheTreeIsWhatOneRunLeaves) {
+TEST_P(HeldRunTest, ASecondRunRefusesWhileTheFirstWorksAndTheTreeIsWhatOneRunLeaves) {
   const std::string root = reference_->NewCase("held");
-  const KorvexProcess first = StartHeld(root);
+  const std::unique_ptr<StartedRun> first = StartHeld(root);
   const auto during = Snapshot(root);
 
-  const ProcessResult second = reference_->Run(root, {});
+  const ProcessResult second = Run(root);
   EXPECT_EQ(second.code, 1) << second.out << second.err;
   EXPECT_NE(second.out.find(kRefusal), std::string::npos) << second.out;
   EXPECT_NE(second.out.find("Nothing was changed"), std::string::npos) << second.out;
   EXPECT_EQ(Snapshot(root), during) << "the refused run changed the tree";
 
-  const ProcessResult done = Release(root, first);
+  const ProcessResult done = Release(*first);
   EXPECT_EQ(done.code, 0) << done.out << done.err;
   EXPECT_EQ(reference_->CompareWithRun(root), "");
   EXPECT_TRUE(StagingFilesUnder(root).empty());
 }
 
-TEST_F(HeldRunTest, SimultaneousPairsOfRunsNeverDamageTheUniverse) {
+TEST_P(HeldRunTest, SimultaneousPairsOfRunsNeverDamageTheUniverse) {
   const std::string twice = reference_->NewCase("twice");
-  ASSERT_EQ(reference_->Run(twice, {}).code, 0);
-  ASSERT_EQ(reference_->Run(twice, {}).code, 0);
+  ASSERT_EQ(Run(twice).code, 0);
+  ASSERT_EQ(Run(twice).code, 0);
   const auto after_two_runs = GameFileContents(twice);
   const auto after_one_run = [&] {
     const std::string once = reference_->NewCase("once");
-    EXPECT_EQ(reference_->Run(once, {}).code, 0);
+    EXPECT_EQ(Run(once).code, 0);
     return GameFileContents(once);
   }();
 
@@ -159,10 +149,10 @@ TEST_F(HeldRunTest, SimultaneousPairsOfRunsNeverDamageTheUniverse) {
   int overlapped = 0;
   ParallelFor(kPairs, [&](int i) {
     const std::string root = reference_->NewCase("pair" + std::to_string(i));
-    const KorvexProcess a = reference_->Start(root, {}, root + ".a");
-    const KorvexProcess b = reference_->Start(root, {}, root + ".b");
-    const ProcessResult ra = WaitKorvexProcess(a);
-    const ProcessResult rb = WaitKorvexProcess(b);
+    const std::unique_ptr<StartedRun> a = reference_->StartRun(root, root + ".a");
+    const std::unique_ptr<StartedRun> b = reference_->StartRun(root, root + ".b");
+    const ProcessResult ra = a->Wait();
+    const ProcessResult rb = b->Wait();
     std::string problem;
     int refused = 0;
     for (const ProcessResult* r : {&ra, &rb}) {
@@ -188,13 +178,13 @@ TEST_F(HeldRunTest, SimultaneousPairsOfRunsNeverDamageTheUniverse) {
 }
 
 // The logs were written at the offset they had when opened, over what the game added since.
-TEST_F(HeldRunTest, LinesTheGameAppendsToTheLogsDuringTheRunSurvive) {
+TEST_P(HeldRunTest, LinesTheGameAppendsToTheLogsDuringTheRunSurvive) {
   const std::string root = reference_->NewCase("append");
-  const KorvexProcess run = StartHeld(root);
+  const std::unique_ptr<StartedRun> run = StartHeld(root);
   const std::string line = "Game: a player docked during the maintenance\r\n";
   AppendTo(Bbs(root) + "/" + kSysopLog, line);
   AppendTo(Bbs(root) + "/" + kUserLog, line);
-  const ProcessResult done = Release(root, run);
+  const ProcessResult done = Release(*run);
   EXPECT_EQ(done.code, 0) << done.err;
 
   const std::string sysop = ReadFile(Bbs(root) + "/" + kSysopLog);
@@ -208,9 +198,9 @@ TEST_F(HeldRunTest, LinesTheGameAppendsToTheLogsDuringTheRunSurvive) {
 }
 
 // A change the game made to the sector file while the run worked was replaced, exit 0.
-TEST_F(HeldRunTest, AChangeTheGameMakesToTheSectorFileDuringTheRunSurvives) {
+TEST_P(HeldRunTest, AChangeTheGameMakesToTheSectorFileDuringTheRunSurvives) {
   const std::string root = reference_->NewCase("game");
-  const KorvexProcess run = StartHeld(root);
+  const std::unique_ptr<StartedRun> run = StartHeld(root);
   const std::string sector_file = Bbs(root) + "/" + kSectorFile;
   std::this_thread::sleep_for(std::chrono::milliseconds(30));  // past the clock's tick
   {
@@ -222,14 +212,16 @@ TEST_F(HeldRunTest, AChangeTheGameMakesToTheSectorFileDuringTheRunSurvives) {
   const std::string by_the_game = ReadFile(sector_file);
   const std::string settings = ReadFile(Bbs(root) + "/" + kSettingsFile);
 
-  const ProcessResult done = Release(root, run);
+  const ProcessResult done = Release(*run);
   EXPECT_EQ(done.code, 1) << done.out << done.err;
   EXPECT_NE(done.err.find("was changed by another program"), std::string::npos) << done.err;
   EXPECT_EQ(ReadFile(sector_file), by_the_game);
   EXPECT_EQ(ReadFile(Bbs(root) + "/" + kSettingsFile), settings);
   EXPECT_TRUE(StagingFilesUnder(root).empty());
-  EXPECT_EQ(reference_->Run(root, {}).code, 0) << "the next run must work";
+  EXPECT_EQ(Run(root).code, 0) << "the next run must work";
 }
+
+INSTANTIATE_TEST_SUITE_P(Runs, HeldRunTest, RunModes(), RunModeName);
 
 // Links planted at the names the run creates were followed and their targets overwritten.
 TEST_F(SafetyTest, LinksPlantedWhereTheRunCreatesFilesLeaveTheirTargetsAlone) {
