@@ -49,14 +49,11 @@ inline void SetHoleSlots(SectorRecord& record, const std::vector<int16_t>& slots
   for (int slot = 1; slot <= kWarpSlots; ++slot) SetHoleSlot(record, slot, slots[slot - 1]);
 }
 
+// The test control record on a tree whose BBS directory is "GAME".
 inline ControlRecord HoleControl() {
-  ControlRecord c;
+  ControlRecord c = TestControl();
   c.BbsPath = "GAME\\";
-  c.DataPath = "";
   c.SectorFileName = "TWSECT.DAT";
-  c.BlackHoleFileName = "KXBLK.SEC";
-  c.SysopLogName = "SYSOP.LOG";
-  c.UserLogName = "USER.LOG";
   c.SectorCount = 100;
   c.WormHoleSector = 3;
   return c;

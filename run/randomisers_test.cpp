@@ -36,7 +36,7 @@ std::vector<uint8_t> SettingsFile() {
 
 // All limits set so that every switch on gives a value that fits; all switches off.
 ControlRecord Control() {
-  ControlRecord c;
+  ControlRecord c = test::TestControl();
   c.BbsPath = "GAME\\";
   c.SettingsFileName = "zizar.cfg";
   c.TurnsLow = 1000, c.TurnsHigh = 1300;

@@ -29,6 +29,35 @@ uint32_t StateAfter(uint32_t state, const std::function<void(RandomGenerator&)>&
   return g.state();
 }
 
+ControlRecord TestControl() {
+  ControlRecord c;
+  c.ControlFileName = "KXGAME.CFG";
+  c.SectorFileName = "HVSTWSEC.D8A";
+  c.PlanetFileName = "HVSTWPLN.DAT";
+  c.SettingsFileName = "ZIZAR.CFG";
+  c.BlackHoleFileName = "KXBLK.SEC";
+  c.BbsPath = ".\\";
+  c.DataPath = "";
+  c.SysopLogName = "SYSOP.LOG";
+  c.UserLogName = "USER.LOG";
+  c.SectorCount = 1000;
+  c.WormHoleSector = 7;
+  c.RewarpCount = 25;
+  c.TurnsLow = 100;
+  c.TurnsHigh = 300;
+  c.ColonistLow = 10;
+  c.ColonistHigh = 90;
+  c.PortRegenLow = 5;
+  c.PortRegenHigh = 50;
+  c.PlanetsLow = 3;
+  c.PlanetsHigh = 30;
+  c.PhotonLow = 1;
+  c.PhotonHigh = 20;
+  c.NavHazLow = 2;
+  c.NavHazHigh = 40;
+  return c;
+}
+
 void ExpectDosError(int code, const std::function<void()>& action, std::string_view report,
                     const char* file, int line) {
   try {

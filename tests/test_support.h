@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/control_record.h"
 #include "common/random.h"
 #include "tests/fake_clock.h"
 #include "tests/screen_recorder.h"
@@ -36,6 +37,11 @@ void WriteFile(const std::string& path, std::string_view content);
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& content);
 void MakeDirectory(const std::string& path);
 bool Exists(const std::string& path);
+
+// The control record the tests start from: the file names of a small tree whose BBS directory is
+// the current one, every randomiser's limits in order, 1000 sectors and every feature off. A test
+// sets what it is about on a copy.
+ControlRecord TestControl();
 
 // Checks that `action` throws the DosError `code` and, unless `report` is empty, that its report
 // ("Runtime error N: ...") reads `report`; a failure is reported at the caller's line.

@@ -28,36 +28,17 @@ std::string Lines(const std::vector<std::string>& lines) {
 }  // namespace
 
 ControlRecord SampleControl() {
-  ControlRecord c;
+  ControlRecord c = TestControl();
   c.SectorFileName = kSectorFile;
-  c.PlanetFileName = "HVSTWPLN.DAT";
   c.SettingsFileName = kSettingsFile;
-  c.BbsPath = ".\\";
+  c.BlackHoleFileName = kBlackHoleFile;
+  c.ControlFileName = kControlFile;
   c.DataPath = "HVSTWDAT\\";
   c.UserLogName = "HVSTWUSR.LOG";
-  c.WandererPlanetOn = 1;
-  c.BlackHoleOn = 1;
-  c.BlackHoleFileName = kBlackHoleFile;
-  c.WormHoleOn = 1;
-  c.WormHoleSector = 7;
-  c.RewarpCount = 25;
-  c.PermaWarpsOn = 1;
-  c.TurnsLow = 100;
-  c.TurnsHigh = 300;
-  c.ColonistLow = 10;
-  c.ColonistHigh = 90;
-  c.ColonistOn = c.TurnsOn = c.PortRegenOn = c.PlanetsOn = c.PhotonOn = c.NavHazOn = 1;
-  c.PortRegenLow = 5;
-  c.PortRegenHigh = 50;
-  c.PlanetsLow = 3;
-  c.PlanetsHigh = 30;
-  c.PhotonLow = 1;
-  c.PhotonHigh = 20;
-  c.NavHazLow = 2;
-  c.NavHazHigh = 40;
-  c.SectorCount = kSampleSectors;
-  c.ControlFileName = kControlFile;
   c.SysopLogName = "ZIZAR.LOG";
+  c.SectorCount = kSampleSectors;
+  c.WandererPlanetOn = c.BlackHoleOn = c.WormHoleOn = c.PermaWarpsOn = 1;
+  c.ColonistOn = c.TurnsOn = c.PortRegenOn = c.PlanetsOn = c.PhotonOn = c.NavHazOn = 1;
   return c;
 }
 
