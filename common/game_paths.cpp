@@ -24,4 +24,8 @@ std::string BlackHoleFilePath(const ControlRecord& control) {
   return ResolveDosName(control.BbsPath + control.BlackHoleFileName);
 }
 
+std::string SettingsFilePath(const ControlRecord& control) {
+  return ResolveDosName(control.BbsPath + control.SettingsFileName);
+}
+
 }  // namespace kx

@@ -23,5 +23,7 @@ std::string LiveSectorPath(const ControlRecord& control);
 std::string WorkingCopyPath(const ControlRecord& control);
 // `BbsPath` + `BlackHoleFileName`.
 std::string BlackHoleFilePath(const ControlRecord& control);
+// `BbsPath` + `SettingsFileName`: the game settings file.
+std::string SettingsFilePath(const ControlRecord& control);
 
 }  // namespace kx

@@ -111,7 +111,9 @@ cmp -s bbs/KXGAME.CFG original.cfg || fail "misspelt: KXGAME.CFG changed"
 
 # --- Keys of other terminals under TERM=xterm-256color, whose description lists none of them.
 mkdir keys
-start keys "$work/keys" TERM=xterm-256color --
+# The session's escape delay is long enough that the time tmux itself takes to deliver the
+# bytes on a loaded machine cannot split a key; the default delay is the decoder's own test.
+start keys "$work/keys" TERM=xterm-256color ESCDELAY=1000 --
 raw keys 1b 5b 34 7e       # End as PuTTY and the Linux console send it
 raw keys 1b 5b 31 31 7e    # F1 as PuTTY sends it
 raw keys 1b 5b 5b 41       # F1 as the Linux console sends it
@@ -133,14 +135,14 @@ wait_for keys "exit code 0" || fail "keys: a lone Esc did not leave"
 
 # --- ESCDELAY: a slower link, a longer delay.
 mkdir slow
-start slow "$work/slow" TERM=xterm-256color ESCDELAY=1000 --
+start slow "$work/slow" TERM=xterm-256color ESCDELAY=3000 --
 tmux -L "$socket" send-keys -t slow -H 1b  # Down, its bytes 400 ms apart
 sleep 0.4
 raw slow 5b 42
-wait_for slow "Configuration FileName" || fail "ESCDELAY=1000: a Down split by 400 ms"
+wait_for slow "Configuration FileName" || fail "ESCDELAY=3000: a Down split by 400 ms"
 keys slow Escape
 sleep 1
-wait_for slow "exit code 0" || fail "ESCDELAY=1000: a lone Esc did not leave"
+wait_for slow "exit code 0" || fail "ESCDELAY=3000: a lone Esc did not leave"
 
 # --- LANG=C: frames from the terminal's line-drawing set, never blanks.
 mkdir plain

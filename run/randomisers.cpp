@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "common/dos_file.h"
-#include "common/dos_path.h"
+#include "common/game_paths.h"
 #include "common/staged_file.h"
 
 namespace kx {
@@ -102,7 +102,7 @@ RandomiserReport DrawSettings(const ControlRecord& control, RandomGenerator& ran
 
 void RunRandomisers(RunContext& run) {
   const ControlRecord& c = run.control;
-  const std::string path = ResolveDosName(c.BbsPath + c.SettingsFileName);
+  const std::string path = SettingsFilePath(c);
   FileIdentity read;
   std::vector<uint8_t> content = ReadSettingsFile(path, read);
   const RandomiserReport report = DrawSettings(
