@@ -22,11 +22,13 @@
 namespace kx {
 namespace {
 
+// A generation's record: what it keeps, then, appended when the run ends, how the run left the
+// game files. One file rather than two, as every file a generation holds costs a removal when
+// it is pruned.
 constexpr char kManifestName[] = "MANIFEST";
-constexpr char kRunEndName[] = "RUN-END";
 constexpr char kUndoneName[] = "UNDONE";
-constexpr char kManifestHeader[] = "kxkorvex backup 2";
-constexpr char kRunEndHeader[] = "kxkorvex run end 2";
+constexpr char kManifestHeader[] = "kxkorvex backup 3";
+constexpr char kRunEndHeader[] = "kxkorvex run end 3";
 constexpr char kPartialPrefix[] = ".partial-";
 constexpr char kNewSuffix[] = ".kxnew";
 constexpr size_t kPieceSize = size_t{64} * 1024;
@@ -188,6 +190,14 @@ void WriteRecord(const Directory& dir, const std::string& name, const std::strin
     throw;
   }
   if (flush == Flush::kDurable) dir.Sync();
+}
+
+// Appends `content` to the record `name` in `dir`, without a flush.
+void AppendRecord(const Directory& dir, const std::string& name, const std::string& content) {
+  const std::string path = dir.PathOf(name);
+  Descriptor file(OpenAt(dir.fd(), name, O_WRONLY | O_APPEND, FileOp::kOpen, path));
+  WriteAll(file.fd, content.data(), content.size(), path);
+  CloseFile(file, path);
 }
 
 std::optional<std::string> ReadRecord(const Directory& dir, const std::string& name) {
@@ -547,7 +557,7 @@ Directory OpenGeneration(const Generation& generation) {
 // Keeps every file of `files` in the folder `staging` and writes the record of what it holds.
 void FillGeneration(const Directory& staging, const std::vector<GameFile>& files,
                     Generation& generation) {
-  std::set<std::string> used = {kManifestName, kRunEndName, kUndoneName};
+  std::set<std::string> used = {kManifestName, kUndoneName};
   for (const GameFile& file : files) {
     GenerationEntry entry;
     entry.role = file.role;
@@ -653,9 +663,10 @@ void RecordRunEnd(Generation& generation) {
     states.push_back(now);
     text += "file " + StateText(states.back()) + " " + StateText(entry.kept) + "\n";
   }
-  // Lazy: a record a crash loses, or leaves torn, only makes the generation count as a run that
-  // did not finish, which an undo then asks --force for.
-  WriteRecord(folder, kRunEndName, text, Flush::kLazy);
+  // Appended and not flushed: a record a crash loses, or leaves torn, only makes the generation
+  // count as a run that did not finish, which an undo then asks --force for. The part before it
+  // was flushed when the generation was made, and an append cannot touch it.
+  AppendRecord(folder, kManifestName, text);
   generation.after = std::move(states);
 }
 
@@ -679,13 +690,21 @@ Generation ReadGeneration(const std::string& backup_folder, const std::string& n
   Generation generation;
   generation.name = name;
   generation.folder = folder->path();
-  const std::optional<std::string> manifest = ReadRecord(*folder, kManifestName);
-  if (!manifest) Damaged(folder->PathOf(kManifestName));
-  generation.entries = ParseManifest(*manifest, folder->PathOf(kManifestName));
-  if (const auto run_end = ReadRecord(*folder, kRunEndName)) {
+  const std::string record_path = folder->PathOf(kManifestName);
+  const std::optional<std::string> record = ReadRecord(*folder, kManifestName);
+  if (!record) Damaged(record_path);
+  // The run's end follows what the generation keeps; a run whose end was recorded twice (it
+  // stopped on an error after its end) counts by the last.
+  const std::string mark = std::string("\n") + kRunEndHeader + "\n";
+  const size_t first_end = record->find(mark);
+  const size_t last_end = record->rfind(mark);
+  generation.entries = ParseManifest(
+      record->substr(0, first_end == std::string::npos ? std::string::npos : first_end + 1),
+      record_path);
+  if (last_end != std::string::npos) {
     try {
       std::vector<GenerationEntry> entries = generation.entries;
-      generation.after = ParseRunEnd(*run_end, entries, folder->PathOf(kRunEndName));
+      generation.after = ParseRunEnd(record->substr(last_end + 1), entries, record_path);
       generation.entries = std::move(entries);
     } catch (const DosError&) {
       // Written lazily, and torn by a crash: the run's end is not known.

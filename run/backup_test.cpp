@@ -182,8 +182,8 @@ TEST(BackupTest, DamagedRecordIsAnError) {
   Tree tree;
   const Generation made = MakeGeneration(tree.folder, tree.Files(), kNight);
   for (const char* text :
-       {"", "kxkorvex backup 2\nfile sector ../../etc 1 5 1 2 3 4 1 5 1 2 3 4 x\n",
-        "kxkorvex backup 2\nfile sector\n"}) {
+       {"", "kxkorvex backup 3\nfile sector ../../etc 1 5 1 2 3 4 1 5 1 2 3 4 x\n",
+        "kxkorvex backup 3\nfile sector\n"}) {
     WriteFile(made.folder + "/MANIFEST", text);
     EXPECT_THROW(ReadGeneration(tree.folder, made.name), DosError) << text;
   }

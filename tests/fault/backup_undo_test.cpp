@@ -126,7 +126,11 @@ TEST_F(BackupUndoTest, UndoRefusesWhenTheGameChangedAFileUnlessForced) {
 TEST_F(BackupUndoTest, UndoOfAKilledRunNeedsForce) {
   const std::string sectors = Game(kSectorFile);
   ASSERT_EQ(Korvex({}).code, 0);
-  fs::remove(bbs_ + "/KXBACKUP/" + Generations().back() + "/RUN-END");
+  // The run's end is appended to the generation's record; a killed run never wrote it.
+  const std::string record = bbs_ + "/KXBACKUP/" + Generations().back() + "/MANIFEST";
+  std::string text = ReadFile(record);
+  text.erase(text.find("\nkxkorvex run end") + 1);
+  WriteFile(record, text);
   const ProcessResult refused = Korvex({"--undo"});
   EXPECT_EQ(refused.code, 1);
   EXPECT_NE(refused.err.find("did not finish"), std::string::npos) << refused.err;
