@@ -7,6 +7,7 @@
 #include <map>
 
 #include "common/bytes.h"
+#include "common/sector_record.h"
 #include "common/universe_lock.h"
 #include "run/backup.h"
 #include "tests/fault/korvex_process.h"
@@ -50,10 +51,10 @@ class BackupUndoTest : public ::testing::Test {
   void WriteTree() {
     WriteSampleTree(bbs_, SampleControl());
     std::vector<uint8_t> sectors = SampleSectorFile();
-    for (size_t at = 0; at + 91 <= sectors.size(); at += 91) {
-      for (size_t slot = 45; slot < 57; slot += 2) {
-        const int value = Get16(&sectors[at + slot]);
-        if (value < 0 || value > kSampleSectors) Put16(&sectors[at + slot], 1);
+    for (size_t at = 0; at + kSectorRecordSize <= sectors.size(); at += kSectorRecordSize) {
+      for (int slot = 1; slot <= kWarpSlots; ++slot) {
+        uint8_t* warp = &sectors[at + kMapSlots.OffsetOf(slot)];
+        if (Get16(warp) < 0 || Get16(warp) > kSampleSectors) Put16(warp, 1);
       }
     }
     WriteBytes(bbs_ + "/" + kSectorFile, sectors);
