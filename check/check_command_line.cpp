@@ -15,7 +15,7 @@ const std::array kOptions{
     Spec{"--json", "", "", "write the report as JSON (messages go to standard error)",
          &CheckOptions::json},
     Spec{"--dot", "", "",
-         "write a Graphviz graph of what the last run changed (draw it with dot -Tsvg)",
+         "write a Graphviz graph of what the last run changed\n(draw it with dot -Tsvg)",
          &CheckOptions::dot},
 };
 
