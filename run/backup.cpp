@@ -373,7 +373,8 @@ std::optional<Directory> OpenBackupFolder(const std::string& backup_folder, bool
     if (!made && errno != EEXIST) ThrowFileError(errno, FileOp::kCreate, backup_folder);
   }
   struct stat st;
-  if (::lstat(backup_folder.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+  if (Files().StatAt(AT_FDCWD, backup_folder, st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      !S_ISDIR(st.st_mode)) {
     throw Refusal(PrintableName(backup_folder) +
                   (S_ISLNK(st.st_mode) ? " is a symbolic link" : " is not a folder") +
                   ", so kxkorvex keeps no backup there. Nothing was changed. Move it away, "
@@ -411,12 +412,6 @@ void RemoveStagingFiles(const Directory& parent, const std::string& name) {
         Files().UnlinkAt(folder->fd(), entry, 0) != 0 && errno != ENOENT) {
       ThrowFileError(errno, FileOp::kRemove, folder->PathOf(entry));
     }
-  }
-}
-
-void RemovePartialFolders(const Directory& folder) {
-  for (const std::string& name : folder.Names()) {
-    if (name.rfind(kPartialPrefix, 0) == 0) RemoveFolder(folder, name);
   }
 }
 
@@ -572,7 +567,50 @@ void FillGeneration(const Directory& staging, const std::vector<GameFile>& files
     }
     generation.entries.push_back(std::move(entry));
   }
-  WriteRecord(staging, kManifestName, ManifestText(generation));
+  // The folder is the run's own until it is renamed, so the record needs no staging name of its
+  // own: a folder whose record is missing or torn is a half-made one.
+  const std::string record_path = staging.PathOf(kManifestName);
+  const std::string text = ManifestText(generation);
+  Descriptor record(OpenAt(staging.fd(), kManifestName, O_WRONLY | O_CREAT | O_EXCL,
+                           FileOp::kCreate, record_path));
+  WriteAll(record.fd, text.data(), text.size(), record_path);
+  SyncFile(record.fd, record_path);
+  CloseFile(record, record_path);
+  staging.Sync();
+}
+
+// Whether the folder `name` holds a generation's record that was flushed whole.
+bool HoldsWholeRecord(const Directory& parent, const std::string& name) {
+  std::optional<Directory> folder = Directory::Open(parent.fd(), name, parent.PathOf(name));
+  if (!folder) return false;
+  try {
+    const std::optional<std::string> record = ReadRecord(*folder, kManifestName);
+    if (!record || record->find(std::string("\n") + kRunEndHeader + "\n") != std::string::npos) {
+      return false;
+    }
+    ParseManifest(*record, folder->PathOf(kManifestName));
+    return true;
+  } catch (const DosError&) {
+    return false;
+  }
+}
+
+// A generation is flushed whole under its temporary name and then renamed without waiting for
+// the rename to reach the disk: a run stopped after the flush, or a machine that went down
+// before the rename was on the disk, leaves it whole under the temporary name, and it takes its
+// own name here. A folder a run left half made, without its record, is removed.
+void SettlePartialFolders(const Directory& folder) {
+  for (const std::string& name : folder.Names()) {
+    if (name.rfind(kPartialPrefix, 0) != 0) continue;
+    const std::string own_name = name.substr(sizeof kPartialPrefix - 1);
+    struct stat st;
+    if (IsGenerationName(own_name) && HoldsWholeRecord(folder, name) &&
+        Files().StatAt(folder.fd(), own_name, st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT &&
+        Files().RenameAt(folder.fd(), name, folder.fd(), own_name) == 0) {
+      continue;
+    }
+    RemoveFolder(folder, name);
+  }
 }
 
 }  // namespace
@@ -601,6 +639,7 @@ Generation MakeGeneration(const std::string& backup_folder, const std::vector<Ga
   std::optional<Directory> folder = OpenBackupFolder(backup_folder, true);
   if (!folder) ThrowFileError(ENOENT, FileOp::kOpen, backup_folder);
 
+  SettlePartialFolders(*folder);
   Generation generation;
   generation.name = NextGenerationName(*folder, GenerationNameAt(now));
   generation.folder = folder->PathOf(generation.name);
@@ -625,11 +664,11 @@ Generation MakeGeneration(const std::string& backup_folder, const std::vector<Ga
     }
     throw;
   }
+  // Everything the generation holds is on the disk; the rename need not be yet (see
+  // SettlePartialFolders), which spares the run a flush before its first change.
   if (Files().RenameAt(folder->fd(), partial, folder->fd(), generation.name) != 0) {
     ThrowFileError(errno, FileOp::kRename, folder->PathOf(partial));
   }
-  folder->Sync();
-  RemovePartialFolders(*folder);
   return generation;
 }
 
@@ -678,6 +717,7 @@ void RecordUndone(Generation& generation) {
 std::vector<std::string> ListGenerations(const std::string& backup_folder) {
   std::optional<Directory> folder = OpenBackupFolder(backup_folder, false);
   if (!folder) return {};
+  SettlePartialFolders(*folder);
   return GenerationsIn(*folder);
 }
 
