@@ -10,10 +10,11 @@
 
 #include <array>
 #include <deque>
-#include <optional>
 #include <stdexcept>
 #include <vector>
 
+#include "common/caught_signals.h"
+#include "common/cell_diff.h"
 #include "common/screen.h"
 #include "edit/key_decoder.h"
 #include "edit/key_source.h"
@@ -63,9 +64,10 @@ class CursesTerminal final : public KeySource {
   const TextScreen& screen_;
   KeyDecoder decoder_;
   int escape_delay_;
+  CaughtSignals caught_;
   std::vector<std::vector<int>> keys_;  // decoded keys not yet read
   std::deque<int> pending_;             // the rest of the key being read
-  std::array<std::optional<Cell>, TextScreen::kColumns * TextScreen::kRows> shown_{};
+  CellDiff shown_;
   std::array<bool, 256> locale_shows_{};  // whether the locale can show the byte's glyph
   std::array<short, 16 * 8> pairs_{};     // colour pair of each colour, 0 while unused
   short next_pair_ = 1;
