@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <term.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -91,6 +92,21 @@ bool LocaleShows(char32_t glyph) {
 
 }  // namespace
 
+std::optional<TerminalSize> CursesTerminalSize() {
+  int error = 0;
+  if (setupterm(nullptr, STDOUT_FILENO, &error) == OK) {
+    // setupterm has put the size curses will use in place of the description's own.
+    const TerminalSize size{tigetnum("cols"), tigetnum("lines")};
+    del_curterm(cur_term);
+    if (size.width > 0 && size.height > 0) return size;
+  }
+  winsize driver{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &driver) == 0 && driver.ws_col > 0) {
+    return TerminalSize{driver.ws_col, driver.ws_row};
+  }
+  return std::nullopt;
+}
+
 CursesTerminal::CursesTerminal(const TextScreen& screen)
     : screen_(screen),
       escape_delay_(EscapeDelayMilliseconds(std::getenv("ESCDELAY"))),
@@ -128,9 +144,6 @@ CursesTerminal::~CursesTerminal() {
   delscreen(g_screen);
   g_screen = nullptr;
 }
-
-int CursesTerminal::rows() const { return LINES; }
-int CursesTerminal::columns() const { return COLS; }
 
 bool CursesTerminal::TooSmall() const {
   return COLS < TextScreen::kColumns || LINES < TextScreen::kRows;
@@ -242,14 +255,14 @@ void CursesTerminal::Draw(int row, int column, const Cell& cell) {
 void CursesTerminal::PresentTooSmall() {
   if (!too_small_shown_) {
     werase(stdscr);
-    const std::string lines[] = {
+    const std::string message[] = {
         "The terminal is " + std::to_string(COLS) + " by " + std::to_string(LINES) + ".",
         "kxedit needs 80 by 25.",
         "Make the terminal larger to go on.",
         "Ctrl-C leaves without saving.",
     };
     int row = 0;
-    for (const std::string& line : lines) {
+    for (const std::string& line : message) {
       if (row >= LINES) break;
       mvwaddnstr(stdscr, row++, 0, line.c_str(), COLS);
     }

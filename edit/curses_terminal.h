@@ -10,6 +10,7 @@
 
 #include <array>
 #include <deque>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -33,6 +34,16 @@ class Interrupted : public std::runtime_error {
   int signal_number_;
 };
 
+struct TerminalSize {
+  int width;   // columns
+  int height;  // rows
+};
+
+// The size a CursesTerminal would start with: the terminal driver's, or where the driver knows
+// none, the environment's LINES and COLUMNS or the terminal's description's. Empty when none
+// of them says.
+std::optional<TerminalSize> CursesTerminalSize();
+
 class CursesTerminal final : public KeySource {
  public:
   // Takes over the terminal on standard input and output.
@@ -47,9 +58,6 @@ class CursesTerminal final : public KeySource {
   // True between the two codes of an extended key. Keys typed ahead are not counted, so a
   // fast typist or a pasted text loses no character.
   bool KeyPressed() override { return !pending_.empty(); }
-
-  int rows() const;
-  int columns() const;
 
  private:
   void Present();
