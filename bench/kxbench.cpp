@@ -11,89 +11,20 @@
 //                                         flushed to the disk with "sync"
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "common/black_hole_file.h"
 #include "common/control_record.h"
 #include "common/dos_file.h"
-#include "common/game_paths.h"
-#include "common/sector_record.h"
-#include "common/settings_record.h"
+#include "tools/universe.h"
 
 namespace {
-
-void WriteWhole(const std::string& path, const std::string& content) {
-  kx::DosFile file = kx::DosFile::Create(path);
-  file.Write(content.data(), content.size());
-  file.Close();
-}
-
-// A ring through all sectors plus random chords, every warp two-way, lists packed, at most six
-// warps a sector. The other bytes of the records are noise.
-std::vector<uint8_t> Universe(int sectors) {
-  std::mt19937 random(4711);
-  std::vector<kx::SectorRecord> records(static_cast<size_t>(sectors));
-  for (kx::SectorRecord& record : records) {
-    for (auto& byte : record) byte = static_cast<uint8_t>(random());
-  }
-  std::vector<std::vector<int>> warps(sectors + 1);
-  auto link = [&](int a, int b) {
-    if (a == b || warps[a].size() >= 6 || warps[b].size() >= 6) return;
-    for (int w : warps[a]) {
-      if (w == b) return;
-    }
-    warps[a].push_back(b);
-    warps[b].push_back(a);
-  };
-  for (int s = 1; s <= sectors; ++s) link(s, s % sectors + 1);
-  std::uniform_int_distribution<int> any(1, sectors);
-  for (int i = 0; i < sectors * 4 / 5; ++i) link(any(random), any(random));
-  for (int s = 1; s <= sectors; ++s) {
-    kx::SectorRecord& record = records[static_cast<size_t>(s - 1)];
-    kx::SetHoleSlot(record, 1, 0);
-    for (int slot = 1; slot <= kx::kWarpSlots; ++slot) {
-      const int value = slot <= static_cast<int>(warps[s].size()) ? warps[s][slot - 1] : 0;
-      kx::SetMapSlot(record, slot, static_cast<int16_t>(value));
-    }
-  }
-  std::vector<uint8_t> file;
-  for (const kx::SectorRecord& record : records)
-    file.insert(file.end(), record.begin(), record.end());
-  return file;
-}
-
-// Writes the temporary sector file as the universe was, changes the first warp of a few sectors
-// of the sector file as a run would, and records a black hole in the data file.
-void LeaveRunBehind(const std::string& dir, const kx::ControlRecord& c,
-                    std::vector<uint8_t> universe) {
-  WriteWhole(dir + "/" + kx::kTemporarySectorFileName,
-             std::string(universe.begin(), universe.end()));
-  std::mt19937 random(1);
-  std::uniform_int_distribution<int> any(1, c.SectorCount);
-  for (int changed = 0; changed < 20; ++changed) {
-    const size_t at = static_cast<size_t>(any(random) - 1) * kx::kSectorRecordSize;
-    kx::SectorRecord record;
-    std::copy_n(universe.begin() + static_cast<ptrdiff_t>(at), record.size(), record.begin());
-    kx::SetMapSlot(record, 1, static_cast<int16_t>(any(random)));
-    std::copy(record.begin(), record.end(), universe.begin() + static_cast<ptrdiff_t>(at));
-  }
-  WriteWhole(dir + "/" + c.SectorFileName, std::string(universe.begin(), universe.end()));
-  kx::BlackHoleEntry hole;
-  hole.sector = 11;
-  hole.saved_slots = {10, 12, 0, 0, 0, 0};
-  const kx::BlackHoleImage image = kx::EncodeBlackHoleEntry(hole);
-  WriteWhole(dir + "/" + c.BlackHoleFileName, std::string(image.begin(), image.end()));
-}
 
 int MakeUniverse(const std::string& dir, int sectors, int rewarps, bool after_run) {
   kx::ControlRecord c;
@@ -120,17 +51,32 @@ int MakeUniverse(const std::string& dir, int sectors, int rewarps, bool after_ru
   c.PhotonLow = 1, c.PhotonHigh = 10;
   c.NavHazLow = 1, c.NavHazHigh = 30;
 
-  ::mkdir((dir + "/DATA").c_str(), 0755);
-  const kx::ControlImage image = kx::EncodeControlRecord(c);
-  WriteWhole(dir + "/KORVEX.CFG", std::string(image.begin(), image.end()));
-  const std::vector<uint8_t> universe = Universe(sectors);
-  WriteWhole(dir + "/HVSTWSEC.D8A", std::string(universe.begin(), universe.end()));
-  WriteWhole(dir + "/ZIZAR.CFG", std::string(kx::kSettingsRecordSize, '\0'));
-  WriteWhole(dir + "/KX.IBM", "Korvex benchmark\r\n");
-  WriteWhole(dir + "/KXKORVEX.IBM", "Tonight's universe maintenance\r\n");
-  WriteWhole(dir + "/DATA/SYSOP.LOG", "");
-  WriteWhole(dir + "/DATA/USER.LOG", "");
-  if (after_run) LeaveRunBehind(dir, c, universe);
+  // A ring through all sectors plus random chords, every warp two-way, the other bytes of the
+  // records noise; the game settings all zero.
+  kx::universe::TreeOptions tree;
+  tree.files.control = c.ControlFileName;
+  tree.files.sectors = c.SectorFileName;
+  tree.files.settings = c.SettingsFileName;
+  tree.files.black_hole = c.BlackHoleFileName;
+  tree.files.data_directory = "DATA";
+  tree.files.sysop_log = "DATA/" + c.SysopLogName;
+  tree.files.user_log = "DATA/" + c.UserLogName;
+  tree.sectors.sectors = sectors;
+  tree.sectors.warps = kx::universe::WarpPattern::kRingAndRandomChords;
+  tree.sectors.chord_draws = sectors * 4 / 5;
+  tree.sectors.filler = kx::universe::Filler::kNoise;
+  tree.sectors.stream = kx::universe::Stream::kMersenne;
+  tree.sectors.seed = 4711;
+  tree.control = c;
+  tree.start_screen = "Korvex benchmark\r\n";
+  tree.bulletin_template = "Tonight's universe maintenance\r\n";
+  if (after_run) {
+    // The temporary sector file, from which a few sectors of the sector file differ, and a
+    // black hole.
+    tree.after_run.emplace();
+    tree.black_hole = kx::BlackHoleEntry{11, {10, 12, 0, 0, 0, 0}};
+  }
+  kx::universe::WriteTree(dir, tree);
   return 0;
 }
 

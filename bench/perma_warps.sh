@@ -43,9 +43,14 @@ while [ "$i" -lt "$runs" ]; do
   # its own flushes only.
   rm -rf "$work/bbs" "$work/bare" && cp -r "$work/seed" "$work/bbs" && cp -r "$work/seed" "$work/bare"
   sync
-  (cd "$work/bbs" && "$bench" time "$korvex" KORVEX.CFG >>"$work/run.times")
-  # The same run without its backup, side by side.
-  (cd "$work/bare" && "$bench" time "$korvex" --no-backup KORVEX.CFG >>"$work/nobackup.times")
+  # The same run without its backup, side by side, each first on every other round.
+  if [ $((i % 2)) -eq 0 ]; then
+    (cd "$work/bbs" && "$bench" time "$korvex" KORVEX.CFG >>"$work/run.times")
+    (cd "$work/bare" && "$bench" time "$korvex" --no-backup KORVEX.CFG >>"$work/nobackup.times")
+  else
+    (cd "$work/bare" && "$bench" time "$korvex" --no-backup KORVEX.CFG >>"$work/nobackup.times")
+    (cd "$work/bbs" && "$bench" time "$korvex" KORVEX.CFG >>"$work/run.times")
+  fi
   (cd "$work/bbs" && "$bench" time "$bench" copy HVSTWSEC.D8A "$passes" >>"$work/floor.times")
   (cd "$work/bbs" && "$bench" time "$bench" copy HVSTWSEC.D8A "$passes" sync \
      >>"$work/synced.times")

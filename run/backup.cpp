@@ -22,11 +22,13 @@
 namespace kx {
 namespace {
 
+// A generation's record: what it keeps, then, appended when the run ends, how the run left the
+// game files. One file rather than two, as every file a generation holds costs a removal when
+// it is pruned.
 constexpr char kManifestName[] = "MANIFEST";
-constexpr char kRunEndName[] = "RUN-END";
 constexpr char kUndoneName[] = "UNDONE";
-constexpr char kManifestHeader[] = "kxkorvex backup 2";
-constexpr char kRunEndHeader[] = "kxkorvex run end 2";
+constexpr char kManifestHeader[] = "kxkorvex backup 3";
+constexpr char kRunEndHeader[] = "kxkorvex run end 3";
 constexpr char kPartialPrefix[] = ".partial-";
 constexpr char kNewSuffix[] = ".kxnew";
 constexpr size_t kPieceSize = size_t{64} * 1024;
@@ -188,6 +190,14 @@ void WriteRecord(const Directory& dir, const std::string& name, const std::strin
     throw;
   }
   if (flush == Flush::kDurable) dir.Sync();
+}
+
+// Appends `content` to the record `name` in `dir`, without a flush.
+void AppendRecord(const Directory& dir, const std::string& name, const std::string& content) {
+  const std::string path = dir.PathOf(name);
+  Descriptor file(OpenAt(dir.fd(), name, O_WRONLY | O_APPEND, FileOp::kOpen, path));
+  WriteAll(file.fd, content.data(), content.size(), path);
+  CloseFile(file, path);
 }
 
 std::optional<std::string> ReadRecord(const Directory& dir, const std::string& name) {
@@ -363,7 +373,8 @@ std::optional<Directory> OpenBackupFolder(const std::string& backup_folder, bool
     if (!made && errno != EEXIST) ThrowFileError(errno, FileOp::kCreate, backup_folder);
   }
   struct stat st;
-  if (::lstat(backup_folder.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+  if (Files().StatAt(AT_FDCWD, backup_folder, st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      !S_ISDIR(st.st_mode)) {
     throw Refusal(PrintableName(backup_folder) +
                   (S_ISLNK(st.st_mode) ? " is a symbolic link" : " is not a folder") +
                   ", so kxkorvex keeps no backup there. Nothing was changed. Move it away, "
@@ -401,12 +412,6 @@ void RemoveStagingFiles(const Directory& parent, const std::string& name) {
         Files().UnlinkAt(folder->fd(), entry, 0) != 0 && errno != ENOENT) {
       ThrowFileError(errno, FileOp::kRemove, folder->PathOf(entry));
     }
-  }
-}
-
-void RemovePartialFolders(const Directory& folder) {
-  for (const std::string& name : folder.Names()) {
-    if (name.rfind(kPartialPrefix, 0) == 0) RemoveFolder(folder, name);
   }
 }
 
@@ -547,7 +552,7 @@ Directory OpenGeneration(const Generation& generation) {
 // Keeps every file of `files` in the folder `staging` and writes the record of what it holds.
 void FillGeneration(const Directory& staging, const std::vector<GameFile>& files,
                     Generation& generation) {
-  std::set<std::string> used = {kManifestName, kRunEndName, kUndoneName};
+  std::set<std::string> used = {kManifestName, kUndoneName};
   for (const GameFile& file : files) {
     GenerationEntry entry;
     entry.role = file.role;
@@ -562,7 +567,50 @@ void FillGeneration(const Directory& staging, const std::vector<GameFile>& files
     }
     generation.entries.push_back(std::move(entry));
   }
-  WriteRecord(staging, kManifestName, ManifestText(generation));
+  // The folder is the run's own until it is renamed, so the record needs no staging name of its
+  // own: a folder whose record is missing or torn is a half-made one.
+  const std::string record_path = staging.PathOf(kManifestName);
+  const std::string text = ManifestText(generation);
+  Descriptor record(OpenAt(staging.fd(), kManifestName, O_WRONLY | O_CREAT | O_EXCL,
+                           FileOp::kCreate, record_path));
+  WriteAll(record.fd, text.data(), text.size(), record_path);
+  SyncFile(record.fd, record_path);
+  CloseFile(record, record_path);
+  staging.Sync();
+}
+
+// Whether the folder `name` holds a generation's record that was flushed whole.
+bool HoldsWholeRecord(const Directory& parent, const std::string& name) {
+  std::optional<Directory> folder = Directory::Open(parent.fd(), name, parent.PathOf(name));
+  if (!folder) return false;
+  try {
+    const std::optional<std::string> record = ReadRecord(*folder, kManifestName);
+    if (!record || record->find(std::string("\n") + kRunEndHeader + "\n") != std::string::npos) {
+      return false;
+    }
+    ParseManifest(*record, folder->PathOf(kManifestName));
+    return true;
+  } catch (const DosError&) {
+    return false;
+  }
+}
+
+// A generation is flushed whole under its temporary name and then renamed without waiting for
+// the rename to reach the disk: a run stopped after the flush, or a machine that went down
+// before the rename was on the disk, leaves it whole under the temporary name, and it takes its
+// own name here. A folder a run left half made, without its record, is removed.
+void SettlePartialFolders(const Directory& folder) {
+  for (const std::string& name : folder.Names()) {
+    if (name.rfind(kPartialPrefix, 0) != 0) continue;
+    const std::string own_name = name.substr(sizeof kPartialPrefix - 1);
+    struct stat st;
+    if (IsGenerationName(own_name) && HoldsWholeRecord(folder, name) &&
+        Files().StatAt(folder.fd(), own_name, st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT &&
+        Files().RenameAt(folder.fd(), name, folder.fd(), own_name) == 0) {
+      continue;
+    }
+    RemoveFolder(folder, name);
+  }
 }
 
 }  // namespace
@@ -591,6 +639,7 @@ Generation MakeGeneration(const std::string& backup_folder, const std::vector<Ga
   std::optional<Directory> folder = OpenBackupFolder(backup_folder, true);
   if (!folder) ThrowFileError(ENOENT, FileOp::kOpen, backup_folder);
 
+  SettlePartialFolders(*folder);
   Generation generation;
   generation.name = NextGenerationName(*folder, GenerationNameAt(now));
   generation.folder = folder->PathOf(generation.name);
@@ -615,11 +664,11 @@ Generation MakeGeneration(const std::string& backup_folder, const std::vector<Ga
     }
     throw;
   }
+  // Everything the generation holds is on the disk; the rename need not be yet (see
+  // SettlePartialFolders), which spares the run a flush before its first change.
   if (Files().RenameAt(folder->fd(), partial, folder->fd(), generation.name) != 0) {
     ThrowFileError(errno, FileOp::kRename, folder->PathOf(partial));
   }
-  folder->Sync();
-  RemovePartialFolders(*folder);
   return generation;
 }
 
@@ -653,9 +702,10 @@ void RecordRunEnd(Generation& generation) {
     states.push_back(now);
     text += "file " + StateText(states.back()) + " " + StateText(entry.kept) + "\n";
   }
-  // Lazy: a record a crash loses, or leaves torn, only makes the generation count as a run that
-  // did not finish, which an undo then asks --force for.
-  WriteRecord(folder, kRunEndName, text, Flush::kLazy);
+  // Appended and not flushed: a record a crash loses, or leaves torn, only makes the generation
+  // count as a run that did not finish, which an undo then asks --force for. The part before it
+  // was flushed when the generation was made, and an append cannot touch it.
+  AppendRecord(folder, kManifestName, text);
   generation.after = std::move(states);
 }
 
@@ -667,6 +717,7 @@ void RecordUndone(Generation& generation) {
 std::vector<std::string> ListGenerations(const std::string& backup_folder) {
   std::optional<Directory> folder = OpenBackupFolder(backup_folder, false);
   if (!folder) return {};
+  SettlePartialFolders(*folder);
   return GenerationsIn(*folder);
 }
 
@@ -679,13 +730,21 @@ Generation ReadGeneration(const std::string& backup_folder, const std::string& n
   Generation generation;
   generation.name = name;
   generation.folder = folder->path();
-  const std::optional<std::string> manifest = ReadRecord(*folder, kManifestName);
-  if (!manifest) Damaged(folder->PathOf(kManifestName));
-  generation.entries = ParseManifest(*manifest, folder->PathOf(kManifestName));
-  if (const auto run_end = ReadRecord(*folder, kRunEndName)) {
+  const std::string record_path = folder->PathOf(kManifestName);
+  const std::optional<std::string> record = ReadRecord(*folder, kManifestName);
+  if (!record) Damaged(record_path);
+  // The run's end follows what the generation keeps; a run whose end was recorded twice (it
+  // stopped on an error after its end) counts by the last.
+  const std::string mark = std::string("\n") + kRunEndHeader + "\n";
+  const size_t first_end = record->find(mark);
+  const size_t last_end = record->rfind(mark);
+  generation.entries = ParseManifest(
+      record->substr(0, first_end == std::string::npos ? std::string::npos : first_end + 1),
+      record_path);
+  if (last_end != std::string::npos) {
     try {
       std::vector<GenerationEntry> entries = generation.entries;
-      generation.after = ParseRunEnd(*run_end, entries, folder->PathOf(kRunEndName));
+      generation.after = ParseRunEnd(record->substr(last_end + 1), entries, record_path);
       generation.entries = std::move(entries);
     } catch (const DosError&) {
       // Written lazily, and torn by a crash: the run's end is not known.

@@ -63,7 +63,9 @@ struct Generation {
 std::string BackupFolderPath(const std::string& bbs_path);
 
 // Makes a generation of `files` in `backup_folder` (created when missing), named by `now` in
-// local time, and removes any folder a killed run left half made. Returns the new generation.
+// local time, after settling what a killed run left under a temporary name (see
+// ListGenerations). Returns the new generation, whose files and record are on the disk; its
+// rename into place may not be yet, which the next settling covers.
 // Throws DosError when anything cannot be made or flushed; no game file is touched, and no
 // half-made generation is left under a generation's name. A backup folder that is a link or no
 // folder, or that another user could change, throws Refusal with what to do. REQUIRES: the caller
@@ -84,7 +86,8 @@ void RecordRunEnd(Generation& generation);
 void RecordUndone(Generation& generation);
 
 // The names of the complete generations in `backup_folder`, oldest first; none when the folder
-// does not exist.
+// does not exist. A generation a stopped run left whole under its temporary name first takes its
+// own name, and a half-made one is removed. REQUIRES: the caller holds the universe lock.
 std::vector<std::string> ListGenerations(const std::string& backup_folder);
 
 // Reads the generation `name`. Throws DosError when its record cannot be read or is damaged.

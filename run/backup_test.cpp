@@ -178,12 +178,35 @@ TEST(BackupTest, FolderThatIsALinkOrOpenToOthersIsRefused) {
   }
 }
 
+// The rename of a flushed generation is not waited for: a generation found whole under its
+// temporary name (a run stopped after the flush, a rename lost with the machine) takes its own
+// name, while one a run left half made, without its record, goes.
+TEST(BackupTest, WholeGenerationLeftUnderItsTemporaryNameTakesItsName) {
+  Tree tree;
+  const Generation whole = MakeGeneration(tree.folder, tree.Files(), kNight);
+  fs::rename(whole.folder, tree.folder + "/.partial-" + whole.name);
+  const std::string half = tree.folder + "/.partial-20000101-000000";
+  fs::create_directory(half);
+  WriteFile(half + "/SECTORS.DAT", "sector records");
+
+  EXPECT_EQ(ListGenerations(tree.folder), std::vector<std::string>{whole.name});
+  EXPECT_FALSE(fs::exists(half));
+  EXPECT_EQ(ReadGeneration(tree.folder, whole.name).entries.size(), 3u);
+
+  // A run's next generation settles them the same way and sorts after the one it found.
+  fs::rename(whole.folder, tree.folder + "/.partial-" + whole.name);
+  fs::create_directory(half);
+  const Generation next = MakeGeneration(tree.folder, tree.Files(), kNight);
+  EXPECT_EQ(ListGenerations(tree.folder), (std::vector<std::string>{whole.name, next.name}));
+  EXPECT_FALSE(fs::exists(half));
+}
+
 TEST(BackupTest, DamagedRecordIsAnError) {
   Tree tree;
   const Generation made = MakeGeneration(tree.folder, tree.Files(), kNight);
   for (const char* text :
-       {"", "kxkorvex backup 2\nfile sector ../../etc 1 5 1 2 3 4 1 5 1 2 3 4 x\n",
-        "kxkorvex backup 2\nfile sector\n"}) {
+       {"", "kxkorvex backup 3\nfile sector ../../etc 1 5 1 2 3 4 1 5 1 2 3 4 x\n",
+        "kxkorvex backup 3\nfile sector\n"}) {
     WriteFile(made.folder + "/MANIFEST", text);
     EXPECT_THROW(ReadGeneration(tree.folder, made.name), DosError) << text;
   }

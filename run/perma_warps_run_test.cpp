@@ -11,6 +11,7 @@
 #include "common/sector_record.h"
 #include "run/run_driver.h"
 #include "tests/test_support.h"
+#include "tools/universe.h"
 
 namespace kx {
 namespace {
@@ -20,23 +21,13 @@ constexpr int kN = 200;
 
 // A ring of two-way warps plus two-way chords s <-> s + 100 for every fifth s up to 100, the
 // other bytes patterned.
-Bytes Universe() {
-  Bytes file(kN * kSectorRecordSize);
-  for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<uint8_t>(i * 13 + 5);
-  std::vector<std::vector<int>> warps(kN + 1);
-  for (int s = 1; s <= kN; ++s) warps[s] = {s % kN + 1, (s + kN - 2) % kN + 1};
-  for (int s = 5; s <= 100; s += 5) {
-    warps[s].push_back(s + 100);
-    warps[s + 100].push_back(s);
-  }
-  for (int s = 1; s <= kN; ++s) {
-    for (int slot = 1; slot <= 6; ++slot) {
-      const int value = slot <= static_cast<int>(warps[s].size()) ? warps[s][slot - 1] : 0;
-      Put16(&file[(s - 1) * kSectorRecordSize + kMapSlotOffset + 2 * (slot - 1)],
-            static_cast<int16_t>(value));
-    }
-  }
-  return file;
+universe::SectorFileOptions Universe() {
+  universe::SectorFileOptions options;
+  options.sectors = kN;
+  options.warps = universe::WarpPattern::kRingAndOpposites;
+  options.filler = universe::Filler::kPattern;
+  options.zero_word_before_warps = false;
+  return options;
 }
 
 class PermaWarpsRunTest : public testing::Test {
@@ -50,13 +41,16 @@ class PermaWarpsRunTest : public testing::Test {
     c.PermaWarpsOn = 1;
     c.RewarpCount = 100;
     c.SectorCount = kN;
-    test::MakeDirectory("data");
-    test::WriteFile("GAME.CFG", std::string(153, '\0'));
-    test::WriteFile("KX.IBM", "start\r\n");
-    test::WriteFile("KXKORVEX.IBM", "bulletin\r\n");
-    test::WriteFile("data/SYSOP.LOG", "");
-    test::WriteFile("data/USER.LOG", "");
-    test::WriteBytes("SECTORS.D8A", universe);
+    universe::TreeOptions tree;
+    tree.files.sectors = c.SectorFileName;
+    tree.files.settings = c.SettingsFileName;
+    tree.files.data_directory = "data";
+    tree.files.sysop_log = "data/SYSOP.LOG";
+    tree.files.user_log = "data/USER.LOG";
+    tree.sectors = Universe();
+    tree.start_screen = "start\r\n";
+    tree.bulletin_template = "bulletin\r\n";
+    universe::WriteTree(".", tree);
   }
 
   int Run() {
@@ -69,7 +63,7 @@ class PermaWarpsRunTest : public testing::Test {
   test::ScratchDir dir;
   test::FakeClock clock;
   ControlRecord c;
-  const Bytes universe = Universe();
+  const Bytes universe = universe::MakeSectorFile(Universe());
 };
 
 TEST_F(PermaWarpsRunTest, ChangesOnlyWarpsAndLeavesCleanLists) {

@@ -20,6 +20,7 @@ using Lines = std::vector<std::string>;
 class RunDriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    control_ = test::TestControl();
     control_.SectorFileName = "SECTORS.DAT";
     control_.SettingsFileName = "GAME.CFG";
     control_.BbsPath = "bbs\\";

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "common/bytes.h"
+#include "common/sector_record.h"
 #include "common/universe_lock.h"
 #include "run/backup.h"
 #include "tests/fault/korvex_process.h"
@@ -50,10 +51,10 @@ class BackupUndoTest : public ::testing::Test {
   void WriteTree() {
     WriteSampleTree(bbs_, SampleControl());
     std::vector<uint8_t> sectors = SampleSectorFile();
-    for (size_t at = 0; at + 91 <= sectors.size(); at += 91) {
-      for (size_t slot = 45; slot < 57; slot += 2) {
-        const int value = Get16(&sectors[at + slot]);
-        if (value < 0 || value > kSampleSectors) Put16(&sectors[at + slot], 1);
+    for (size_t at = 0; at + kSectorRecordSize <= sectors.size(); at += kSectorRecordSize) {
+      for (int slot = 1; slot <= kWarpSlots; ++slot) {
+        uint8_t* warp = &sectors[at + kMapSlots.OffsetOf(slot)];
+        if (Get16(warp) < 0 || Get16(warp) > kSampleSectors) Put16(warp, 1);
       }
     }
     WriteBytes(bbs_ + "/" + kSectorFile, sectors);
@@ -125,7 +126,11 @@ TEST_F(BackupUndoTest, UndoRefusesWhenTheGameChangedAFileUnlessForced) {
 TEST_F(BackupUndoTest, UndoOfAKilledRunNeedsForce) {
   const std::string sectors = Game(kSectorFile);
   ASSERT_EQ(Korvex({}).code, 0);
-  fs::remove(bbs_ + "/KXBACKUP/" + Generations().back() + "/RUN-END");
+  // The run's end is appended to the generation's record; a killed run never wrote it.
+  const std::string record = bbs_ + "/KXBACKUP/" + Generations().back() + "/MANIFEST";
+  std::string text = ReadFile(record);
+  text.erase(text.find("\nkxkorvex run end") + 1);
+  WriteFile(record, text);
   const ProcessResult refused = Korvex({"--undo"});
   EXPECT_EQ(refused.code, 1);
   EXPECT_NE(refused.err.find("did not finish"), std::string::npos) << refused.err;

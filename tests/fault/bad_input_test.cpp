@@ -194,7 +194,8 @@ std::vector<BadInput> Table() {
                   1, "The sector file HVSTWSEC.D8A holds no records.", true});
   rows.push_back({"fewer records than SectorCount, PermaWarps alone",
                   [] {
-                    WriteFile(kSectorFile, ReadFile(kSectorFile).substr(0, 999 * 91));
+                    WriteFile(kSectorFile,
+                              ReadFile(kSectorFile).substr(0, 999 * kSectorRecordSize));
                     WriteControl(Only([](ControlRecord& c) { c.PermaWarpsOn = 1; }));
                   },
                   1, "holds 999 records, fewer than Number Of Sectors In Game (1000).", true});
@@ -207,11 +208,11 @@ std::vector<BadInput> Table() {
                     c.SectorCount = 100;
                     c.RewarpCount = 0;
                     WriteControl(c);
-                    std::string file = ReadFile(kSectorFile).substr(0, 100 * 91);
+                    std::string file = ReadFile(kSectorFile).substr(0, 100 * kSectorRecordSize);
                     for (int s = 1; s <= 100; ++s) {
                       for (int slot = 1; slot <= 6; ++slot) {
-                        Put16(reinterpret_cast<uint8_t*>(file.data()) + (s - 1) * 91 + 45 +
-                                  2 * (slot - 1),
+                        Put16(reinterpret_cast<uint8_t*>(file.data()) +
+                                  (s - 1) * kSectorRecordSize + kMapSlots.OffsetOf(slot),
                               static_cast<int16_t>(slot % 2 ? 101 + s : -s));
                       }
                     }
@@ -220,7 +221,7 @@ std::vector<BadInput> Table() {
                   0, "WARP TABLE INTEGRITY FAILURE", false,
                   [](const Outcome&) {
                     const std::string file = ReadFile(kSectorFile);
-                    ASSERT_EQ(file.size(), 100u * 91);
+                    ASSERT_EQ(file.size(), 100 * kSectorRecordSize);
                     for (int s = 1; s <= 100; ++s) {
                       for (int slot = 1; slot <= 6; ++slot) {
                         const int warp = MapSlotOf(file, s, slot);

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 
+#include "common/sector_record.h"
 #include "tests/fault/korvex_process.h"
 #include "tests/fault/sample_tree.h"
 #include "tests/test_support.h"
@@ -66,7 +67,8 @@ void KillAfterEveryChange(const ReferenceRun& reference, int sectors, bool as_on
     }
     if (as_one_run) problem += reference.CompareWithRun(root);
     const std::string sector_file = root + "/BBSV6/" + kSectorFile;
-    if (!Exists(sector_file) || ReadFile(sector_file).size() != static_cast<size_t>(sectors) * 91) {
+    if (!Exists(sector_file) ||
+        ReadFile(sector_file).size() != static_cast<size_t>(sectors) * kSectorRecordSize) {
       problem += "the next run left no sector file or one of another size; ";
     }
     std::filesystem::remove_all(root);
@@ -114,7 +116,7 @@ TEST_P(CrashTest, KilledAfterAnyChangeOfAFirstRunOnTheSampleTree) {
       },
       GetParam());
   const size_t size = ReadFile(scratch_->path() + "/template/BBSV6/" + kSectorFile).size();
-  KillAfterEveryChange(reference, static_cast<int>(size / 91));
+  KillAfterEveryChange(reference, static_cast<int>(size / kSectorRecordSize));
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, CrashTest, RunModes(), RunModeName);

@@ -14,6 +14,7 @@
 
 #include "common/control_record.h"
 #include "common/dos_file.h"
+#include "common/sector_record.h"
 #include "tests/fault/korvex_process.h"
 #include "tests/fault/sample_tree.h"
 #include "tests/test_support.h"
@@ -193,7 +194,9 @@ const Case kCases[] = {
      "../ELSEWHERE"},
     // Sector files cut short: the temporary sector file keeps the last good copy.
     {"sector file cut to half its records",
-     [](ControlRecord&) { WriteFile(kSectorFile, ReadFile(kSectorFile).substr(0, 500 * 91)); },
+     [](ControlRecord&) {
+       WriteFile(kSectorFile, ReadFile(kSectorFile).substr(0, 500 * kSectorRecordSize));
+     },
      "The sector file HVSTWSEC.D8A holds 500 records, fewer than Number Of Sectors In Game "
      "(1000).\n"
      "Restore it from a backup (SECTTEMP.D8A holds it as it was before the last run changed "
@@ -212,7 +215,7 @@ const Case kCases[] = {
      [](ControlRecord& c) {
        NoSectorSteps(c);
        c.WormHoleOn = 1;
-       WriteFile(kSectorFile, ReadFile(kSectorFile).substr(0, 700 * 91 + 33));
+       WriteFile(kSectorFile, ReadFile(kSectorFile).substr(0, 700 * kSectorRecordSize + 33));
      },
      "The sector file .\\HVSTWSEC.D8A ends in part of a record (63733 bytes, not a multiple of "
      "91): it has been cut short.\n"},

@@ -16,6 +16,7 @@
 #include <optional>
 #include <thread>
 
+#include "common/sector_record.h"
 #include "run/run_driver.h"
 #include "tests/fault/korvex_process.h"
 #include "tests/fault/sample_tree.h"
@@ -206,7 +207,8 @@ TEST_P(HeldRunTest, AChangeTheGameMakesToTheSectorFileDuringTheRunSurvives) {
   {
     const int fd = ::open(sector_file.c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(::pwrite(fd, "G", 1, 91 * 3), 1);  // a byte of sector 4 the run never changes
+    ASSERT_EQ(::pwrite(fd, "G", 1, kSectorRecordSize * 3),
+              1);  // a byte of sector 4 the run never changes
     ::close(fd);
   }
   const std::string by_the_game = ReadFile(sector_file);
