@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <term.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,23 +29,23 @@ void OnStopSignal(int signal_number) { g_stop_signal = signal_number; }
 void OnSuspend(int) { g_suspend = 1; }
 void OnResize(int) { g_resized = 1; }
 
-constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGWINCH};
-constexpr int kSignalCount = 5;
-struct sigaction g_previous[kSignalCount];
 SCREEN* g_screen = nullptr;
 
-void Install(int index, int signal_number) {
-  struct sigaction action {};
-  action.sa_handler = signal_number == SIGTSTP    ? OnSuspend
-                      : signal_number == SIGWINCH ? OnResize
-                                                  : OnStopSignal;
+// Stops the program with the default action of SIGTSTP, as if our handler were not there, and
+// returns once it goes on.
+void SuspendForReal() {
+  struct sigaction action {
+  }, ours{};
+  action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no restart: a waiting poll returns at once
-  sigaction(signal_number, &action, &g_previous[index]);
-}
-
-void RestoreSignals() {
-  for (int i = 0; i < kSignalCount; ++i) sigaction(kHandledSignals[i], &g_previous[i], nullptr);
+  sigaction(SIGTSTP, &action, &ours);
+  sigset_t mask, old;
+  sigemptyset(&mask);
+  sigaddset(&mask, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &mask, &old);
+  raise(SIGTSTP);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  sigaction(SIGTSTP, &ours, nullptr);
 }
 
 // How often a wait for a key looks at the signal flags, for a signal that came just before it.
@@ -91,16 +92,35 @@ bool LocaleShows(char32_t glyph) {
 
 }  // namespace
 
+std::optional<TerminalSize> CursesTerminalSize() {
+  int error = 0;
+  if (setupterm(nullptr, STDOUT_FILENO, &error) == OK) {
+    // setupterm has put the size curses will use in place of the description's own.
+    const TerminalSize size{tigetnum("cols"), tigetnum("lines")};
+    del_curterm(cur_term);
+    if (size.width > 0 && size.height > 0) return size;
+  }
+  winsize driver{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &driver) == 0 && driver.ws_col > 0) {
+    return TerminalSize{driver.ws_col, driver.ws_row};
+  }
+  return std::nullopt;
+}
+
 CursesTerminal::CursesTerminal(const TextScreen& screen)
-    : screen_(screen), escape_delay_(EscapeDelayMilliseconds(std::getenv("ESCDELAY"))) {
+    : screen_(screen),
+      escape_delay_(EscapeDelayMilliseconds(std::getenv("ESCDELAY"))),
+      // Our handlers come first, so ncurses leaves these signals to us.
+      caught_({{SIGINT, OnStopSignal},
+               {SIGTERM, OnStopSignal},
+               {SIGHUP, OnStopSignal},
+               {SIGTSTP, OnSuspend},
+               {SIGWINCH, OnResize}}) {
   g_stop_signal = 0;
   g_suspend = 0;
   g_resized = 0;
-  // Our handlers come first, so ncurses leaves these signals to us.
-  for (int i = 0; i < kSignalCount; ++i) Install(i, kHandledSignals[i]);
   g_screen = newterm(nullptr, stdout, stdin);
   if (g_screen == nullptr) {
-    RestoreSignals();
     throw std::runtime_error("this terminal cannot be used for the full screen");
   }
   set_term(g_screen);
@@ -123,11 +143,7 @@ CursesTerminal::~CursesTerminal() {
   endwin();
   delscreen(g_screen);
   g_screen = nullptr;
-  RestoreSignals();
 }
-
-int CursesTerminal::rows() const { return LINES; }
-int CursesTerminal::columns() const { return COLS; }
 
 bool CursesTerminal::TooSmall() const {
   return COLS < TextScreen::kColumns || LINES < TextScreen::kRows;
@@ -186,47 +202,33 @@ void CursesTerminal::HandleSignals() {
   if (g_suspend == 0) return;
   g_suspend = 0;
   endwin();
-  // Stop for real with the default action, then take the terminal back.
-  struct sigaction action {
-  }, ours{};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGTSTP, &action, &ours);
-  sigset_t mask, old;
-  sigemptyset(&mask);
-  sigaddset(&mask, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &mask, &old);
-  raise(SIGTSTP);
-  sigprocmask(SIG_SETMASK, &old, nullptr);
-  sigaction(SIGTSTP, &ours, nullptr);
+  SuspendForReal();
   Redraw();
 }
 
 // The curses attributes and colour pair of a PC attribute. Pairs are made as colours are first
 // used, so that a terminal with few pairs (the Linux console has 64) still has all the screen
-// needs; with 8 colours a bright foreground is its base colour in bold.
+// needs.
 int CursesTerminal::Attributes(uint8_t attr, short& pair) {
-  const int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
   pair = 0;
   if (colour_mode_ == 0) {
     // Without colours, a light background (the input area) shows reversed.
-    return bg == kLightGrey ? A_REVERSE : A_NORMAL;
+    return ((attr >> 4) & 0x07) == kLightGrey ? A_REVERSE : A_NORMAL;
   }
-  const int shown_fg = colour_mode_ == 16 ? fg : fg & 7;
-  short& slot = pairs_[static_cast<size_t>(bg * 16 + shown_fg)];
+  const TerminalColours shown = ToTerminalColours(attr, colour_mode_);
+  short& slot = pairs_[static_cast<size_t>(shown.background * 16 + shown.foreground)];
   if (slot == 0 && next_pair_ < COLOR_PAIRS) {
-    const int ansi_fg = colour_mode_ == 16 ? PcToAnsiBrightColour(fg) : PcToAnsiColour(fg);
-    if (init_pair(next_pair_, static_cast<short>(ansi_fg),
-                  static_cast<short>(PcToAnsiColour(bg))) == OK) {
+    if (init_pair(next_pair_, static_cast<short>(shown.foreground),
+                  static_cast<short>(shown.background)) == OK) {
       slot = next_pair_++;
     }
   }
   pair = slot;
-  return colour_mode_ == 8 && (fg & 8) != 0 ? A_BOLD : A_NORMAL;
+  return shown.bold ? A_BOLD : A_NORMAL;
 }
 
 void CursesTerminal::Redraw() {
-  shown_.fill(std::nullopt);
+  shown_.Forget();
   too_small_shown_ = false;
   werase(stdscr);
   clearok(curscr, TRUE);
@@ -253,14 +255,14 @@ void CursesTerminal::Draw(int row, int column, const Cell& cell) {
 void CursesTerminal::PresentTooSmall() {
   if (!too_small_shown_) {
     werase(stdscr);
-    const std::string lines[] = {
+    const std::string message[] = {
         "The terminal is " + std::to_string(COLS) + " by " + std::to_string(LINES) + ".",
         "kxedit needs 80 by 25.",
         "Make the terminal larger to go on.",
         "Ctrl-C leaves without saving.",
     };
     int row = 0;
-    for (const std::string& line : lines) {
+    for (const std::string& line : message) {
       if (row >= LINES) break;
       mvwaddnstr(stdscr, row++, 0, line.c_str(), COLS);
     }
@@ -275,15 +277,8 @@ void CursesTerminal::Present() {
     PresentTooSmall();
     return;
   }
-  for (int row = 1; row <= TextScreen::kRows; ++row) {
-    for (int column = 1; column <= TextScreen::kColumns; ++column) {
-      const Cell& cell = screen_.At(column, row);
-      auto& shown = shown_[static_cast<size_t>((row - 1) * TextScreen::kColumns + column - 1)];
-      if (shown && *shown == cell) continue;
-      Draw(row, column, cell);
-      shown = cell;
-    }
-  }
+  shown_.ForEachChanged(screen_, TextScreen::kRows, TextScreen::kColumns,
+                        [this](int row, int column, const Cell& cell) { Draw(row, column, cell); });
   wmove(stdscr, screen_.CursorRow() - 1, screen_.CursorColumn() - 1);
   wrefresh(stdscr);
   // beep() rings at once; after the refresh, so that it follows the text it belongs to.

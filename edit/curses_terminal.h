@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/caught_signals.h"
+#include "common/cell_diff.h"
 #include "common/screen.h"
 #include "edit/key_decoder.h"
 #include "edit/key_source.h"
@@ -32,6 +34,16 @@ class Interrupted : public std::runtime_error {
   int signal_number_;
 };
 
+struct TerminalSize {
+  int width;   // columns
+  int height;  // rows
+};
+
+// The size a CursesTerminal would start with: the terminal driver's, or where the driver knows
+// none, the environment's LINES and COLUMNS or the terminal's description's. Empty when none
+// of them says.
+std::optional<TerminalSize> CursesTerminalSize();
+
 class CursesTerminal final : public KeySource {
  public:
   // Takes over the terminal on standard input and output.
@@ -47,9 +59,6 @@ class CursesTerminal final : public KeySource {
   // fast typist or a pasted text loses no character.
   bool KeyPressed() override { return !pending_.empty(); }
 
-  int rows() const;
-  int columns() const;
-
  private:
   void Present();
   void PresentTooSmall();
@@ -63,9 +72,10 @@ class CursesTerminal final : public KeySource {
   const TextScreen& screen_;
   KeyDecoder decoder_;
   int escape_delay_;
+  CaughtSignals caught_;
   std::vector<std::vector<int>> keys_;  // decoded keys not yet read
   std::deque<int> pending_;             // the rest of the key being read
-  std::array<std::optional<Cell>, TextScreen::kColumns * TextScreen::kRows> shown_{};
+  CellDiff shown_;
   std::array<bool, 256> locale_shows_{};  // whether the locale can show the byte's glyph
   std::array<short, 16 * 8> pairs_{};     // colour pair of each colour, 0 while unused
   short next_pair_ = 1;

@@ -179,6 +179,30 @@ screen small | grep -qF "Up/Down  next field" || fail "small: the key help is lo
 keys small Escape
 wait_for small "exit code 0" || fail "small: Esc did not leave after the redraw"
 
+# --- Too small from the start: refused before anything is loaded, whether the terminal driver
+# knows the size (a 60 by 20 window) or not (vt100's description says 80 by 24).
+mkdir tiny
+for case in "60 20 :" "80 25 stty rows 0 cols 0"; do
+  set -- $case
+  width=$1 height=$2
+  shift 2
+  rm -f tiny/out
+  tmux -L "$socket" -f /dev/null new-session -d -s tiny -x "$width" -y "$height" \
+    "cd '$work/tiny' && $* && TERM=vt100 '$kxedit' MISSING.CFG 2>err; echo \"exit code \$?\" >out; sleep 60" ||
+    fail "tiny: tmux did not start"
+  tries=0
+  until [ -s tiny/out ] || [ "$tries" -gt 100 ]; do
+    tries=$((tries + 1))
+    sleep 0.1
+  done
+  grep -qx "exit code 1" tiny/out 2>/dev/null || fail "tiny $case: $(cat tiny/out 2>/dev/null)"
+  grep -q "columns and .* rows; the editor needs at least 80 by 25" tiny/err ||
+    fail "tiny $case: no word that the terminal is too small: $(cat tiny/err)"
+  ! screen tiny | grep -qF "Cannot find Config file!" || fail "tiny $case: loaded before the refusal"
+  tmux -L "$socket" kill-session -t tiny 2>/dev/null
+done
+[ "$(ls tiny)" = "$(printf 'err\nout')" ] || fail "tiny: files were made: $(ls tiny)"
+
 # --- The same keys under several terminals.
 for term in xterm-256color screen-256color linux vt100; do
   mkdir "term-$term"

@@ -1,5 +1,4 @@
 // kxedit: the full-screen editor of the control file.
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,20 +89,29 @@ int FinishOutput() {
   return 1;
 }
 
-int TooSmall(int columns, int rows) {
-  std::fprintf(stderr,
-               "kxedit: the terminal has %d columns and %d rows; the editor needs at least %d by "
-               "%d.\n",
-               columns, rows, kNeededColumns, kNeededRows);
-  return 1;
+// Whether the editor can have the terminal: standard input and output are one, of at least
+// 80 by 25. Says what is missing and returns 1 when not, 0 when it can. The size is checked
+// here, once, before anything is loaded; a terminal that becomes smaller while the editor runs
+// shows what to do in place of the screen.
+int CheckTerminal() {
+  if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
+    std::fprintf(stderr, "kxedit: needs a terminal of at least %d by %d.\n", kNeededColumns,
+                 kNeededRows);
+    return 1;
+  }
+  const std::optional<kx::TerminalSize> size = kx::CursesTerminalSize();
+  if (size && (size->width < kNeededColumns || size->height < kNeededRows)) {
+    std::fprintf(stderr,
+                 "kxedit: the terminal has %d columns and %d rows; the editor needs at least %d "
+                 "by %d.\n",
+                 size->width, size->height, kNeededColumns, kNeededRows);
+    return 1;
+  }
+  return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  kx::OpenClosedStandardStreams();
-  std::setlocale(LC_ALL, "");
-  const CommandLine command = ParseCommandLine(argc, argv);
+// The answer to --help, --version or an unknown option, and its exit code.
+int Answer(const CommandLine& command) {
   switch (command.action) {
     case CommandLine::Action::kHelp:
       std::fputs(kUsage, stdout);
@@ -111,57 +120,29 @@ int main(int argc, char** argv) {
       std::printf("kxedit %s\n", KX_VERSION);
       return FinishOutput();
     case CommandLine::Action::kUsageError:
-      std::fprintf(stderr, "kxedit: unknown option %s\nTry 'kxedit --help' for the usage.\n",
-                   kx::PrintableName(command.bad_option).c_str());
-      return 1;
     case CommandLine::Action::kEdit:
       break;
   }
-  const std::vector<std::string>& parameters = command.parameters;
-  std::printf("KXEDIT %s - control file editor for KXKORVEX\n", KX_VERSION);
-  std::fflush(stdout);
+  std::fprintf(stderr, "kxedit: unknown option %s\nTry 'kxedit --help' for the usage.\n",
+               kx::PrintableName(command.bad_option).c_str());
+  return 1;
+}
 
-  if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
-    std::fprintf(stderr, "kxedit: needs a terminal of at least %d by %d.\n", kNeededColumns,
-                 kNeededRows);
-    return 1;
-  }
-  winsize size{};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 &&
-      (size.ws_col < kNeededColumns || size.ws_row < kNeededRows)) {
-    return TooSmall(size.ws_col, size.ws_row);
-  }
-
-  kx::LoadedSettings loaded;
-  try {
-    loaded = kx::LoadSettings(parameters);
-  } catch (const kx::DosError& error) {
-    std::fprintf(stderr, "%s\n", error.what());
-    return error.code();
-  }
-  for (const std::string& notice : loaded.notices) std::printf("%s\n", notice.c_str());
-  std::fflush(stdout);
+// The field screen on the terminal until the control file is saved, and the line that says
+// so. Returns the exit code: 0 once saved, else what stopped the editor.
+int EditOnTerminal(kx::LoadedSettings& loaded) {
   const kx::FieldTable fields = kx::BuildFieldTable();
   const std::vector<std::string> dirs = kx::EditorDataDirectories();
   const kx::EditorFiles files{kx::FindDataFile("KXEDIT.IBM", dirs),
                               kx::FindDataFile("KXEDIT.TXT", dirs)};
-
   kx::TextScreen screen;
   try {
-    int columns = 0, rows = 0;
-    {
-      kx::CursesTerminal terminal(screen);
-      columns = terminal.columns();
-      rows = terminal.rows();
-      if (columns >= kNeededColumns && rows >= kNeededRows) {
-        kx::Editor editor{screen, terminal, files, loaded.settings, fields};
-        editor.notice = kx::ScreenNotice(loaded);
-        editor.loaded_path = loaded.loaded_path;
-        editor.loaded_name = kx::GetText(loaded.settings, kx::kControlFileNameSlot);
-        kx::EditAndSave(editor);
-      }
-    }
-    if (columns < kNeededColumns || rows < kNeededRows) return TooSmall(columns, rows);
+    kx::CursesTerminal terminal(screen);
+    kx::Editor editor{screen, terminal, files, loaded.settings, fields};
+    editor.notice = kx::ScreenNotice(loaded);
+    editor.loaded_path = loaded.loaded_path;
+    editor.loaded_name = kx::GetText(loaded.settings, kx::kControlFileNameSlot);
+    kx::EditAndSave(editor);
   } catch (const kx::Interrupted& stop) {
     std::fprintf(stderr, "kxedit: stopped by signal %d; nothing was saved.\n",
                  stop.signal_number());
@@ -179,4 +160,27 @@ int main(int argc, char** argv) {
   const std::string name = kx::GetText(loaded.settings, kx::kControlFileNameSlot);
   std::printf(":%s has been saved:\n", kx::Cp437ToUtf8(name).c_str());
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  kx::OpenClosedStandardStreams();
+  std::setlocale(LC_ALL, "");
+  const CommandLine command = ParseCommandLine(argc, argv);
+  if (command.action != CommandLine::Action::kEdit) return Answer(command);
+  std::printf("KXEDIT %s - control file editor for KXKORVEX\n", KX_VERSION);
+  std::fflush(stdout);
+  if (const int refused = CheckTerminal(); refused != 0) return refused;
+
+  kx::LoadedSettings loaded;
+  try {
+    loaded = kx::LoadSettings(command.parameters);
+  } catch (const kx::DosError& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    return error.code();
+  }
+  for (const std::string& notice : loaded.notices) std::printf("%s\n", notice.c_str());
+  std::fflush(stdout);
+  return EditOnTerminal(loaded);
 }

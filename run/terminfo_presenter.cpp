@@ -10,6 +10,8 @@
 #include <array>
 #include <optional>
 
+#include "common/caught_signals.h"
+#include "common/cell_diff.h"
 #include "common/cp437.h"
 #include "common/terminal_colours.h"
 
@@ -81,9 +83,8 @@ class TerminfoPresenter final : public Presenter {
     g_reset_length = std::min(reset.size(), g_reset_sequence.size());
     std::copy_n(reset.begin(), g_reset_length, g_reset_sequence.begin());
     g_reset_fd = fd_;
-    ::signal(SIGINT, ResetAndDie);
-    ::signal(SIGTERM, ResetAndDie);
-    ::signal(SIGHUP, ResetAndDie);
+    caught_.emplace(std::initializer_list<CaughtSignals::Catch>{
+        {SIGINT, ResetAndDie}, {SIGTERM, ResetAndDie}, {SIGHUP, ResetAndDie}});
   }
 
   // The terminal's entry, read by setupterm for this presenter, goes with it.
@@ -115,7 +116,7 @@ class TerminfoPresenter final : public Presenter {
     if (full_screen_) return;
     full_screen_ = true;
     Emit(sgr0_ + clear_);
-    shown_.fill({});
+    shown_.Forget();
   }
 
   void OnChanged() override {
@@ -150,16 +151,11 @@ class TerminfoPresenter final : public Presenter {
 
   std::string Colours(uint8_t attr) const {
     if (colours_ < 8 || setaf_.empty() || setab_.empty()) return {};
-    const int foreground = attr & 0x0F;
-    const int background = (attr >> 4) & 0x07;
+    const TerminalColours shown = ToTerminalColours(attr, colours_);
     std::string out = sgr0_;
-    if (colours_ >= 16) {
-      out += Padded(tiparm(setaf_.c_str(), PcToAnsiBrightColour(foreground)));
-    } else {
-      if ((foreground & 8) != 0) out += bold_;
-      out += Padded(tiparm(setaf_.c_str(), PcToAnsiColour(foreground)));
-    }
-    out += Padded(tiparm(setab_.c_str(), PcToAnsiColour(background)));
+    if (shown.bold) out += bold_;
+    out += Padded(tiparm(setaf_.c_str(), shown.foreground));
+    out += Padded(tiparm(setab_.c_str(), shown.background));
     return out;
   }
 
@@ -169,24 +165,21 @@ class TerminfoPresenter final : public Presenter {
     int at_row = -1, at_column = -1;
     const int last_row = std::min(rows_, TextScreen::kRows);
     const int last_column = std::min(columns_, TextScreen::kColumns);
-    for (int row = 1; row <= last_row; ++row) {
-      for (int column = 1; column <= last_column; ++column) {
-        // The last cell of a full-size terminal would scroll it; it is left alone.
-        if (row == rows_ && column == columns_) continue;
-        const Cell& cell = screen_.At(column, row);
-        auto& shown = shown_[(row - 1) * TextScreen::kColumns + column - 1];
-        if (shown && *shown == cell) continue;
-        if (row != at_row || column != at_column) out += Cursor(row - 1, column - 1);
-        if (attr != cell.attr) {
-          out += Colours(cell.attr);
-          attr = cell.attr;
-        }
-        AppendUtf8(out, Cp437ToUnicode(cell.ch));
-        shown = cell;
-        at_row = row;
-        at_column = column + 1;
-      }
-    }
+    shown_.ForEachChanged(screen_, last_row, last_column,
+                          [&](int row, int column, const Cell& cell) {
+                            // The last cell of a full-size terminal would scroll it; it is left
+                            // alone.
+                            if (row == rows_ && column == columns_) return;
+                            if (row != at_row || column != at_column)
+                              out += Cursor(row - 1, column - 1);
+                            if (attr != cell.attr) {
+                              out += Colours(cell.attr);
+                              attr = cell.attr;
+                            }
+                            AppendUtf8(out, Cp437ToUnicode(cell.ch));
+                            at_row = row;
+                            at_column = column + 1;
+                          });
     const int cursor_row = screen_.CursorRow(), cursor_column = screen_.CursorColumn();
     if (cursor_row <= last_row && cursor_column <= last_column) {
       out += Cursor(cursor_row - 1, cursor_column - 1);
@@ -203,7 +196,8 @@ class TerminfoPresenter final : public Presenter {
   int columns_ = TextScreen::kColumns;
   int rows_ = TextScreen::kRows;
   bool full_screen_ = false;
-  std::array<std::optional<Cell>, TextScreen::kColumns * TextScreen::kRows> shown_{};
+  CellDiff shown_;
+  std::optional<CaughtSignals> caught_;  // last: the reset sequence is ready before a signal
 };
 
 }  // namespace

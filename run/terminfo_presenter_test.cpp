@@ -60,5 +60,32 @@ TEST(TerminfoPresenterTest, TextThatLooksLikePaddingIsShown) {
   EXPECT_NE(out.find("c$<50>d"), std::string::npos);
 }
 
+// White on blue as each kind of terminal gets it: a bright colour of its own where it has 16
+// colours, the base colour in bold where it has 8, no colour where it has none.
+TEST(TerminfoPresenterTest, BrightColoursAreBoldOnlyOnTerminalsOfEightColours) {
+  struct Case {
+    const char* term;
+    const char* colours;  // from the end of sgr0; empty: no colour is set at all
+  };
+  const Case cases[] = {
+      {"xterm-256color", "\x1b[m\x1b[97m\x1b[44m"},
+      {"linux", "\x1b[m\x0f\x1b[1m\x1b[37m\x1b[44m"},
+      {"vt100", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string out = TerminalOutput(c.term, [](TextScreen& screen) {
+      screen.SetTextColour(kWhite);
+      screen.SetTextBackground(kBlue);
+      screen.ClearWindow();
+      screen.Write("x");
+    });
+    if (*c.colours == '\0') {
+      EXPECT_EQ(out.find("44m"), std::string::npos) << c.term;
+    } else {
+      EXPECT_NE(out.find(std::string(c.colours) + "x"), std::string::npos) << c.term;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kx
