@@ -109,7 +109,7 @@ void RecoverKilledRun(const ControlRecord& c) {
     StagedFile::RemoveLeftoversOf(target);
   }
   for (const std::string& copy : {TemporarySectorFilePath(c), WorkingCopyPath(c),
-                                  ResolveDosName("KX.ERR"), BlackHoleFilePath(c) + ".kxpending"}) {
+                                  ResolveDosName("KX.ERR"), PendingBlackHolePath(c)}) {
     StagedFile::RemoveLeftoversOf(copy, LinkRule::kReplaceLink);
   }
   CompletePendingBlackHole(c);
