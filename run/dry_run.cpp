@@ -371,14 +371,11 @@ int DryRun(const ControlRecord& control, const std::string& control_name, Clock&
     ReportBlackHole(out, BlackHoleFilePath(c), BlackHoleFilePath(dry),
                     sectors ? static_cast<int64_t>(sectors->records.size()) : 0);
   }
-  ReportSettings(out, c, ResolveDosName(c.BbsPath + c.SettingsFileName),
-                 ResolveDosName(dry.BbsPath + c.SettingsFileName));
+  ReportSettings(out, c, SettingsFilePath(c), SettingsFilePath(dry));
   ReportLog(out, "Lines the run would add to the sysop log " + c.DataPath + c.SysopLogName,
-            ResolveDosName(c.DataPath + c.SysopLogName),
-            ResolveDosName(dry.DataPath + c.SysopLogName));
+            SysopLogPath(c), SysopLogPath(dry));
   ReportLog(out, "Bulletin the run would add to the user log " + c.DataPath + c.UserLogName,
-            ResolveDosName(c.DataPath + c.UserLogName),
-            ResolveDosName(dry.DataPath + c.UserLogName));
+            UserLogPath(c), UserLogPath(dry));
   std::fflush(out);
   return 0;
 }

@@ -81,8 +81,7 @@ void ShowStartScreen(TextScreen& screen) {
 // current one. Those that are not there are left to the required-file check.
 std::vector<std::string> TreeDirectories(const ControlRecord& c) {
   std::vector<std::string> directories;
-  for (const std::string& file :
-       {SectorFilePath(c), ResolveDosName(c.DataPath + c.SysopLogName), std::string("KX.IBM")}) {
+  for (const std::string& file : {SectorFilePath(c), SysopLogPath(c), std::string("KX.IBM")}) {
     const std::string directory = DirectoryOf(file);
     if (FileExists(directory)) directories.push_back(directory);
   }
@@ -92,7 +91,7 @@ std::vector<std::string> TreeDirectories(const ControlRecord& c) {
 // Takes the universe lock; nothing when the sector file's directory is missing, which the
 // required-file check then reports.
 bool LockUniverse(RunContext& run) {
-  const std::string directory = UniverseLock::DirectoryOf(SectorFilePath(run.control));
+  const std::string directory = DirectoryOf(SectorFilePath(run.control));
   if (!FileExists(directory)) return true;
   run.lock = UniverseLock::TryAcquire(directory, UniverseLock::Mode::kExclusive);
   if (run.lock) return true;
@@ -106,13 +105,11 @@ bool LockUniverse(RunContext& run) {
 // this one holds the lock, and a black-hole step cut off between its two renames.
 void RecoverKilledRun(const ControlRecord& c) {
   for (const std::string& target :
-       {SectorFilePath(c), ResolveDosName(c.BbsPath + c.SettingsFileName),
-        ResolveDosName(c.BbsPath + c.BlackHoleFileName), LiveSectorPath(c)}) {
+       {SectorFilePath(c), SettingsFilePath(c), BlackHoleFilePath(c), LiveSectorPath(c)}) {
     StagedFile::RemoveLeftoversOf(target);
   }
-  for (const std::string& copy :
-       {TemporarySectorFilePath(c), WorkingCopyPath(c), ResolveDosName("KX.ERR"),
-        ResolveDosName(c.BbsPath + c.BlackHoleFileName) + ".kxpending"}) {
+  for (const std::string& copy : {TemporarySectorFilePath(c), WorkingCopyPath(c),
+                                  ResolveDosName("KX.ERR"), BlackHoleFilePath(c) + ".kxpending"}) {
     StagedFile::RemoveLeftoversOf(copy, LinkRule::kReplaceLink);
   }
   CompletePendingBlackHole(c);
@@ -138,10 +135,10 @@ void RunSteps(RunContext& run, std::optional<Generation>& backup, int kept_backu
   ShowStartScreen(screen);
   screen.SetWindow(8, 9, 71, 15);
 
-  run.sysop_log = TextLog::OpenAppend(ResolveDosName(c.DataPath + c.SysopLogName));
+  run.sysop_log = TextLog::OpenAppend(SysopLogPath(c));
   screen.WriteLine(c.DataPath + c.SysopLogName);
   run.sysop_log->WriteLine("/*******\\ Korvex Starting /**********\\");
-  run.user_log = TextLog::OpenAppend(ResolveDosName(c.DataPath + c.UserLogName));
+  run.user_log = TextLog::OpenAppend(UserLogPath(c));
   screen.WriteLine("Korvex universe maintenance");
   screen.SetTextColour(kWhite);
   screen.SetTextBackground(kBlue);
