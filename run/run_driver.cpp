@@ -80,7 +80,7 @@ void ShowStartScreen(TextScreen& screen) {
 // Takes the universe lock; nothing when the sector file's directory is missing, which the
 // required-file check then reports.
 bool LockUniverse(RunContext& run) {
-  const std::string directory = UniverseLock::DirectoryOf(SectorFilePath(run.control));
+  const std::string directory = DirectoryOf(SectorFilePath(run.control));
   if (!FileExists(directory)) return true;
   run.lock = UniverseLock::TryAcquire(directory, UniverseLock::Mode::kExclusive);
   if (run.lock) return true;
