@@ -7,23 +7,23 @@
 namespace kx {
 namespace {
 
-using Spec = OptionSpec<CheckOptions>;
+using Row = OptionRow<CheckOptions>;
 
 const std::array kOptions{
-    Spec{"--help", "-h", "", "show this help and exit", &CheckOptions::help},
-    Spec{"--version", "", "", "show the version and exit", &CheckOptions::version},
-    Spec{"--json", "", "", "write the report as JSON (messages go to standard error)",
-         &CheckOptions::json},
-    Spec{"--dot", "", "",
-         "write a Graphviz graph of what the last run changed\n(draw it with dot -Tsvg)",
-         &CheckOptions::dot},
+    Row{"--help", "-h", "", "show this help and exit", &CheckOptions::help},
+    Row{"--version", "", "", "show the version and exit", &CheckOptions::version},
+    Row{"--json", "", "", "write the report as JSON (messages go to standard error)",
+        &CheckOptions::json},
+    Row{"--dot", "", "",
+        "write a Graphviz graph of what the last run changed\n(draw it with dot -Tsvg)",
+        &CheckOptions::dot},
 };
 
 }  // namespace
 
 CheckCommandLine ParseCheckCommandLine(const std::vector<std::string>& arguments) {
   CheckCommandLine command;
-  command.error = ParseCommandLine(arguments, std::span<const Spec>(kOptions), command.options,
+  command.error = ParseCommandLine(arguments, std::span<const Row>(kOptions), command.options,
                                    command.parameters);
   return command;
 }
@@ -34,7 +34,7 @@ std::string CheckUsage() {
          "describes is sound and which sectors the last maintenance run changed.\n"
          "\n"
          "Options:\n" +
-         OptionHelp(std::span<const Spec>(kOptions)) +
+         OptionHelp(std::span<const Row>(kOptions)) +
          "\n"
          "Exit status: 0 for a sound universe (warnings may be listed), 2 when the report\n"
          "found an error, 1 when the report could not be made (a refused command line or\n"

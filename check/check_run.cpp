@@ -67,7 +67,7 @@ std::vector<WriteRefusal> WriteRefusals(const ControlRecord& c, const std::strin
     if (FileExists(path) && !RunCanWrite(path)) refusals.push_back({role, name});
   }
   // The run replaces the sector file by a new file beside it.
-  const std::string directory = UniverseLock::DirectoryOf(sector_path);
+  const std::string directory = DirectoryOf(sector_path);
   if (FileExists(directory) && !RunCanWrite(directory)) {
     refusals.push_back({Role::kDirectory, c.BbsPath.empty() ? "." : c.BbsPath});
   }
@@ -147,7 +147,7 @@ int RunCheck(const CheckOptions& options, const std::vector<std::string>& names,
   try {
     // Shared, so that kxcheck never reads a universe that a run is halfway through changing,
     // while any number of readers may look at once.
-    const std::string directory = UniverseLock::DirectoryOf(SectorFilePath(*control));
+    const std::string directory = DirectoryOf(SectorFilePath(*control));
     const std::optional<UniverseLock> lock =
         UniverseLock::TryAcquire(directory, UniverseLock::Mode::kShared);
     if (!lock) {

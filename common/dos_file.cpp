@@ -67,6 +67,11 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+std::string BaseNameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 DosFile DosFile::OpenRead(const std::string& path) {
   return DosFile(OpenRegularFile(path, O_RDONLY), path);
 }

@@ -112,6 +112,8 @@ void RemoveFileIfExists(const std::string& path);
 
 // The directory part of a host path: "." for a bare name.
 std::string DirectoryOf(const std::string& path);
+// The name after the last slash of a host path: the whole of a bare name.
+std::string BaseNameOf(const std::string& path);
 
 // Flushes the directory that holds `path`, so that a rename in it reaches the disk.
 void SyncDirectoryOf(const std::string& path);

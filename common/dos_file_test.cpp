@@ -85,5 +85,14 @@ TEST(DosFileTest, PresenceTestAndInspectionNeverWaitOnAFifo) {
   EXPECT_FALSE(missing.SameFileAs(InspectFile("missing")));
 }
 
+TEST(DosFileTest, DirectoryAndBaseNameOfAHostPath) {
+  EXPECT_EQ(DirectoryOf("SECTORS.DAT"), ".");
+  EXPECT_EQ(DirectoryOf("/SECTORS.DAT"), "/");
+  EXPECT_EQ(DirectoryOf("bbs/game/SECTORS.DAT"), "bbs/game");
+  EXPECT_EQ(BaseNameOf("SECTORS.DAT"), "SECTORS.DAT");
+  EXPECT_EQ(BaseNameOf("/SECTORS.DAT"), "SECTORS.DAT");
+  EXPECT_EQ(BaseNameOf("bbs/game/SECTORS.DAT"), "SECTORS.DAT");
+}
+
 }  // namespace
 }  // namespace kx

@@ -28,4 +28,12 @@ std::string SettingsFilePath(const ControlRecord& control) {
   return ResolveDosName(control.BbsPath + control.SettingsFileName);
 }
 
+std::string SysopLogPath(const ControlRecord& control) {
+  return ResolveDosName(control.DataPath + control.SysopLogName);
+}
+
+std::string UserLogPath(const ControlRecord& control) {
+  return ResolveDosName(control.DataPath + control.UserLogName);
+}
+
 }  // namespace kx

@@ -25,5 +25,9 @@ std::string WorkingCopyPath(const ControlRecord& control);
 std::string BlackHoleFilePath(const ControlRecord& control);
 // `BbsPath` + `SettingsFileName`: the game settings file.
 std::string SettingsFilePath(const ControlRecord& control);
+// `DataPath` + `SysopLogName`.
+std::string SysopLogPath(const ControlRecord& control);
+// `DataPath` + `UserLogName`.
+std::string UserLogPath(const ControlRecord& control);
 
 }  // namespace kx

@@ -16,7 +16,7 @@ namespace kx {
 
 // One option a program knows. `Options` is the program's struct of option values.
 template <class Options>
-struct OptionSpec {
+struct OptionRow {
   std::string_view name;        // "--quiet"
   std::string_view alias;       // "-q", or empty
   std::string_view value_name;  // "N" for an option that takes a value, else empty
@@ -50,7 +50,7 @@ std::string OptionLine(std::string_view name, std::string_view alias, std::strin
 // unknown option, a missing or unwanted value, or a refused one, else an empty text.
 template <class Options>
 std::string ParseCommandLine(const std::vector<std::string>& arguments,
-                             std::span<const OptionSpec<Options>> table, Options& options,
+                             std::span<const OptionRow<Options>> table, Options& options,
                              std::vector<std::string>& parameters) {
   bool options_ended = false;
   for (size_t i = 0; i < arguments.size(); ++i) {
@@ -64,27 +64,27 @@ std::string ParseCommandLine(const std::vector<std::string>& arguments,
       continue;
     }
     const option_parser_detail::Argument split = option_parser_detail::SplitOption(argument);
-    const OptionSpec<Options>* spec = nullptr;
-    for (const OptionSpec<Options>& candidate : table) {
+    const OptionRow<Options>* row = nullptr;
+    for (const OptionRow<Options>& candidate : table) {
       if (split.name == candidate.name ||
           (!candidate.alias.empty() && split.name == candidate.alias))
-        spec = &candidate;
+        row = &candidate;
     }
     using option_parser_detail::Join;
     // An unknown option is shown as typed, but never as raw control bytes.
-    if (spec == nullptr) return Join({"unknown option '", PrintableName(split.name), "'"});
+    if (row == nullptr) return Join({"unknown option '", PrintableName(split.name), "'"});
     std::string_view value = split.value;
-    if (spec->value_name.empty()) {
-      if (split.has_value) return Join({"option '", spec->name, "' takes no value"});
+    if (row->value_name.empty()) {
+      if (split.has_value) return Join({"option '", row->name, "' takes no value"});
     } else if (!split.has_value) {
       if (i + 1 == arguments.size()) {
-        return Join({"option '", split.name, "' needs a value (", spec->value_name, ")"});
+        return Join({"option '", split.name, "' needs a value (", row->value_name, ")"});
       }
       value = arguments[++i];
     }
-    if (spec->flag != nullptr) options.*(spec->flag) = true;
-    if (spec->apply != nullptr) {
-      std::string refusal = spec->apply(options, value);
+    if (row->flag != nullptr) options.*(row->flag) = true;
+    if (row->apply != nullptr) {
+      std::string refusal = row->apply(options, value);
       if (!refusal.empty()) return refusal;
     }
   }
@@ -93,10 +93,10 @@ std::string ParseCommandLine(const std::vector<std::string>& arguments,
 
 // The option lines of a usage text, one per option of `table`, in its order.
 template <class Options>
-std::string OptionHelp(std::span<const OptionSpec<Options>> table) {
+std::string OptionHelp(std::span<const OptionRow<Options>> table) {
   std::string text;
-  for (const OptionSpec<Options>& spec : table) {
-    text += option_parser_detail::OptionLine(spec.name, spec.alias, spec.value_name, spec.help);
+  for (const OptionRow<Options>& row : table) {
+    text += option_parser_detail::OptionLine(row.name, row.alias, row.value_name, row.help);
   }
   return text;
 }

@@ -14,18 +14,18 @@ struct ToolOptions {
   int backups = -1;
 };
 
-using Spec = OptionSpec<ToolOptions>;
+using Row = OptionRow<ToolOptions>;
 
 const std::array kTable{
-    Spec{"--help", "-h", "", "show this help", &ToolOptions::help},
-    Spec{"--quiet", "-q", "", "say less", &ToolOptions::quiet},
-    Spec{"--backups", "-b", "N", "keep N backups\nof each file", nullptr,
-         [](ToolOptions& o, std::string_view value) {
-           if (value.empty() || value.find_first_not_of("0123456789") != std::string_view::npos)
-             return option_parser_detail::Join({"'", value, "' is no number of backups"});
-           o.backups = std::stoi(std::string(value));
-           return std::string();
-         }},
+    Row{"--help", "-h", "", "show this help", &ToolOptions::help},
+    Row{"--quiet", "-q", "", "say less", &ToolOptions::quiet},
+    Row{"--backups", "-b", "N", "keep N backups\nof each file", nullptr,
+        [](ToolOptions& o, std::string_view value) {
+          if (value.empty() || value.find_first_not_of("0123456789") != std::string_view::npos)
+            return option_parser_detail::Join({"'", value, "' is no number of backups"});
+          o.backups = std::stoi(std::string(value));
+          return std::string();
+        }},
 };
 
 TEST(CommandLineTest, SplitsOptionsFromParameters) {
@@ -61,7 +61,7 @@ TEST(CommandLineTest, SplitsOptionsFromParameters) {
     ToolOptions options;
     Args parameters;
     const std::string error =
-        ParseCommandLine(c.arguments, std::span<const Spec>(kTable), options, parameters);
+        ParseCommandLine(c.arguments, std::span<const Row>(kTable), options, parameters);
     const std::string where = ::testing::PrintToString(c.arguments);
     EXPECT_EQ(error, c.error) << where;
     if (!c.error.empty()) continue;
@@ -73,7 +73,7 @@ TEST(CommandLineTest, SplitsOptionsFromParameters) {
 }
 
 TEST(CommandLineTest, OptionHelpLinesUpTheTexts) {
-  EXPECT_EQ(OptionHelp(std::span<const Spec>(kTable)),
+  EXPECT_EQ(OptionHelp(std::span<const Row>(kTable)),
             "  -h, --help            show this help\n"
             "  -q, --quiet           say less\n"
             "  -b, --backups N       keep N backups\n"

@@ -22,11 +22,6 @@ constexpr char kStagingMark[] = ".kxnew-";
 constexpr size_t kSuffixLength = 6;
 constexpr int kNameTries = 100;
 
-std::string BaseNameOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string UserName(uid_t uid) {
   const passwd* entry = ::getpwuid(uid);
   return entry != nullptr ? entry->pw_name : std::to_string(uid);

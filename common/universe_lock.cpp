@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "common/dos_error.h"
-#include "common/dos_file.h"
 #include "common/file_system.h"
 
 namespace kx {
@@ -32,8 +31,6 @@ std::optional<UniverseLock> UniverseLock::TryAcquire(const std::string& director
   if (error == EWOULDBLOCK) return std::nullopt;
   ThrowFileError(error, FileOp::kOpen, directory);
 }
-
-std::string UniverseLock::DirectoryOf(const std::string& path) { return kx::DirectoryOf(path); }
 
 UniverseLock::UniverseLock(UniverseLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 

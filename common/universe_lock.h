@@ -15,13 +15,10 @@ class UniverseLock {
     kShared,     // a reader (kxcheck) that only needs the universe to hold still
   };
 
-  // Tries to take the lock on `directory` (a host path) without waiting. Returns nothing when
-  // another process holds it in a conflicting mode. A directory that cannot be opened throws
-  // the DosError of its open.
+  // Tries to take the lock on `directory` (a host path: DirectoryOf the sector file) without
+  // waiting. Returns nothing when another process holds it in a conflicting mode. A directory
+  // that cannot be opened throws the DosError of its open.
   static std::optional<UniverseLock> TryAcquire(const std::string& directory, Mode mode);
-
-  // The directory that holds `path` (a host path), as TryAcquire takes it.
-  static std::string DirectoryOf(const std::string& path);
 
   UniverseLock(UniverseLock&& other) noexcept;
   UniverseLock& operator=(UniverseLock&& other) noexcept;

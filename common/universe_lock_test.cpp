@@ -40,11 +40,5 @@ TEST(UniverseLockTest, ExclusiveShutsOutEveryoneAndSharedOnlyWriters) {
   rmdir(directory.c_str());
 }
 
-TEST(UniverseLockTest, DirectoryOfAHostPath) {
-  EXPECT_EQ(UniverseLock::DirectoryOf("SECTORS.DAT"), ".");
-  EXPECT_EQ(UniverseLock::DirectoryOf("/SECTORS.DAT"), "/");
-  EXPECT_EQ(UniverseLock::DirectoryOf("bbs/game/SECTORS.DAT"), "bbs/game");
-}
-
 }  // namespace
 }  // namespace kx

@@ -1,11 +1,10 @@
 #include "edit/settings.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <optional>
 
 #include "common/bytes.h"
 #include "common/dos_error.h"
@@ -41,18 +40,15 @@ ControlImage DefaultSettings() {
 
 namespace {
 
-// Opens the control file for reading and writing without waiting: a FIFO or a device under
-// that name would hold the editor up, so only a regular file counts as one that can be opened.
-// Returns -1 when it cannot be opened.
-int OpenControlFile(const std::string& path) {
-  const int fd = Files().Open(path, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (Files().StatOpen(fd, st) != 0 || !S_ISREG(st.st_mode)) {
-    Files().Close(fd);
-    return -1;
+// The control file opened for reading and writing, or nothing when it cannot be: missing, not
+// open to us, or not a regular file (the open does not wait on a FIFO or a device under that
+// name, which would hold the editor up).
+std::optional<DosFile> OpenControlFile(const std::string& path) {
+  try {
+    return DosFile::OpenReadWrite(path);
+  } catch (const DosError&) {
+    return std::nullopt;
   }
-  return fd;
 }
 
 }  // namespace
@@ -68,27 +64,15 @@ LoadedSettings LoadSettings(const std::vector<std::string>& parameters) {
   loaded.name = name;
   const std::string path = ResolveDosName(name);
   loaded.settings = DefaultSettings();
-  const int fd = OpenControlFile(path);
-  if (fd < 0) {
+  std::optional<DosFile> file = OpenControlFile(path);
+  if (!file) {
     loaded.notices.emplace_back("Cannot find Config file!");
     return loaded;
   }
   // A file shorter than the record leaves the defaults past its end. A file that opened but
   // then cannot be read throws: the defaults shown in its stead would be saved over it.
   ControlImage image{};
-  size_t filled = 0;
-  while (filled < image.size()) {
-    const ssize_t n = Files().Read(fd, image.data() + filled, image.size() - filled);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      Files().Close(fd);
-      ThrowFileError(error, FileOp::kRead, path);
-    }
-    if (n == 0) break;
-    filled += static_cast<size_t>(n);
-  }
-  Files().Close(fd);
+  const size_t filled = file->Read(image.data(), image.size());
   std::copy_n(image.begin(), filled, loaded.settings.begin());
   loaded.loaded_path = path;
   return loaded;

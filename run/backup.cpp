@@ -354,18 +354,6 @@ void RequireTrusted(const Directory& folder, const std::string& parent_path) {
   }
 }
 
-std::string ParentOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string BaseOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::optional<Directory> OpenBackupFolder(const std::string& backup_folder, bool create) {
   bool made = false;
   if (create) {
@@ -381,9 +369,9 @@ std::optional<Directory> OpenBackupFolder(const std::string& backup_folder, bool
                   "or run with --no-backup.");
   }
   std::optional<Directory> folder = Directory::Open(AT_FDCWD, backup_folder, backup_folder);
-  if (folder) RequireTrusted(*folder, ParentOf(backup_folder));
+  if (folder) RequireTrusted(*folder, DirectoryOf(backup_folder));
   if (made && folder) {
-    const std::string parent = ParentOf(backup_folder);
+    const std::string parent = DirectoryOf(backup_folder);
     if (std::optional<Directory> above = Directory::Open(AT_FDCWD, parent, parent)) above->Sync();
   }
   return folder;
@@ -558,7 +546,7 @@ void FillGeneration(const Directory& staging, const std::vector<GameFile>& files
     entry.role = file.role;
     entry.path = file.path;
     if (FileExists(file.path)) {
-      entry.stored = BaseOf(file.path);
+      entry.stored = BaseNameOf(file.path);
       if (entry.stored.empty() || entry.stored[0] == '.' || used.count(entry.stored) != 0) {
         entry.stored = file.role + "." + entry.stored;
       }
@@ -673,7 +661,7 @@ Generation MakeGeneration(const std::string& backup_folder, const std::vector<Ga
 }
 
 void PruneGenerations(const Generation& newest, int keep) {
-  const std::string backup_folder = ParentOf(newest.folder);
+  const std::string backup_folder = DirectoryOf(newest.folder);
   std::optional<Directory> folder = OpenBackupFolder(backup_folder, false);
   if (folder) Prune(*folder, keep);
 }

@@ -23,6 +23,7 @@
 #include "common/file_system.h"
 #include "common/game_paths.h"
 #include "common/screen.h"
+#include "run/black_hole.h"
 #include "run/run_driver.h"
 
 namespace kx {
@@ -309,7 +310,7 @@ int DryRun(const ControlRecord& control, const std::string& control_name, Clock&
   const std::string here = tree.DirectoryFor("");
   // With the record a black hole cut off between its renames leaves, which the run finishes.
   for (const std::string& name : {c.SettingsFileName, c.SectorFileName, c.BlackHoleFileName,
-                                  c.BlackHoleFileName + ".kxpending"}) {
+                                  c.BlackHoleFileName + kPendingBlackHoleSuffix}) {
     tree.Copy(bbs, bbs_rest + name);
   }
   for (const std::string* name : {&c.SysopLogName, &c.UserLogName}) {
@@ -371,14 +372,11 @@ int DryRun(const ControlRecord& control, const std::string& control_name, Clock&
     ReportBlackHole(out, BlackHoleFilePath(c), BlackHoleFilePath(dry),
                     sectors ? static_cast<int64_t>(sectors->records.size()) : 0);
   }
-  ReportSettings(out, c, ResolveDosName(c.BbsPath + c.SettingsFileName),
-                 ResolveDosName(dry.BbsPath + c.SettingsFileName));
+  ReportSettings(out, c, SettingsFilePath(c), SettingsFilePath(dry));
   ReportLog(out, "Lines the run would add to the sysop log " + c.DataPath + c.SysopLogName,
-            ResolveDosName(c.DataPath + c.SysopLogName),
-            ResolveDosName(dry.DataPath + c.SysopLogName));
+            SysopLogPath(c), SysopLogPath(dry));
   ReportLog(out, "Bulletin the run would add to the user log " + c.DataPath + c.UserLogName,
-            ResolveDosName(c.DataPath + c.UserLogName),
-            ResolveDosName(dry.DataPath + c.UserLogName));
+            UserLogPath(c), UserLogPath(dry));
   std::fflush(out);
   return 0;
 }

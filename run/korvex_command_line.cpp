@@ -8,50 +8,50 @@
 namespace kx {
 namespace {
 
-using Spec = OptionSpec<KorvexOptions>;
+using Row = OptionRow<KorvexOptions>;
 
 const std::array kOptions{
-    Spec{"--help", "-h", "", "show this help and exit", &KorvexOptions::help},
-    Spec{"--version", "", "", "show the version and exit", &KorvexOptions::version},
-    Spec{"--quiet", "-q", "",
-         "print nothing after a good run; a run that fails, refuses\n"
-         "or repairs warps still prints all its lines",
-         &KorvexOptions::quiet},
-    Spec{"--dry-run", "-n", "",
-         "run on private copies of the game's files and print what\n"
-         "the run would change; no file of the tree is touched",
-         &KorvexOptions::dry_run},
-    Spec{"--undo", "", "",
-         "put back the game files as the newest backup keeps them,\n"
-         "once; refused when the game changed them since",
-         &KorvexOptions::undo},
-    Spec{"--force", "", "", "with --undo: put the backup back all the same", &KorvexOptions::force},
-    Spec{"--keep-backups", "", "N", "keep the newest N backups in KXBACKUP (7; 0 makes none)",
-         nullptr,
-         [](KorvexOptions& o, std::string_view value) {
-           int count = -1;
-           const auto [end, error] =
-               std::from_chars(value.data(), value.data() + value.size(), count);
-           if (error != std::errc() || end != value.data() + value.size() || count < 0 ||
-               count > 999) {
-             return option_parser_detail::Join(
-                 {"--keep-backups takes a number from 0 to 999, not '", value, "'"});
-           }
-           o.kept_backups = count;
-           return std::string();
-         }},
-    Spec{"--no-backup", "", "", "make no backup (as --keep-backups=0)", nullptr,
-         [](KorvexOptions& o, std::string_view) {
-           o.kept_backups = 0;
-           return std::string();
-         }},
+    Row{"--help", "-h", "", "show this help and exit", &KorvexOptions::help},
+    Row{"--version", "", "", "show the version and exit", &KorvexOptions::version},
+    Row{"--quiet", "-q", "",
+        "print nothing after a good run; a run that fails, refuses\n"
+        "or repairs warps still prints all its lines",
+        &KorvexOptions::quiet},
+    Row{"--dry-run", "-n", "",
+        "run on private copies of the game's files and print what\n"
+        "the run would change; no file of the tree is touched",
+        &KorvexOptions::dry_run},
+    Row{"--undo", "", "",
+        "put back the game files as the newest backup keeps them,\n"
+        "once; refused when the game changed them since",
+        &KorvexOptions::undo},
+    Row{"--force", "", "", "with --undo: put the backup back all the same", &KorvexOptions::force},
+    Row{"--keep-backups", "", "N", "keep the newest N backups in KXBACKUP (7; 0 makes none)",
+        nullptr,
+        [](KorvexOptions& o, std::string_view value) {
+          int count = -1;
+          const auto [end, error] =
+              std::from_chars(value.data(), value.data() + value.size(), count);
+          if (error != std::errc() || end != value.data() + value.size() || count < 0 ||
+              count > 999) {
+            return option_parser_detail::Join(
+                {"--keep-backups takes a number from 0 to 999, not '", value, "'"});
+          }
+          o.kept_backups = count;
+          return std::string();
+        }},
+    Row{"--no-backup", "", "", "make no backup (as --keep-backups=0)", nullptr,
+        [](KorvexOptions& o, std::string_view) {
+          o.kept_backups = 0;
+          return std::string();
+        }},
 };
 
 }  // namespace
 
 KorvexCommandLine ParseKorvexCommandLine(const std::vector<std::string>& arguments) {
   KorvexCommandLine command;
-  command.error = ParseCommandLine(arguments, std::span<const Spec>(kOptions), command.options,
+  command.error = ParseCommandLine(arguments, std::span<const Row>(kOptions), command.options,
                                    command.parameters);
   const KorvexOptions& o = command.options;
   if (command.error.empty() && o.undo && o.dry_run) {
@@ -70,7 +70,7 @@ std::string KorvexUsage() {
          "BBS's main directory: worm hole, black hole, PermaWarps, game settings, bulletin.\n"
          "\n"
          "Options:\n" +
-         OptionHelp(std::span<const Spec>(kOptions)) +
+         OptionHelp(std::span<const Row>(kOptions)) +
          "\n"
          "Exit status: 0 after a good run, 1 when the run stops with a message of its own,\n"
          "else the DOS error number of the file operation that failed.\n"

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "common/dos_error.h"
+#include "common/dos_file.h"
 #include "common/presenter.h"
 #include "common/screen.h"
 #include "common/universe_lock.h"
@@ -30,7 +31,7 @@ std::optional<ControlRecord> ReadControl(const KorvexCommandLine& command, std::
 
 std::optional<UniverseLock> LockUniverse(const ControlRecord& control, UniverseLock::Mode mode,
                                          std::FILE* err) {
-  const std::string directory = UniverseLock::DirectoryOf(SectorFilePath(control));
+  const std::string directory = DirectoryOf(SectorFilePath(control));
   std::optional<UniverseLock> lock = UniverseLock::TryAcquire(directory, mode);
   if (!lock) {
     std::fprintf(err,

@@ -77,22 +77,10 @@ void ShowStartScreen(TextScreen& screen) {
   reader.Close();
 }
 
-// The directories the run creates files in: the sector file's (the universe), the logs' and the
-// current one. Those that are not there are left to the required-file check.
-std::vector<std::string> TreeDirectories(const ControlRecord& c) {
-  std::vector<std::string> directories;
-  for (const std::string& file :
-       {SectorFilePath(c), ResolveDosName(c.DataPath + c.SysopLogName), std::string("KX.IBM")}) {
-    const std::string directory = DirectoryOf(file);
-    if (FileExists(directory)) directories.push_back(directory);
-  }
-  return directories;
-}
-
 // Takes the universe lock; nothing when the sector file's directory is missing, which the
 // required-file check then reports.
 bool LockUniverse(RunContext& run) {
-  const std::string directory = UniverseLock::DirectoryOf(SectorFilePath(run.control));
+  const std::string directory = DirectoryOf(SectorFilePath(run.control));
   if (!FileExists(directory)) return true;
   run.lock = UniverseLock::TryAcquire(directory, UniverseLock::Mode::kExclusive);
   if (run.lock) return true;
@@ -106,13 +94,11 @@ bool LockUniverse(RunContext& run) {
 // this one holds the lock, and a black-hole step cut off between its two renames.
 void RecoverKilledRun(const ControlRecord& c) {
   for (const std::string& target :
-       {SectorFilePath(c), ResolveDosName(c.BbsPath + c.SettingsFileName),
-        ResolveDosName(c.BbsPath + c.BlackHoleFileName), LiveSectorPath(c)}) {
+       {SectorFilePath(c), SettingsFilePath(c), BlackHoleFilePath(c), LiveSectorPath(c)}) {
     StagedFile::RemoveLeftoversOf(target);
   }
-  for (const std::string& copy :
-       {TemporarySectorFilePath(c), WorkingCopyPath(c), ResolveDosName("KX.ERR"),
-        ResolveDosName(c.BbsPath + c.BlackHoleFileName) + ".kxpending"}) {
+  for (const std::string& copy : {TemporarySectorFilePath(c), WorkingCopyPath(c),
+                                  ResolveDosName("KX.ERR"), PendingBlackHolePath(c)}) {
     StagedFile::RemoveLeftoversOf(copy, LinkRule::kReplaceLink);
   }
   CompletePendingBlackHole(c);
@@ -138,10 +124,10 @@ void RunSteps(RunContext& run, std::optional<Generation>& backup, int kept_backu
   ShowStartScreen(screen);
   screen.SetWindow(8, 9, 71, 15);
 
-  run.sysop_log = TextLog::OpenAppend(ResolveDosName(c.DataPath + c.SysopLogName));
+  run.sysop_log = TextLog::OpenAppend(SysopLogPath(c));
   screen.WriteLine(c.DataPath + c.SysopLogName);
   run.sysop_log->WriteLine("/*******\\ Korvex Starting /**********\\");
-  run.user_log = TextLog::OpenAppend(ResolveDosName(c.DataPath + c.UserLogName));
+  run.user_log = TextLog::OpenAppend(UserLogPath(c));
   screen.WriteLine("Korvex universe maintenance");
   screen.SetTextColour(kWhite);
   screen.SetTextBackground(kBlue);
@@ -181,9 +167,12 @@ void RecordStop(std::optional<Generation>& backup, int kept_backups) {
 
 std::optional<std::string> ForeignTreeOwner(const ControlRecord& control, uid_t euid) {
   if (euid != 0) return std::nullopt;
-  for (const std::string& directory : TreeDirectories(control)) {
+  // The directories the run creates files in: the sector file's (the universe), the logs' and
+  // the current one. Those that are not there are left to the required-file check.
+  for (const std::string& file :
+       {SectorFilePath(control), SysopLogPath(control), std::string("KX.IBM")}) {
     struct stat st;
-    if (Files().Stat(directory, st) == 0 && st.st_uid != 0) {
+    if (Files().Stat(DirectoryOf(file), st) == 0 && st.st_uid != 0) {
       const passwd* owner = ::getpwuid(st.st_uid);
       return owner != nullptr ? std::string(owner->pw_name) : std::to_string(st.st_uid);
     }

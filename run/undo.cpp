@@ -7,7 +7,6 @@
 #include "common/cp437.h"
 #include "common/dos_error.h"
 #include "common/dos_file.h"
-#include "common/dos_path.h"
 #include "common/game_paths.h"
 #include "common/staged_file.h"
 #include "common/text_file.h"
@@ -105,7 +104,7 @@ std::vector<GameFile> ReplacedGameFiles(const ControlRecord& control) {
     files.push_back({"sector", sector});
   }
   if (perma_here) files.push_back({"sector-here", here});
-  files.push_back({"settings", ResolveDosName(c.BbsPath + c.SettingsFileName)});
+  files.push_back({"settings", SettingsFilePath(c)});
   if (c.BlackHoleOn) files.push_back({"black-hole", BlackHoleFilePath(c)});
   return files;
 }
@@ -132,7 +131,7 @@ int UndoLastRun(const ControlRecord& control, const std::string& control_name, b
                  ", has been put back already; a backup is put back only once.");
     return kRefused;
   }
-  const std::string sysop_log = ResolveDosName(control.DataPath + control.SysopLogName);
+  const std::string sysop_log = SysopLogPath(control);
   if (!CanOpenReadWrite(sysop_log)) {
     Say(err, "Cannot open the sysop log " + sysop_log + " for appending; nothing was put back.");
     return kRefused;
