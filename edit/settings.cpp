@@ -40,9 +40,9 @@ ControlImage DefaultSettings() {
 
 namespace {
 
-// Opens the control file for reading and writing without waiting: a FIFO or a device under
-// that name would hold the editor up, so only a regular file counts as one that can be opened.
-// Nothing when it cannot be opened.
+// The control file opened for reading and writing, or nothing when it cannot be: missing, not
+// open to us, or not a regular file (the open does not wait on a FIFO or a device under that
+// name, which would hold the editor up).
 std::optional<DosFile> OpenControlFile(const std::string& path) {
   try {
     return DosFile::OpenReadWrite(path);
