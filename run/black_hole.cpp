@@ -27,13 +27,8 @@ constexpr uint16_t kBlackHoleChoices = 4990;  // sectors 11 to 5000
 // sector file is renamed until the data file names the new black hole. 8 bytes of mark, the
 // 14 bytes of the entry as the data file holds it, then the device and inode of the new sector
 // file, 64 bits each, little-endian.
-constexpr char kPendingSuffix[] = ".kxpending";
 constexpr char kPendingMark[8] = {'K', 'X', 'P', 'E', 'N', 'D', '1', '\0'};
 constexpr size_t kPendingSize = sizeof kPendingMark + kBlackHoleFileSize + 16;
-
-std::string PendingRecordPath(const ControlRecord& control) {
-  return BlackHoleFilePath(control) + kPendingSuffix;
-}
 
 void Put64(uint8_t* p, uint64_t value) {
   for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
@@ -84,14 +79,14 @@ void WritePendingRecord(const ControlRecord& control, const BlackHoleEntry& entr
   uint8_t* identity = record.data() + sizeof kPendingMark + kBlackHoleFileSize;
   Put64(identity, static_cast<uint64_t>(sectors.device));
   Put64(identity + 8, static_cast<uint64_t>(sectors.inode));
-  StagedFile file(PendingRecordPath(control), LinkRule::kReplaceLink);
+  StagedFile file(PendingBlackHolePath(control), LinkRule::kReplaceLink);
   file.TakeModeFrom(SectorFilePath(control));
   file.Write(record.data(), record.size());
   file.Commit();
 }
 
 void RemovePendingRecord(const ControlRecord& control) {
-  const std::string path = PendingRecordPath(control);
+  const std::string path = PendingBlackHolePath(control);
   RemoveFile(path);
   SyncDirectoryOf(path);
 }
@@ -120,6 +115,10 @@ void LogBlackHole(RunContext& run, const BlackHoleEntry& entry) {
 
 }  // namespace
 
+std::string PendingBlackHolePath(const ControlRecord& control) {
+  return BlackHoleFilePath(control) + kPendingBlackHoleSuffix;
+}
+
 BlackHoleEntry ReadBlackHoleEntry(const std::string& path) {
   std::optional<FileIdentity> identity;
   return ReadBlackHoleEntry(path, identity);
@@ -144,7 +143,7 @@ BlackHoleEntry ReadBlackHoleEntry(const std::string& path, std::optional<FileIde
 }
 
 void CompletePendingBlackHole(const ControlRecord& control) {
-  const std::string path = PendingRecordPath(control);
+  const std::string path = PendingBlackHolePath(control);
   struct stat st;
   if (Files().StatLink(path, st) != 0) return;
   std::array<uint8_t, kPendingSize + 1> record{};
@@ -218,7 +217,7 @@ void RunBlackHole(RunContext& run) {
     // next run needs to name the new black hole.
     const std::optional<FileIdentity> now = FileIdentity::OfPath(sector_path);
     if (!now || !now->SameFileAs(new_sectors)) {
-      Files().Unlink(PendingRecordPath(run.control));
+      Files().Unlink(PendingBlackHolePath(run.control));
     }
     throw;
   }

@@ -21,8 +21,14 @@ BlackHoleEntry ReadBlackHoleEntry(const std::string& path);
 // The same, and the identity of the file as read (nothing when there is none).
 BlackHoleEntry ReadBlackHoleEntry(const std::string& path, std::optional<FileIdentity>& identity);
 
+// Added to the data file's name, it names the pending record of a black-hole step.
+constexpr char kPendingBlackHoleSuffix[] = ".kxpending";
+
+// The host path of the pending record.
+std::string PendingBlackHolePath(const ControlRecord& control);
+
 // Completes a black-hole step that a stop cut off between its two renames. While the step
-// works, a pending record (the data file's name + ".kxpending") holds the new entry and the new
+// works, a pending record (PendingBlackHolePath) holds the new entry and the new
 // sector file: when the sector file is still that file and holds that black hole, the data file
 // is made to name it; in every case the record then goes. Nothing to do without a record; a
 // record that kxkorvex did not write throws Refusal. Runs before any step changes the sector

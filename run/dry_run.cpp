@@ -23,6 +23,7 @@
 #include "common/file_system.h"
 #include "common/game_paths.h"
 #include "common/screen.h"
+#include "run/black_hole.h"
 #include "run/run_driver.h"
 
 namespace kx {
@@ -309,7 +310,7 @@ int DryRun(const ControlRecord& control, const std::string& control_name, Clock&
   const std::string here = tree.DirectoryFor("");
   // With the record a black hole cut off between its renames leaves, which the run finishes.
   for (const std::string& name : {c.SettingsFileName, c.SectorFileName, c.BlackHoleFileName,
-                                  c.BlackHoleFileName + ".kxpending"}) {
+                                  c.BlackHoleFileName + kPendingBlackHoleSuffix}) {
     tree.Copy(bbs, bbs_rest + name);
   }
   for (const std::string* name : {&c.SysopLogName, &c.UserLogName}) {

@@ -77,17 +77,6 @@ void ShowStartScreen(TextScreen& screen) {
   reader.Close();
 }
 
-// The directories the run creates files in: the sector file's (the universe), the logs' and the
-// current one. Those that are not there are left to the required-file check.
-std::vector<std::string> TreeDirectories(const ControlRecord& c) {
-  std::vector<std::string> directories;
-  for (const std::string& file : {SectorFilePath(c), SysopLogPath(c), std::string("KX.IBM")}) {
-    const std::string directory = DirectoryOf(file);
-    if (FileExists(directory)) directories.push_back(directory);
-  }
-  return directories;
-}
-
 // Takes the universe lock; nothing when the sector file's directory is missing, which the
 // required-file check then reports.
 bool LockUniverse(RunContext& run) {
@@ -109,7 +98,7 @@ void RecoverKilledRun(const ControlRecord& c) {
     StagedFile::RemoveLeftoversOf(target);
   }
   for (const std::string& copy : {TemporarySectorFilePath(c), WorkingCopyPath(c),
-                                  ResolveDosName("KX.ERR"), BlackHoleFilePath(c) + ".kxpending"}) {
+                                  ResolveDosName("KX.ERR"), PendingBlackHolePath(c)}) {
     StagedFile::RemoveLeftoversOf(copy, LinkRule::kReplaceLink);
   }
   CompletePendingBlackHole(c);
@@ -178,9 +167,12 @@ void RecordStop(std::optional<Generation>& backup, int kept_backups) {
 
 std::optional<std::string> ForeignTreeOwner(const ControlRecord& control, uid_t euid) {
   if (euid != 0) return std::nullopt;
-  for (const std::string& directory : TreeDirectories(control)) {
+  // The directories the run creates files in: the sector file's (the universe), the logs' and
+  // the current one. Those that are not there are left to the required-file check.
+  for (const std::string& file :
+       {SectorFilePath(control), SysopLogPath(control), std::string("KX.IBM")}) {
     struct stat st;
-    if (Files().Stat(directory, st) == 0 && st.st_uid != 0) {
+    if (Files().Stat(DirectoryOf(file), st) == 0 && st.st_uid != 0) {
       const passwd* owner = ::getpwuid(st.st_uid);
       return owner != nullptr ? std::string(owner->pw_name) : std::to_string(st.st_uid);
     }
