@@ -15,11 +15,12 @@
 namespace kx {
 namespace {
 
+int OpenRetried(const std::string& path, int flags, mode_t mode) {
+  return RetryInterrupted([&] { return Files().Open(path, flags | O_CLOEXEC, mode); });
+}
+
 int OpenDescriptor(const std::string& path, int flags, FileOp op) {
-  int fd;
-  do {
-    fd = Files().Open(path, flags | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = OpenRetried(path, flags, 0666);
   if (fd < 0) ThrowFileError(errno, op, path);
   return fd;
 }
@@ -90,10 +91,7 @@ DosFile DosFile::Create(const std::string& path) {
 }
 
 std::optional<DosFile> DosFile::CreateExclusive(const std::string& path) {
-  int fd;
-  do {
-    fd = Files().Open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = OpenRetried(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
   if (fd >= 0) return DosFile(fd, path);
   if (errno == EEXIST) return std::nullopt;
   ThrowFileError(errno, FileOp::kCreate, path);
@@ -101,10 +99,7 @@ std::optional<DosFile> DosFile::CreateExclusive(const std::string& path) {
 
 std::optional<DosFile> DosFile::CreateUnnamed(const std::string& directory,
                                               const std::string& name) {
-  int fd;
-  do {
-    fd = Files().Open(directory, O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = OpenRetried(directory, O_RDWR | O_TMPFILE, 0600);
   if (fd >= 0) return DosFile(fd, name);
   // Kernels and file systems without unnamed files answer with one of these.
   if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return std::nullopt;
@@ -131,11 +126,8 @@ size_t DosFile::Read(void* buffer, size_t size) {
   auto* out = static_cast<char*>(buffer);
   size_t done = 0;
   while (done < size) {
-    const ssize_t n = Files().Read(fd_, out + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ThrowFileError(errno, FileOp::kRead, path_);
-    }
+    const ssize_t n = RetryInterrupted([&] { return Files().Read(fd_, out + done, size - done); });
+    if (n < 0) ThrowFileError(errno, FileOp::kRead, path_);
     if (n == 0) break;
     done += static_cast<size_t>(n);
   }
@@ -150,11 +142,8 @@ void DosFile::Write(const void* buffer, size_t size) {
   const auto* in = static_cast<const char*>(buffer);
   size_t done = 0;
   while (done < size) {
-    const ssize_t n = Files().Write(fd_, in + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ThrowFileError(errno, FileOp::kWrite, path_);
-    }
+    const ssize_t n = RetryInterrupted([&] { return Files().Write(fd_, in + done, size - done); });
+    if (n < 0) ThrowFileError(errno, FileOp::kWrite, path_);
     if (n == 0) throw DosError(kDiskWriteError, FileOp::kWrite, path_);
     done += static_cast<size_t>(n);
   }

@@ -14,6 +14,7 @@
 #include <sys/statvfs.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -83,6 +84,16 @@ class FileSystem {
   }
   int Unlink(const std::string& path) { return UnlinkAt(AT_FDCWD, path, 0); }
 };
+
+// Makes `call` (one call through Files()) again for as long as it fails with EINTR, and returns
+// what the last one returned, errno as that one left it.
+template <typename Call>
+auto RetryInterrupted(Call call) {
+  for (;;) {
+    const auto result = call();
+    if (result >= 0 || errno != EINTR) return result;
+  }
+}
 
 // The file system of the machine: each member makes its system call.
 FileSystem& RealFileSystem();

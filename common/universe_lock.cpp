@@ -15,17 +15,11 @@ namespace kx {
 std::optional<UniverseLock> UniverseLock::TryAcquire(const std::string& directory, Mode mode) {
   // O_RDONLY on a directory needs only search and read rights, so a reader that may not write
   // the tree can still take the shared lock.
-  int fd;
-  do {
-    fd = Files().Open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = RetryInterrupted(
+      [&] { return Files().Open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); });
   if (fd < 0) ThrowFileError(errno, FileOp::kOpen, directory);
   const int operation = (mode == Mode::kExclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
-  int result;
-  do {
-    result = Files().Lock(fd, operation);
-  } while (result < 0 && errno == EINTR);
-  if (result == 0) return UniverseLock(fd);
+  if (RetryInterrupted([&] { return Files().Lock(fd, operation); }) == 0) return UniverseLock(fd);
   const int error = errno;
   Files().Close(fd);
   if (error == EWOULDBLOCK) return std::nullopt;

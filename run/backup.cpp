@@ -47,10 +47,9 @@ class Directory {
 
   static std::optional<Directory> Open(int parent, const std::string& name,
                                        const std::string& path) {
-    int fd;
-    do {
-      fd = Files().OpenAt(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = RetryInterrupted([&] {
+      return Files().OpenAt(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+    });
     if (fd >= 0) return Directory(fd, path);
     if (errno == ENOENT) return std::nullopt;
     // A link where the folder should be is refused, not followed.
@@ -97,10 +96,8 @@ struct Descriptor {
 };
 
 int OpenAt(int dir, const std::string& name, int flags, FileOp op, const std::string& path) {
-  int fd;
-  do {
-    fd = Files().OpenAt(dir, name, flags | O_CLOEXEC | O_NOFOLLOW, 0600);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = RetryInterrupted(
+      [&] { return Files().OpenAt(dir, name, flags | O_CLOEXEC | O_NOFOLLOW, 0600); });
   if (fd < 0) ThrowFileError(errno, op, path);
   return fd;
 }
@@ -108,8 +105,7 @@ int OpenAt(int dir, const std::string& name, int flags, FileOp op, const std::st
 void WriteAll(int fd, const void* data, size_t size, const std::string& path) {
   const auto* bytes = static_cast<const char*>(data);
   while (size > 0) {
-    const ssize_t n = Files().Write(fd, bytes, size);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = RetryInterrupted([&] { return Files().Write(fd, bytes, size); });
     if (n < 0) ThrowFileError(errno, FileOp::kWrite, path);
     if (n == 0) throw DosError(kDiskWriteError, FileOp::kWrite, path);
     bytes += n;
@@ -118,11 +114,9 @@ void WriteAll(int fd, const void* data, size_t size, const std::string& path) {
 }
 
 size_t ReadSome(int fd, void* data, size_t size, const std::string& path) {
-  for (;;) {
-    const ssize_t n = Files().Read(fd, data, size);
-    if (n >= 0) return static_cast<size_t>(n);
-    if (errno != EINTR) ThrowFileError(errno, FileOp::kRead, path);
-  }
+  const ssize_t n = RetryInterrupted([&] { return Files().Read(fd, data, size); });
+  if (n < 0) ThrowFileError(errno, FileOp::kRead, path);
+  return static_cast<size_t>(n);
 }
 
 // Flushes a kept file's data (and its size) to the disk. The name it has in the generation is
