@@ -104,6 +104,7 @@ std::vector<Finding> Findings(const CheckReport& report);
 
 // No error among the findings.
 bool IsSound(const CheckReport& report);
+bool IsSound(const std::vector<Finding>& findings);
 
 // 1 when a file the report needs could not be read, else 2 when there is an error, else 0.
 int ExitCodeOf(const CheckReport& report);

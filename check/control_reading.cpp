@@ -3,6 +3,7 @@
 #include "check/read_only_file.h"
 #include "common/control_checks.h"
 #include "common/dos_error.h"
+#include "common/dos_file.h"
 #include "common/dos_path.h"
 
 namespace kx {
@@ -14,13 +15,15 @@ std::optional<FileContent> ReadControlBytes(const std::string& name, TextScreen&
   try {
     return ReadRegularFile(path, kControlFileSize);
   } catch (const DosError& error) {
-    if (error.code() == kFileNotFound || error.code() == kPathNotFound) {
+    if (IsMissingFile(error)) {
       screen.WriteLine("Cannot find Config file!");
       return std::nullopt;
     }
     screen.WriteLine("Cannot read Config file " + PrintableName(name) + ": " + error.what() + ".");
-    screen.WriteLine(IsSpecialFile(path) ? "Name the control file itself."
-                                         : "kxcheck needs the right to read it, nothing more.");
+    const FileStatus status = InspectFile(path);
+    screen.WriteLine(status.found() && !status.regular()
+                         ? "Name the control file itself."
+                         : "kxcheck needs the right to read it, nothing more.");
   }
   return std::nullopt;
 }

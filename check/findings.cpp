@@ -257,8 +257,9 @@ std::vector<Finding> Findings(const CheckReport& report) {
   return out.Done();
 }
 
-bool IsSound(const CheckReport& report) {
-  const std::vector<Finding> findings = Findings(report);
+bool IsSound(const CheckReport& report) { return IsSound(Findings(report)); }
+
+bool IsSound(const std::vector<Finding>& findings) {
   return std::none_of(findings.begin(), findings.end(),
                       [](const Finding& f) { return f.severity == Severity::kError; });
 }

@@ -1,11 +1,8 @@
 #include "check/read_only_file.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "common/dos_file.h"
-#include "common/file_system.h"
 
 namespace kx {
 
@@ -19,9 +16,8 @@ FileContent ReadRegularFile(const std::string& path, size_t limit) {
   return content;
 }
 
-bool IsSpecialFile(const std::string& path) {
-  struct stat status;
-  return Files().Stat(path, status) == 0 && !S_ISREG(status.st_mode);
+bool IsMissingFile(const DosError& error) {
+  return error.code() == kFileNotFound || error.code() == kPathNotFound;
 }
 
 }  // namespace kx

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/dos_error.h"
+
 namespace kx {
 
 struct FileContent {
@@ -20,7 +22,8 @@ struct FileContent {
 // kAccessDenied with the reason when the name leads to anything but a regular file.
 FileContent ReadRegularFile(const std::string& path, size_t limit);
 
-// Whether `path` leads to something other than a regular file (not opened, only examined).
-bool IsSpecialFile(const std::string& path);
+// Whether `error`, thrown by ReadRegularFile, says that the file or a folder on its way is not
+// there.
+bool IsMissingFile(const DosError& error);
 
 }  // namespace kx

@@ -216,7 +216,7 @@ std::string RenderJson(const CheckReport& r) {
   out.Key("schema_version").Int(kJsonSchemaVersion);
   out.Key("control_file").String(r.control_name);
   out.Key("sector_file").String(r.sector_file_name);
-  out.Key("sound").Bool(IsSound(r));
+  out.Key("sound").Bool(IsSound(findings));
   out.Key("findings").Open('[');
   for (const Finding& finding : findings) {
     out.Open('{');

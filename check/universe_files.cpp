@@ -15,10 +15,6 @@ namespace {
 // file is not read into memory.
 constexpr int64_t kMostSectorFileBytes = 32767 * static_cast<int64_t>(kSectorRecordSize) + 90;
 
-bool IsMissing(const DosError& error) {
-  return error.code() == kFileNotFound || error.code() == kPathNotFound;
-}
-
 }  // namespace
 
 WarpList MapWarps(const WarpWords& words) {
@@ -56,7 +52,7 @@ std::optional<SectorFileWarps> ReadOptionalSectorFileWarps(const std::string& pa
   try {
     return ReadSectorFileWarps(path);
   } catch (const DosError& error) {
-    if (IsMissing(error)) return std::nullopt;
+    if (IsMissingFile(error)) return std::nullopt;
     throw;
   }
 }
@@ -66,7 +62,7 @@ std::optional<BlackHoleData> ReadBlackHoleData(const std::string& path) {
   try {
     content = ReadRegularFile(path, kBlackHoleFileSize);
   } catch (const DosError& error) {
-    if (IsMissing(error)) return std::nullopt;
+    if (IsMissingFile(error)) return std::nullopt;
     throw;
   }
   BlackHoleData data;

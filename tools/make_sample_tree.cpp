@@ -9,7 +9,6 @@
 // bulletin template.
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -19,7 +18,7 @@
 #include <utility>
 
 #include "common/control_record.h"
-#include "common/dos_error.h"
+#include "common/dos_file.h"
 #include "common/settings_record.h"
 #include "tools/universe.h"
 
@@ -56,17 +55,6 @@ std::string ReadFile(const std::string& path) {
   return bytes;
 }
 
-bool IsDirectory(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-void MakeDirectory(const std::string& path) {
-  if (::mkdir(path.c_str(), 0755) != 0 && !(errno == EEXIST && IsDirectory(path))) {
-    kx::ThrowFileError(errno, kx::FileOp::kCreate, path);
-  }
-}
-
 // The sample's universe: connected, with port-like filler; its game settings with plausible
 // values and the data past the record that the game keeps.
 kx::universe::TreeOptions SampleTree(std::string start_screen, std::string bulletin) {
@@ -87,13 +75,14 @@ kx::universe::TreeOptions SampleTree(std::string start_screen, std::string bulle
 
 void MakeTree(const Options& options) {
   const std::string bbs = options.dir + "/BBSV6";
-  if (IsDirectory(bbs) && !options.force) {
+  if (const kx::FileStatus status = kx::InspectFile(bbs);
+      status.found() && S_ISDIR(status.mode) && !options.force) {
     throw std::runtime_error(bbs + " exists; give --force to replace the sample files in it");
   }
   // The sample files first, so that a wrong --samples leaves nothing half made.
   std::string start_screen = ReadFile(options.samples + "/KX.IBM");
   std::string bulletin = ReadFile(options.samples + "/KXKORVEX.IBM");
-  MakeDirectory(options.dir);
+  kx::universe::MakeDirectory(options.dir);
   kx::universe::WriteTree(bbs, SampleTree(std::move(start_screen), std::move(bulletin)),
                           kx::universe::TreeWrite::kStaged);
 }

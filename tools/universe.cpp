@@ -333,13 +333,6 @@ bool IsDirectory(const std::string& path) {
   return Files().Stat(path, st) == 0 && S_ISDIR(st.st_mode);
 }
 
-void MakeDirectory(const std::string& path) {
-  if (Files().MakeDirectoryAt(AT_FDCWD, path, 0755) != 0 &&
-      !(errno == EEXIST && IsDirectory(path))) {
-    ThrowFileError(errno, FileOp::kCreate, path);
-  }
-}
-
 // Makes `path` and the folders it lies in, as `mkdir -p` does.
 void MakeDirectories(const std::string& path) {
   for (size_t end = path.find('/', 1); end != std::string::npos; end = path.find('/', end + 1)) {
@@ -407,6 +400,13 @@ std::vector<uint8_t> MakeSettingsFile(const SettingsFileOptions& options) {
   const std::span<uint8_t, kSettingsRecordSize> record(bytes.data(), kSettingsRecordSize);
   for (const auto& [setting, value] : options.values) SetGameSetting(record, *setting, value);
   return bytes;
+}
+
+void MakeDirectory(const std::string& path) {
+  if (Files().MakeDirectoryAt(AT_FDCWD, path, 0755) != 0 &&
+      !(errno == EEXIST && IsDirectory(path))) {
+    ThrowFileError(errno, FileOp::kCreate, path);
+  }
 }
 
 void WriteTree(const std::string& bbs, const TreeOptions& options, TreeWrite how) {

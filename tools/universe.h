@@ -152,6 +152,10 @@ enum class TreeWrite : uint8_t {
   kPlain,   // each created or emptied and written, a link at its name refused
 };
 
+// Makes the directory `path` unless it is one already; its parent must be there. Throws
+// DosError when it cannot be made.
+void MakeDirectory(const std::string& path);
+
 // Makes `bbs_directory` (with its parents) and the data directory in it, and writes the files
 // of the tree. Throws DosError when a directory or a file cannot be made.
 void WriteTree(const std::string& bbs_directory, const TreeOptions& options,
