@@ -1,5 +1,6 @@
 #include "edit/key_decoder.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 
@@ -210,16 +211,9 @@ void KeyDecoder::Expire(std::vector<std::vector<int>>& keys) {
 }
 
 void KeyDecoder::Complete(std::vector<std::vector<int>>& keys) {
-  std::vector<int> codes;
-  bool found = false;
-  for (const Sequence& s : listed_) {
-    if (s.bytes == sequence_) {
-      codes = s.codes;
-      found = true;
-      break;
-    }
-  }
-  if (!found) codes = BuiltInKey(sequence_);
+  const auto listed = std::find_if(listed_.begin(), listed_.end(),
+                                   [this](const Sequence& s) { return s.bytes == sequence_; });
+  std::vector<int> codes = listed != listed_.end() ? listed->codes : BuiltInKey(sequence_);
   if (!codes.empty()) keys.push_back(std::move(codes));
   Drop();
 }
