@@ -57,8 +57,9 @@ class TextOut {
     }
     text_ += line + '\n';
   }
-  void More(size_t total) {
-    if (total > kShownLines) Line("... and " + std::to_string(total - kShownLines) + " more");
+  // The line that sums up what a list of `total` entries did not show of them past `shown`.
+  void More(size_t total, size_t shown = kShownLines) {
+    if (total > shown) Line("... and " + std::to_string(total - shown) + " more");
   }
   const std::string& text() const { return text_; }
 
@@ -247,13 +248,11 @@ void ChangesSection(TextOut& out, const ChangeSection& c, std::string_view title
     out.Line("(the same sectors and warps as listed above)");
     return;
   }
-  for (size_t i = 0; i < std::min(c.changes.size(), kShownLines * 5); ++i) {
+  constexpr size_t kShownChanges = kShownLines * 5;
+  for (size_t i = 0; i < std::min(c.changes.size(), kShownChanges); ++i) {
     out.Line(DescribeChange(c.changes[i]));
   }
-  if (c.changes.size() > kShownLines * 5) {
-    out.Line("... and " + Number(static_cast<int64_t>(c.changes.size() - kShownLines * 5)) +
-             " more");
-  }
+  out.More(c.changes.size(), kShownChanges);
 }
 
 }  // namespace

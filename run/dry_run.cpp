@@ -365,7 +365,7 @@ int DryRun(const ControlRecord& control, const std::string& control_name, Clock&
   const std::string here_sector = LiveSectorPath(c);
   if (c.PermaWarpsOn && !SameFile(here_sector, SectorFilePath(c))) {
     ReportSectorChanges(out, c.SectorFileName + " (current directory)", here_sector,
-                        here + "/" + here_sector.substr(here_sector.rfind('/') + 1));
+                        here + "/" + BaseNameOf(here_sector));
   }
   if (c.BlackHoleOn) {
     const std::optional<SectorFileWarps> sectors = ReadOptionalSectorFileWarps(SectorFilePath(dry));

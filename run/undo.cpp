@@ -54,9 +54,9 @@ bool SameContent(const std::string& a, const std::string& b) {
   }
 }
 
-Plan PlanFor(const Generation& generation, size_t index) {
+// The plan for entry `index`, whose game file is `now`.
+Plan PlanFor(const Generation& generation, size_t index, const FileState& now) {
   const GenerationEntry& entry = generation.entries[index];
-  const FileState now = StateOf(entry.path);
   // As the run left it: the game has not touched it since.
   if (generation.after && now == (*generation.after)[index]) {
     return (*generation.after)[index] == entry.before ? Plan::kUnchanged : Plan::kPutBack;
@@ -164,10 +164,11 @@ int UndoLastRun(const ControlRecord& control, const std::string& control_name, b
                    " is damaged; nothing was put back.");
       return kRefused;
     }
-    const Plan plan = PlanFor(generation, i);
+    const FileState now = StateOf(entry.path);
+    const Plan plan = PlanFor(generation, i, now);
     if (plan == Plan::kChanged || plan == Plan::kUnknown) lost.push_back(entry.path);
     if (plan == Plan::kUnknown) unknown = true;
-    steps.push_back({&entry, plan, StateOf(entry.path)});
+    steps.push_back({&entry, plan, now});
   }
 
   if (!lost.empty()) {
