@@ -121,17 +121,7 @@ class PrivateTree {
     const std::string host = ResolveDosName(dos_directory + name);
     struct stat st;
     if (Files().Stat(host, st) != 0 || !S_ISREG(st.st_mode)) return;
-    std::string relative = name;
-    const std::string host_directory = ResolveDosName(dos_directory);
-    if (!host_directory.empty() && host.rfind(host_directory, 0) == 0) {
-      relative = host.substr(host_directory.size());
-    } else if (host_directory.empty()) {
-      relative = host;
-    }
-    std::string target = PathFor(dos_directory) + relative;
-    for (char& c : target) {
-      if (c == '\\') c = '/';
-    }
+    const std::string target = TargetFor(dos_directory, name);
     std::filesystem::create_directories(std::filesystem::path(target).parent_path());
     DosFile from = DosFile::OpenRead(host);
     DosFile copy = DosFile::Create(target);
@@ -140,6 +130,16 @@ class PrivateTree {
     from.Close();
     copy.Close();
     Files().ChangeMode(target, st.st_mode & 0777);
+  }
+
+  // Makes the private folder that holds `dos_directory` + `name` where the tree has that folder,
+  // for a file the run creates there (the PermaWarps working copy).
+  void MakeFolderOf(const std::string& dos_directory, const std::string& name) {
+    const std::string host = ResolveDosName(dos_directory + name);
+    struct stat st;
+    if (Files().Stat(DirectoryOf(host), st) != 0 || !S_ISDIR(st.st_mode)) return;
+    std::filesystem::create_directories(
+        std::filesystem::path(TargetFor(dos_directory, name)).parent_path());
   }
 
   // `text` with every private directory written as the directory of the tree it stands for.
@@ -153,6 +153,23 @@ class PrivateTree {
   }
 
  private:
+  // Where the copy of `dos_directory` + `name` goes: the same name under the private directory.
+  std::string TargetFor(const std::string& dos_directory, const std::string& name) {
+    const std::string host = ResolveDosName(dos_directory + name);
+    std::string relative = name;
+    const std::string host_directory = ResolveDosName(dos_directory);
+    if (!host_directory.empty() && host.rfind(host_directory, 0) == 0) {
+      relative = host.substr(host_directory.size());
+    } else if (host_directory.empty()) {
+      relative = host;
+    }
+    std::string target = PathFor(dos_directory) + relative;
+    for (char& c : target) {
+      if (c == '\\') c = '/';
+    }
+    return target;
+  }
+
   std::string root_;
   std::map<std::string, std::string> dirs_;  // real directory -> private directory
   std::vector<std::pair<std::string, std::string>> shown_;
@@ -297,6 +314,11 @@ int DryRun(const ControlRecord& control, const std::string& control_name, Clock&
                      ": a name of the control file goes up a directory with \"..\".\n");
       return kRefused;
     }
+    if (!name->empty() && IsSeparator((*name)[0])) {
+      Print(err, "The dry run cannot copy " + *name +
+                     ": a name of the control file starts at the root of the disk.\n");
+      return kRefused;
+    }
   }
   const std::string bbs = DirectoryPart(c.BbsPath);
   const std::string data = DirectoryPart(c.DataPath);
@@ -316,6 +338,7 @@ int DryRun(const ControlRecord& control, const std::string& control_name, Clock&
   for (const std::string* name : {&c.SysopLogName, &c.UserLogName}) {
     tree.Copy(data, data_rest + *name);
   }
+  if (c.PermaWarpsOn) tree.MakeFolderOf(data, data_rest + c.SectorFileName);
   for (const std::string& name :
        {std::string("KX.IBM"), std::string("KXKORVEX.IBM"), c.SectorFileName}) {
     tree.Copy("", name);
@@ -365,7 +388,7 @@ int DryRun(const ControlRecord& control, const std::string& control_name, Clock&
   const std::string here_sector = LiveSectorPath(c);
   if (c.PermaWarpsOn && !SameFile(here_sector, SectorFilePath(c))) {
     ReportSectorChanges(out, c.SectorFileName + " (current directory)", here_sector,
-                        here + "/" + BaseNameOf(here_sector));
+                        here + "/" + here_sector);
   }
   if (c.BlackHoleOn) {
     const std::optional<SectorFileWarps> sectors = ReadOptionalSectorFileWarps(SectorFilePath(dry));

@@ -238,5 +238,50 @@ TEST_F(BackupUndoTest, DryRunChangesNothingAndNamesWhatWouldChange) {
   EXPECT_EQ(Take(bbs_), missing);
 }
 
+// The dry run's copies are placed by the names the control file gives; a name that starts at
+// the root of the disk, or climbs out with "..", would lead the private run back to the real
+// file, so the dry run refuses it before it copies anything.
+TEST_F(BackupUndoTest, DryRunRefusesNamesThatLeaveTheirDirectory) {
+  for (const char* name : {"\\HVSTWSEC.D8A", "/HVSTWSEC.D8A", "..\\BBS\\HVSTWSEC.D8A"}) {
+    ControlRecord c = SampleControl();
+    c.SectorFileName = name;
+    WriteSampleTree(bbs_, c);
+    const Snapshot before = Take(bbs_);
+    const ProcessResult dry = Korvex({"--dry-run"});
+    EXPECT_EQ(dry.code, 1) << name;
+    EXPECT_NE(dry.err.find(std::string("The dry run cannot copy ") + name), std::string::npos)
+        << dry.err;
+    EXPECT_EQ(Take(bbs_), before) << name;
+  }
+}
+
+// Run from outside the BBS directory with PermaWarps on, the sector file of the current
+// directory is reported from its private copy, which keeps the folder the name gives it.
+TEST_F(BackupUndoTest, DryRunReportsTheCurrentDirectorysSectorFileInItsFolder) {
+  ControlRecord c = SampleControl();
+  c.BbsPath = "..\\BBS\\";
+  c.DataPath = "..\\BBS\\HVSTWDAT\\";
+  c.SectorFileName = "SUB\\HVSTWSEC.D8A";
+  WriteSampleTree(bbs_, c);
+  const std::string here = scratch_.path() + "/RUN";
+  for (const std::string& dir : {bbs_ + "/SUB", bbs_ + "/HVSTWDAT/SUB", here + "/SUB"}) {
+    fs::create_directories(dir);
+  }
+  fs::rename(bbs_ + "/" + kSectorFile, bbs_ + "/SUB/" + kSectorFile);
+  fs::copy_file(bbs_ + "/SUB/" + kSectorFile, here + "/SUB/" + kSectorFile);
+  for (const char* name : {"KX.IBM", "KXKORVEX.IBM"}) {
+    fs::copy_file(bbs_ + "/" + name, here + "/" + name);
+  }
+  const Snapshot bbs_before = Take(bbs_), here_before = Take(here);
+  const ProcessResult dry =
+      RunKorvexProcess(here, here, {"--dry-run", "../BBS/" + std::string(kControlFile)}, {}, false);
+  EXPECT_EQ(dry.code, 0) << dry.out << dry.err;
+  const size_t section = dry.out.find("SUB\\HVSTWSEC.D8A (current directory)");
+  ASSERT_NE(section, std::string::npos) << dry.out;
+  EXPECT_EQ(dry.out.find("not present", section), std::string::npos) << dry.out.substr(section);
+  EXPECT_EQ(Take(bbs_), bbs_before);
+  EXPECT_EQ(Take(here), here_before);
+}
+
 }  // namespace
 }  // namespace kx::test
