@@ -195,23 +195,13 @@ const char* FileKindName(mode_t mode) {
 }
 
 FileStatus InspectFile(const std::string& path) {
-  FileStatus status;
   struct stat st;
-  if (Files().Stat(path, st) != 0) {
-    status.error = errno;
-    return status;
-  }
-  return StatusOf(st);
+  return Files().Stat(path, st) == 0 ? StatusOf(st) : FileStatus{.error = errno};
 }
 
 FileStatus InspectLink(const std::string& path) {
   struct stat st;
-  if (Files().StatLink(path, st) != 0) {
-    FileStatus status;
-    status.error = errno;
-    return status;
-  }
-  return StatusOf(st);
+  return Files().StatLink(path, st) == 0 ? StatusOf(st) : FileStatus{.error = errno};
 }
 
 std::string AbsoluteName(const std::string& path, bool keep_last_link) {
@@ -222,15 +212,10 @@ std::string AbsoluteName(const std::string& path, bool keep_last_link) {
   return directory ? (std::filesystem::path(*directory) / name.filename()).string() : path;
 }
 
-bool FileExists(const std::string& path) {
-  struct stat st;
-  return Files().Stat(path, st) == 0;
-}
+bool FileExists(const std::string& path) { return InspectFile(path).found(); }
 
 bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  if (Files().Stat(a, sa) != 0 || Files().Stat(b, sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return InspectFile(a).SameFileAs(InspectFile(b));
 }
 
 void RenameFile(const std::string& from, const std::string& to) {
