@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace kx {
 
@@ -50,6 +51,9 @@ class DosFile {
   // in errors as `name`; nothing when the file system has no unnamed files.
   static std::optional<DosFile> CreateUnnamed(const std::string& directory,
                                               const std::string& name);
+
+  // Takes over `fd`, an open regular file, reported in errors as `path`.
+  static DosFile Adopt(int fd, std::string path) { return DosFile(fd, std::move(path)); }
 
   DosFile(DosFile&& other) noexcept;
   DosFile& operator=(DosFile&& other) noexcept;

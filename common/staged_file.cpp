@@ -107,13 +107,39 @@ void StagedFile::TakeModeFrom(const std::string& source) {
   }
 }
 
-void StagedFile::ExpectTarget(std::optional<FileIdentity> identity) {
+bool StillAsRead(const std::string& path, const std::optional<FileAsRead>& read) {
+  const std::optional<FileIdentity> now = FileIdentity::OfPath(path);
+  if (!now || !read) return !now && !read;
+  return *now == read->identity || FingerprintOfFile(path) == read->content;
+}
+
+void DirectoryFlushes::Note(const std::string& directory) {
+  for (const std::string& noted : directories_) {
+    if (noted == directory) return;
+  }
+  directories_.push_back(directory);
+}
+
+void DirectoryFlushes::FlushAll() {
+  while (!directories_.empty()) {
+    SyncDirectoryOf(directories_.back() + "/.");
+    directories_.pop_back();
+  }
+}
+
+void StagedFile::ExpectTarget(std::optional<FileAsRead> read) {
   expect_ = true;
-  expected_ = identity;
+  expected_ = std::move(read);
+}
+
+Fingerprint StagedFile::WrittenFingerprint() {
+  if (!fingerprint_) fingerprint_ = Fingerprint{hasher_->size(), hasher_->Finish()};
+  return *fingerprint_;
 }
 
 void StagedFile::Write(const void* buffer, size_t size) {
   const auto* bytes = static_cast<const uint8_t*>(buffer);
+  if (hasher_) hasher_->Add(bytes, size);
   if (buffer_.size() + size > kBufferSize) Flush();
   if (size >= kBufferSize) {
     file_.Write(bytes, size);
@@ -139,9 +165,7 @@ FileIdentity StagedFile::Identity() {
 }
 
 void StagedFile::CheckTarget() const {
-  if (!expect_) return;
-  const std::optional<FileIdentity> now = FileIdentity::OfPath(replaced_);
-  if (now == expected_) return;
+  if (!expect_ || StillAsRead(replaced_, expected_)) return;
   throw Refusal(PrintableName(replaced_) +
                 " was changed by another program while kxkorvex ran; it is left as that program "
                 "left it. Run kxkorvex again when the game is not writing its files.");
@@ -162,13 +186,22 @@ void StagedFile::LinkIntoPlace() {
 }
 
 void StagedFile::Commit() {
-  Sync();
+  if (durability_ == Durability::kDurable) {
+    Sync();
+  } else {
+    Flush();
+  }
   CheckTarget();
   LinkIntoPlace();
   file_.Close();
   RenameFile(staging_path_, replaced_);
   committed_ = true;
-  SyncDirectoryOf(replaced_);
+  if (durability_ == Durability::kScratch) return;
+  if (deferred_ != nullptr) {
+    deferred_->Note(DirectoryOf(replaced_));
+  } else {
+    SyncDirectoryOf(replaced_);
+  }
 }
 
 std::vector<std::string> StagedFile::LeftoversOf(const std::string& target, LinkRule links) {

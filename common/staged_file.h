@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/content_hash.h"
 #include "common/dos_file.h"
 #include "common/file_identity.h"
 
@@ -29,6 +30,41 @@ enum class LinkRule {
   // A file the program makes itself (the error file, a copy): a link at its name is replaced by
   // the new file, never followed.
   kReplaceLink,
+};
+
+// A file as a program read it: where it lay, which tells quickly that it is unchanged, and what
+// it held, which decides when the first does not match (a copy, a snapshot, a file system that
+// caches attributes all move a file without changing it).
+struct FileAsRead {
+  FileIdentity identity;
+  Fingerprint content;
+};
+
+// Whether the file at `path` is still the one `read` describes (for nothing: still missing):
+// where it lay with the same times, or else the same bytes.
+bool StillAsRead(const std::string& path, const std::optional<FileAsRead>& read);
+
+// Directories whose renames have not been flushed yet: a run that replaces several files in one
+// directory flushes it once, before it says it is done.
+class DirectoryFlushes {
+ public:
+  void Note(const std::string& directory);
+  // Flushes every noted directory. Throws DosError when one cannot be flushed.
+  void FlushAll();
+  bool empty() const { return directories_.empty(); }
+
+ private:
+  std::vector<std::string> directories_;
+};
+
+// How durable a commit is.
+enum class Durability {
+  // The file is flushed before the rename and the directory after it: on the disk when Commit
+  // returns. With a DirectoryFlushes given, the directory is noted there instead.
+  kDurable,
+  // A scratch file the program itself reads back and that nothing needs after a power cut: the
+  // rename still makes it whole or absent after a kill, but nothing is flushed.
+  kScratch,
 };
 
 class StagedFile {
@@ -51,7 +87,21 @@ class StagedFile {
   // Makes Commit() refuse, leaving the target alone, unless the file at the target is still
   // `identity` (the file the caller read) or, for nothing, still missing: someone else changed
   // it meanwhile, and replacing it would lose that change.
-  void ExpectTarget(std::optional<FileIdentity> identity);
+  // The file counts as still the one read when it lies where it lay with the same times, or else
+  // when it holds the same bytes.
+  void ExpectTarget(std::optional<FileAsRead> read);
+
+  // Flushes of the directory after the commit go to `flushes` (which must outlive the commit)
+  // instead of being made at once; with kScratch nothing at all is flushed.
+  void SetDurability(Durability durability, DirectoryFlushes* flushes = nullptr) {
+    durability_ = durability;
+    deferred_ = flushes;
+  }
+
+  // Keeps a fingerprint of every byte written from now on; call before the first Write.
+  void KeepFingerprint() { hasher_.emplace(); }
+  // The fingerprint of what was written. REQUIRES: KeepFingerprint() before the writes.
+  Fingerprint WrittenFingerprint();
 
   // Buffers the bytes and writes them to the staging file in large pieces.
   void Write(const void* buffer, size_t size);
@@ -91,7 +141,11 @@ class StagedFile {
   DosFile file_;
   std::vector<uint8_t> buffer_;
   bool expect_ = false;
-  std::optional<FileIdentity> expected_;
+  std::optional<FileAsRead> expected_;
+  Durability durability_ = Durability::kDurable;
+  DirectoryFlushes* deferred_ = nullptr;
+  std::optional<ContentHasher> hasher_;
+  std::optional<Fingerprint> fingerprint_;
   bool committed_ = false;
 };
 

@@ -129,7 +129,9 @@ TEST(StagedFileTest, ACopyTakesTheModeOfItsSourceWhateverTheUmask) {
 TEST(StagedFileTest, ATargetChangedSinceItWasReadIsLeftAsItIs) {
   test::ScratchDir scratch;
   test::WriteFile("GAME.DAT", "old");
-  const std::optional<FileIdentity> read = FileIdentity::OfPath("GAME.DAT");
+  const std::vector<uint8_t> old = {'o', 'l', 'd'};
+  const std::optional<FileAsRead> read =
+      FileAsRead{*FileIdentity::OfPath("GAME.DAT"), FingerprintOf(old)};
   ::usleep(20000);  // past the file system's clock tick
   {
     DosFile game = DosFile::OpenReadWrite("GAME.DAT");
@@ -150,6 +152,24 @@ TEST(StagedFileTest, ATargetChangedSinceItWasReadIsLeftAsItIs) {
   test::WriteFile("LATE.DAT", "someone else's");
   EXPECT_THROW(late.Commit(), Refusal);
   EXPECT_EQ(test::ReadFile("LATE.DAT"), "someone else's");
+}
+
+// A copy of the tree, a snapshot or a file system caching attributes gave the unchanged file
+// another inode or other times, and every run stopped as if another program had changed it.
+TEST(StagedFileTest, ATargetWithTheSameBytesUnderAnotherIdentityIsReplaced) {
+  test::ScratchDir scratch;
+  test::WriteFile("GAME.DAT", "old");
+  const std::vector<uint8_t> old = {'o', 'l', 'd'};
+  const FileAsRead read{*FileIdentity::OfPath("GAME.DAT"), FingerprintOf(old)};
+  test::WriteFile("COPY.DAT", "old");
+  ASSERT_EQ(::rename("COPY.DAT", "GAME.DAT"), 0);  // a new inode, the same bytes
+  ASSERT_NE(FileIdentity::OfPath("GAME.DAT"), read.identity);
+  EXPECT_TRUE(StillAsRead("GAME.DAT", read));
+  StagedFile staged("GAME.DAT");
+  staged.ExpectTarget(read);
+  staged.Write("new", 3);
+  staged.Commit();
+  EXPECT_EQ(test::ReadFile("GAME.DAT"), "new");
 }
 
 TEST(StagedFileTest, IdentityBeforeTheCommitIsTheTargetsAfterIt) {

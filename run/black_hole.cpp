@@ -15,6 +15,7 @@
 #include "common/file_system.h"
 #include "common/game_paths.h"
 #include "common/staged_file.h"
+#include "run/night_transaction.h"
 #include "run/sector_file.h"
 
 namespace kx {
@@ -22,23 +23,6 @@ namespace {
 
 constexpr int kFirstBlackHole = 11;
 constexpr uint16_t kBlackHoleChoices = 4990;  // sectors 11 to 5000
-
-// The pending record: the new entry and the sector file it belongs with, kept from before the
-// sector file is renamed until the data file names the new black hole. 8 bytes of mark, the
-// 14 bytes of the entry as the data file holds it, then the device and inode of the new sector
-// file, 64 bits each, little-endian.
-constexpr char kPendingMark[8] = {'K', 'X', 'P', 'E', 'N', 'D', '1', '\0'};
-constexpr size_t kPendingSize = sizeof kPendingMark + kBlackHoleFileSize + 16;
-
-void Put64(uint8_t* p, uint64_t value) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-uint64_t Get64(const uint8_t* p) {
-  uint64_t value = 0;
-  for (int i = 0; i < 8; ++i) value |= static_cast<uint64_t>(p[i]) << (8 * i);
-  return value;
-}
 
 void EraseOldBlackHole(RunContext& run, const BlackHoleEntry& old_entry, SectorRecord& record) {
   run.screen.WriteLine(" >Erasing Old BlackHole @" + std::to_string(old_entry.sector));
@@ -60,50 +44,17 @@ void BuildNewBlackHole(RunContext& run, BlackHoleEntry& new_entry, SectorRecord&
 
 // Replaces the data file by `entry`. A data file made anew is open to no more users than the
 // sector file whose warps it keeps.
-void WriteBlackHoleFile(const ControlRecord& control, const BlackHoleEntry& entry) {
-  const std::string path = BlackHoleFilePath(control);
+void WriteBlackHoleFile(RunContext& run, const BlackHoleEntry& entry,
+                        const std::optional<FileAsRead>& read) {
+  const std::string path = BlackHoleFilePath(run.control);
   StagedFile file(path);
-  if (!FileExists(path)) file.TakeModeFrom(SectorFilePath(control));
+  if (!FileExists(path)) file.TakeModeFrom(SectorFilePath(run.control));
+  // Another program's change to the data file meanwhile is not replaced.
+  file.ExpectTarget(read);
   const BlackHoleImage image = EncodeBlackHoleEntry(entry);
   file.Write(image.data(), image.size());
+  file.SetDurability(Durability::kDurable, run.BeforeChange());
   file.Commit();
-}
-
-// Puts the pending record on the disk: `entry` belongs with the sector file `sectors`.
-void WritePendingRecord(const ControlRecord& control, const BlackHoleEntry& entry,
-                        const FileIdentity& sectors) {
-  std::array<uint8_t, kPendingSize> record{};
-  std::copy(std::begin(kPendingMark), std::end(kPendingMark), record.begin());
-  const BlackHoleImage image = EncodeBlackHoleEntry(entry);
-  std::copy(image.begin(), image.end(), record.begin() + sizeof kPendingMark);
-  uint8_t* identity = record.data() + sizeof kPendingMark + kBlackHoleFileSize;
-  Put64(identity, static_cast<uint64_t>(sectors.device));
-  Put64(identity + 8, static_cast<uint64_t>(sectors.inode));
-  StagedFile file(PendingBlackHolePath(control), LinkRule::kReplaceLink);
-  file.TakeModeFrom(SectorFilePath(control));
-  file.Write(record.data(), record.size());
-  file.Commit();
-}
-
-void RemovePendingRecord(const ControlRecord& control) {
-  const std::string path = PendingBlackHolePath(control);
-  RemoveFile(path);
-  SyncDirectoryOf(path);
-}
-
-// Whether record `sector` of the sector file is the black hole `entry` built, or is not there:
-// slot 1 and every filled slot lead to the sector itself.
-bool HoldsBlackHole(const std::string& sector_path, const BlackHoleEntry& entry) {
-  if (entry.sector < 1) return true;
-  DosFile file = DosFile::OpenRead(sector_path);
-  file.Seek(static_cast<int64_t>(entry.sector - 1) * kSectorRecordSize);
-  SectorRecord record;
-  if (file.Read(record.data(), record.size()) < record.size()) return true;
-  for (int slot = 1; slot <= kWarpSlots; ++slot) {
-    const int16_t warp = HoleSlot(record, slot);
-    if (warp != entry.sector && (slot == 1 || warp != 0)) return false;
-  }
-  return true;
 }
 
 void LogBlackHole(RunContext& run, const BlackHoleEntry& entry) {
@@ -115,17 +66,13 @@ void LogBlackHole(RunContext& run, const BlackHoleEntry& entry) {
 
 }  // namespace
 
-std::string PendingBlackHolePath(const ControlRecord& control) {
-  return BlackHoleFilePath(control) + kPendingBlackHoleSuffix;
-}
-
 BlackHoleEntry ReadBlackHoleEntry(const std::string& path) {
-  std::optional<FileIdentity> identity;
-  return ReadBlackHoleEntry(path, identity);
+  std::optional<FileAsRead> read;
+  return ReadBlackHoleEntry(path, read);
 }
 
-BlackHoleEntry ReadBlackHoleEntry(const std::string& path, std::optional<FileIdentity>& identity) {
-  identity.reset();
+BlackHoleEntry ReadBlackHoleEntry(const std::string& path, std::optional<FileAsRead>& read) {
+  read.reset();
   std::array<uint8_t, kBlackHoleFileSize> image{};
   std::optional<DosFile> file;
   try {
@@ -136,42 +83,15 @@ BlackHoleEntry ReadBlackHoleEntry(const std::string& path, std::optional<FileIde
     if (error.code() == kFileNotFound) return BlackHoleEntry{};
     throw;
   }
-  identity = FileIdentity::Of(*file);
-  const size_t length = file->Read(image.data(), image.size());
+  const FileIdentity identity = FileIdentity::Of(*file);
+  std::vector<uint8_t> content;
+  uint8_t piece[4096];
+  while (const size_t n = file->Read(piece, sizeof piece)) content.insert(content.end(), piece, piece + n);
   file->Close();
+  read = FileAsRead{identity, FingerprintOf(content)};
+  const size_t length = std::min(content.size(), image.size());
+  std::copy_n(content.begin(), length, image.begin());
   return DecodeBlackHoleEntry(std::span<const uint8_t>(image.data(), length));
-}
-
-void CompletePendingBlackHole(const ControlRecord& control) {
-  const std::string path = PendingBlackHolePath(control);
-  struct stat st;
-  if (Files().StatLink(path, st) != 0) return;
-  std::array<uint8_t, kPendingSize + 1> record{};
-  size_t length = 0;
-  if (S_ISREG(st.st_mode)) {
-    DosFile file = DosFile::OpenRead(path);
-    length = file.Read(record.data(), record.size());
-    file.Close();
-  }
-  if (length != kPendingSize ||
-      !std::equal(std::begin(kPendingMark), std::end(kPendingMark), record.begin())) {
-    throw Refusal(PrintableName(path) +
-                  " is not a record that kxkorvex left. Remove it, then run kxkorvex again.");
-  }
-  const uint8_t* image = record.data() + sizeof kPendingMark;
-  const BlackHoleEntry entry = DecodeBlackHoleEntry(std::span(image, kBlackHoleFileSize));
-  const uint8_t* identity = image + kBlackHoleFileSize;
-  const std::string sector_path = SectorFilePath(control);
-  const std::optional<FileIdentity> sectors = FileIdentity::OfPath(sector_path);
-  // The sector file is still the one the killed run renamed into place: its black hole is built,
-  // and the data file must name it. Otherwise the run stopped before that rename, and the data
-  // file still names the black hole that the sector file holds.
-  if (sectors && static_cast<uint64_t>(sectors->device) == Get64(identity) &&
-      static_cast<uint64_t>(sectors->inode) == Get64(identity + 8) &&
-      HoldsBlackHole(sector_path, entry)) {
-    WriteBlackHoleFile(control, entry);
-  }
-  RemovePendingRecord(control);
 }
 
 void RunBlackHole(RunContext& run) {
@@ -180,14 +100,15 @@ void RunBlackHole(RunContext& run) {
   // Replacing the data file would replace the sector file itself with 14 bytes.
   if (SameFile(data_path, sector_path)) throw DosError(kAccessDenied, FileOp::kCreate, data_path);
 
-  std::optional<FileIdentity> data_identity;
-  const BlackHoleEntry old_entry = ReadBlackHoleEntry(data_path, data_identity);
+  std::optional<FileAsRead> data_read;
+  const BlackHoleEntry old_entry = ReadBlackHoleEntry(data_path, data_read);
   // Saved slots stay 0 when the drawn sector has no record to supply them.
   BlackHoleEntry new_entry;
   new_entry.saved_slots.fill(0);
   new_entry.sector = static_cast<int16_t>(run.random.Draw(kBlackHoleChoices) + kFirstBlackHole);
 
   SectorFileReplacement sectors(sector_path, TemporarySectorFilePath(run.control));
+  sectors.KeepFingerprint();
   run.screen.WriteLine("------[BLACK HOLE]------");
   for (int k = 1; !sectors.AtEnd(); ++k) {
     SectorRecord record = sectors.Read();
@@ -197,31 +118,21 @@ void RunBlackHole(RunContext& run) {
     run.Reseed();
   }
   run.screen.WriteLine("Done!");
-  const FileIdentity new_sectors = sectors.Flush();
-  if (FileIdentity::OfPath(data_path) != data_identity) {
+  if (!StillAsRead(data_path, data_read)) {
     throw Refusal(PrintableName(data_path) +
                   " was changed by another program while kxkorvex ran; nothing was changed. Run "
                   "kxkorvex again when no other program writes it.");
   }
-  // The sector file and the data file belong together. The pending record names the new entry
-  // and the new sector file before that is renamed into place, and goes only when the data file
-  // names the new black hole too; a run stopped in between is completed by the next one
-  // (CompletePendingBlackHole).
-  WritePendingRecord(run.control, new_entry, new_sectors);
-  try {
-    sectors.Close();
-    LogBlackHole(run, new_entry);
-    WriteBlackHoleFile(run.control, new_entry);
-  } catch (...) {
-    // Before the sector file was renamed the record means nothing; after it, it is what the
-    // next run needs to name the new black hole.
-    const std::optional<FileIdentity> now = FileIdentity::OfPath(sector_path);
-    if (!now || !now->SameFileAs(new_sectors)) {
-      Files().Unlink(PendingBlackHolePath(run.control));
-    }
-    throw;
+  // The sector file and the data file belong together: the night's journal holds the pair
+  // before the sector file is renamed into place, so that a run stopped between the two
+  // renames is completed by the next start.
+  if (run.night != nullptr) {
+    run.night->RecordBlackHole(
+        {sectors.read_content(), sectors.NewContent(), old_entry, new_entry});
   }
-  RemovePendingRecord(run.control);
+  sectors.Close(run.BeforeChange());
+  LogBlackHole(run, new_entry);
+  WriteBlackHoleFile(run, new_entry, data_read);
 }
 
 }  // namespace kx

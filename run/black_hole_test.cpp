@@ -1,6 +1,9 @@
 #include "run/black_hole.h"
+#include "run/night_transaction.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "common/dos_error.h"
 #include "common/staged_file.h"
@@ -164,9 +167,15 @@ TEST_F(BlackHoleTest, FailureKeepsTheDataFileWhole) {
   EXPECT_EQ(ReadBytes(kBlackHolePath), data);
   EXPECT_EQ(Sectors(), partial);
 
+  // The night's record of the pair cannot be made: nothing is renamed.
   WriteSectors(12);
-  MakeDirectory(std::string(kBlackHolePath) + ".kxpending");  // the pending record cannot be made
-  EXPECT_THROW(RunBlackHole(run), DosError);
+  NightTransaction night(run.control, false, 0);
+  run.night = &night;
+  WriteFile("GAME/KXBACKUP.tmp", "not a folder");
+  std::filesystem::remove_all("GAME/KXBACKUP");
+  std::filesystem::rename("GAME/KXBACKUP.tmp", "GAME/KXBACKUP");
+  EXPECT_THROW(RunBlackHole(run), Refusal);
+  run.night = nullptr;
   EXPECT_EQ(ReadBytes(kBlackHolePath), data);
   EXPECT_EQ(Sectors(), KnownSectorFile(12));
 }

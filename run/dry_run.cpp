@@ -330,9 +330,7 @@ int DryRun(const ControlRecord& control, const std::string& control_name, Clock&
   dry.BbsPath = tree.PathFor(c.BbsPath);
   dry.DataPath = tree.PathFor(c.DataPath);
   const std::string here = tree.DirectoryFor("");
-  // With the record a black hole cut off between its renames leaves, which the run finishes.
-  for (const std::string& name : {c.SettingsFileName, c.SectorFileName, c.BlackHoleFileName,
-                                  c.BlackHoleFileName + kPendingBlackHoleSuffix}) {
+  for (const std::string& name : {c.SettingsFileName, c.SectorFileName, c.BlackHoleFileName}) {
     tree.Copy(bbs, bbs_rest + name);
   }
   for (const std::string* name : {&c.SysopLogName, &c.UserLogName}) {

@@ -26,6 +26,17 @@ const std::array kOptions{
         "once; refused when the game changed them since",
         &KorvexOptions::undo},
     Row{"--force", "", "", "with --undo: put the backup back all the same", &KorvexOptions::force},
+    Row{"--generation", "", "NAME",
+        "with --undo: put back the files as they were before the\n"
+        "run NAME (see --list-backups), taking back every later run too",
+        nullptr,
+        [](KorvexOptions& o, std::string_view value) {
+          o.generation = std::string(value);
+          return std::string();
+        }},
+    Row{"--list-backups", "", "",
+        "list the backups in KXBACKUP, newest first, and what each holds",
+        &KorvexOptions::list_backups},
     Row{"--keep-backups", "", "N", "keep the newest N backups in KXBACKUP (7; 0 makes none)",
         nullptr,
         [](KorvexOptions& o, std::string_view value) {
@@ -58,6 +69,10 @@ KorvexCommandLine ParseKorvexCommandLine(const std::vector<std::string>& argumen
     command.error = "--undo and --dry-run do not go together";
   } else if (command.error.empty() && o.force && !o.undo) {
     command.error = "--force goes with --undo: kxkorvex --undo --force CONTROL_FILE";
+  } else if (command.error.empty() && !o.generation.empty() && !o.undo) {
+    command.error = "--generation goes with --undo: kxkorvex --undo --generation NAME CONTROL_FILE";
+  } else if (command.error.empty() && o.list_backups && (o.undo || o.dry_run)) {
+    command.error = "--list-backups goes alone: kxkorvex --list-backups CONTROL_FILE";
   }
   return command;
 }
@@ -65,7 +80,8 @@ KorvexCommandLine ParseKorvexCommandLine(const std::vector<std::string>& argumen
 std::string KorvexUsage() {
   return "Usage: kxkorvex [OPTION]... CONTROL_FILE\n"
          "  or:  kxkorvex --dry-run CONTROL_FILE\n"
-         "  or:  kxkorvex --undo [--force] CONTROL_FILE\n"
+         "  or:  kxkorvex --undo [--force] [--generation NAME] CONTROL_FILE\n"
+         "  or:  kxkorvex --list-backups CONTROL_FILE\n"
          "Runs the maintenance of the game's universe that CONTROL_FILE describes, from the\n"
          "BBS's main directory: worm hole, black hole, PermaWarps, game settings, bulletin.\n"
          "\n"

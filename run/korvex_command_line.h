@@ -15,6 +15,8 @@ struct KorvexOptions {
   bool undo = false;     // put the newest generation of the backup back instead of a run
   bool force = false;    // --undo even when the game changed a file since that run
   bool dry_run = false;  // run on private copies and report what a run would change
+  bool list_backups = false;  // list the generations of the backup instead of a run
+  std::string generation{};   // with --undo: the night to take back, with every later one
   int kept_backups = 7;  // generations of the backup kept; 0 makes no backup
 };
 

@@ -34,6 +34,13 @@ TEST(KorvexCommandLineTest, TakesItsOptionsAndLeavesTheControlFileToTheRun) {
       {{"--keep-backups=-1", "KXGAME.CFG"}, {}, {}, true},
       {{"--force", "KXGAME.CFG"}, {}, {}, true},  // only an undo can be forced
       {{"--undo", "--dry-run", "KXGAME.CFG"}, {}, {}, true},
+      {{"--undo", "--generation", "20261224-004512", "KXGAME.CFG"},
+       {.undo = true, .generation = "20261224-004512"},
+       {"KXGAME.CFG"},
+       false},
+      {{"--generation=20261224-004512", "KXGAME.CFG"}, {}, {}, true},  // only with --undo
+      {{"--list-backups", "KXGAME.CFG"}, {.list_backups = true}, {"KXGAME.CFG"}, false},
+      {{"--list-backups", "--undo", "KXGAME.CFG"}, {}, {}, true},
       {{"--verbose", "KXGAME.CFG"}, {}, {}, true},
       {{"-v"}, {}, {}, true},
   };
@@ -49,6 +56,8 @@ TEST(KorvexCommandLineTest, TakesItsOptionsAndLeavesTheControlFileToTheRun) {
     EXPECT_EQ(command.options.force, c.options.force) << where;
     EXPECT_EQ(command.options.dry_run, c.options.dry_run) << where;
     EXPECT_EQ(command.options.kept_backups, c.options.kept_backups) << where;
+    EXPECT_EQ(command.options.list_backups, c.options.list_backups) << where;
+    EXPECT_EQ(command.options.generation, c.options.generation) << where;
     EXPECT_EQ(command.parameters, c.parameters) << where;
   }
 }
@@ -57,7 +66,8 @@ TEST(KorvexCommandLineTest, UsageNamesEveryOption) {
   const std::string usage = KorvexUsage();
   EXPECT_EQ(usage.rfind("Usage: kxkorvex [OPTION]... CONTROL_FILE\n", 0), 0u);
   for (const char* option : {"-h, --help", "--version", "-q, --quiet", "-n, --dry-run", "--undo",
-                             "--force", "--keep-backups N", "--no-backup"}) {
+                             "--force", "--keep-backups N", "--no-backup", "--generation NAME",
+                             "--list-backups"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
 }

@@ -53,9 +53,10 @@ int main(int argc, char** argv) {
   }
   kx::SystemClock clock;
   // --undo and --dry-run print plain lines; a file error ends them as it ends a run.
-  if (command.options.undo || command.options.dry_run) {
+  if (command.options.undo || command.options.dry_run || command.options.list_backups) {
     return Guarded(
         [&] {
+          if (command.options.list_backups) return kx::ListBackupsCommand(command, stdout, stderr);
           return command.options.undo ? kx::UndoCommand(command, stdout, stderr)
                                       : kx::DryRunCommand(command, clock, stdout, stderr);
         },

@@ -60,7 +60,21 @@ int UndoCommand(const KorvexCommandLine& command, std::FILE* out, std::FILE* err
   const std::optional<UniverseLock> lock =
       LockUniverse(*control, UniverseLock::Mode::kExclusive, err);
   if (!lock) return kRefused;
-  return UndoLastRun(*control, name, command.options.force, out, err);
+  for (const std::string& line : RecoverInterruptedNight(*control)) {
+    std::fprintf(out, "%s\n", line.c_str());
+  }
+  UndoRequest request;
+  request.force = command.options.force;
+  if (!command.options.generation.empty()) request.to = command.options.generation;
+  return UndoNights(*control, name, request, out, err);
+}
+
+int ListBackupsCommand(const KorvexCommandLine& command, std::FILE* out, std::FILE* err) {
+  const std::optional<ControlRecord> control = ReadControl(command, out);
+  if (!control) return kRefused;
+  const std::optional<UniverseLock> lock = LockUniverse(*control, UniverseLock::Mode::kShared, err);
+  if (!lock) return kRefused;
+  return ListBackups(*control, out);
 }
 
 int DryRunCommand(const KorvexCommandLine& command, Clock& clock, std::FILE* out, std::FILE* err) {

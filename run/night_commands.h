@@ -9,11 +9,15 @@
 
 namespace kx {
 
-// `kxkorvex --undo [--force] CFG`: reads the control file, refuses as a run does for root on
-// another user's tree, takes the universe lock as a run does and puts the newest generation of
-// the backup back. Messages go to `out` and `err`. Returns 0 when it is back, 1 after a
+// `kxkorvex --undo [--force] [--generation NAME] CFG`: reads the control file, refuses as a run
+// does for root on another user's tree, takes the universe lock as a run does, finishes what a
+// stopped night left, and puts the files back as they were before the chosen night (the newest
+// not yet taken back). Messages go to `out` and `err`. Returns 0 when they are back, 1 after a
 // refusal; a failing file operation throws DosError.
 int UndoCommand(const KorvexCommandLine& command, std::FILE* out, std::FILE* err);
+
+// `kxkorvex --list-backups CFG`: lists the generations of the backup, holding the readers' lock.
+int ListBackupsCommand(const KorvexCommandLine& command, std::FILE* out, std::FILE* err);
 
 // `kxkorvex --dry-run CFG`: reads the control file, holds the universe still with the readers'
 // lock and reports what a run would change (see DryRun).

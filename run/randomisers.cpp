@@ -103,8 +103,9 @@ RandomiserReport DrawSettings(const ControlRecord& control, RandomGenerator& ran
 void RunRandomisers(RunContext& run) {
   const ControlRecord& c = run.control;
   const std::string path = SettingsFilePath(c);
-  FileIdentity read;
-  std::vector<uint8_t> content = ReadSettingsFile(path, read);
+  FileIdentity identity;
+  std::vector<uint8_t> content = ReadSettingsFile(path, identity);
+  const FileAsRead read{identity, FingerprintOf(content)};
   const RandomiserReport report = DrawSettings(
       c, run.random, std::span<uint8_t, kSettingsRecordSize>(content.data(), kSettingsRecordSize));
   for (const std::string& line : report.screen_lines) run.screen.WriteLine(line);
@@ -112,6 +113,7 @@ void RunRandomisers(RunContext& run) {
   StagedFile staged(path);
   staged.ExpectTarget(read);  // a setting the game changed meanwhile is not replaced
   staged.Write(content.data(), content.size());
+  staged.SetDurability(Durability::kDurable, run.BeforeChange());
   staged.Commit();
   // Logged only now, so that the sysop log never records a setting the file does not hold.
   for (const std::string& line : report.log_lines) run.sysop_log->WriteLine(line);

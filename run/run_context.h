@@ -7,10 +7,13 @@
 #include "common/control_record.h"
 #include "common/random.h"
 #include "common/screen.h"
+#include "common/staged_file.h"
 #include "common/text_file.h"
 #include "common/universe_lock.h"
 
 namespace kx {
+
+class NightTransaction;
 
 struct RunContext {
   RunContext(ControlRecord control_record, TextScreen& text_screen, Clock& run_clock)
@@ -23,6 +26,12 @@ struct RunContext {
   std::optional<TextLog> sysop_log;  // open for appending from the start line to the end line
   std::optional<TextLog> user_log;
   std::optional<UniverseLock> lock;  // held from before the first change to the end
+  NightTransaction* night = nullptr;  // the night's journal and backup, when it keeps one
+  DirectoryFlushes flushes;           // directories of replaced game files, flushed at the end
+
+  // Called before a game file is renamed into place: the night's record of the files as they
+  // were is on the disk first. Returns where the replacement's directory flush is to wait.
+  DirectoryFlushes* BeforeChange();
 
   // Reseeds the random generator from the time of day.
   void Reseed() { random.Reseed(clock.Now()); }

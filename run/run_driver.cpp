@@ -28,6 +28,7 @@
 #include "run/rewarp.h"
 #include "run/run_context.h"
 #include "run/sector_file.h"
+#include "run/night_transaction.h"
 #include "run/undo.h"
 #include "run/warp_map.h"
 #include "run/worm_hole.h"
@@ -91,17 +92,14 @@ bool LockUniverse(RunContext& run) {
 }
 
 // Clears what a killed run left: its staging files, which no other run can be writing while
-// this one holds the lock, and a black-hole step cut off between its two renames.
-void RecoverKilledRun(const ControlRecord& c) {
-  for (const std::string& target :
-       {SectorFilePath(c), SettingsFilePath(c), BlackHoleFilePath(c), LiveSectorPath(c)}) {
-    StagedFile::RemoveLeftoversOf(target);
-  }
-  for (const std::string& copy : {TemporarySectorFilePath(c), WorkingCopyPath(c),
-                                  ResolveDosName("KX.ERR"), PendingBlackHolePath(c)}) {
+// this one holds the lock, and then the night it cut off, which the journal completes.
+void RecoverKilledRun(const ControlRecord& c, TextScreen& screen) {
+  for (const GameFile& file : NightFiles(c, true)) StagedFile::RemoveLeftoversOf(file.path);
+  for (const std::string& copy :
+       {TemporarySectorFilePath(c), WorkingCopyPath(c), ResolveDosName("KX.ERR")}) {
     StagedFile::RemoveLeftoversOf(copy, LinkRule::kReplaceLink);
   }
-  CompletePendingBlackHole(c);
+  for (const std::string& line : RecoverInterruptedNight(c)) screen.WriteLine(line);
 }
 
 void RunFeatures(RunContext& run) {
@@ -118,7 +116,7 @@ void RunFeatures(RunContext& run) {
 }
 
 // Steps 3 to 12 of the run: the start screen, the logs, the features and the bulletin.
-void RunSteps(RunContext& run, std::optional<Generation>& backup, int kept_backups) {
+void RunSteps(RunContext& run, NightTransaction& night, int kept_backups) {
   const ControlRecord& c = run.control;
   TextScreen& screen = run.screen;
   ShowStartScreen(screen);
@@ -135,11 +133,10 @@ void RunSteps(RunContext& run, std::optional<Generation>& backup, int kept_backu
 
   RunFeatures(run);
   AppendBulletin(run);
-  // The last game file has changed: how they all stand now is what an undo compares with.
-  if (backup) {
-    RecordRunEnd(*backup);
-    PruneGenerations(*backup, kept_backups);
-  }
+  // The last game file has changed: once the renames are on the disk, how the files stand is
+  // the night's end, which an undo compares with.
+  run.flushes.FlushAll();
+  night.Finish(true, kept_backups);
 
   run.user_log->Close();
   run.sysop_log->WriteLine("\\*******\\ Korvex Done \\**********\\");
@@ -149,16 +146,12 @@ void RunSteps(RunContext& run, std::optional<Generation>& backup, int kept_backu
 }
 
 // Records how the game files stand as a run stops on an error. The run's own error is the one
-// reported, so a failure here is passed over: the generation then counts as unfinished.
-void RecordStop(std::optional<Generation>& backup, int kept_backups) {
-  if (!backup) return;
+// reported, so a failure here is passed over: the night then stays unfinished, and the next
+// start ends it.
+void RecordStop(RunContext& run, NightTransaction& night) {
   try {
-    RecordRunEnd(*backup);
-  } catch (const DosError&) {
-  }
-  // Runs that keep failing must not pile up generations.
-  try {
-    PruneGenerations(*backup, kept_backups);
+    run.flushes.FlushAll();
+    night.Finish(false, 0);
   } catch (const std::exception&) {
   }
 }
@@ -208,16 +201,14 @@ int RunMaintenance(ControlRecord control, const std::string& control_name, TextS
     WriteMessage(screen, *refusal);
     return kReportedStop;
   }
-  RecoverKilledRun(c);
-  // The backup holds the universe as this run finds it, a killed run's work finished.
-  std::optional<Generation> backup;
-  if (options.kept_backups > 0) {
-    backup = MakeGeneration(BackupFolderPath(c.BbsPath), ReplacedGameFiles(c), std::time(nullptr));
-  }
+  RecoverKilledRun(c, screen);
+  // The night holds the universe as this run finds it, a killed night's work finished.
+  NightTransaction night(c, options.kept_backups > 0, std::time(nullptr));
+  run.night = &night;
   try {
-    RunSteps(run, backup, options.kept_backups);
+    RunSteps(run, night, options.kept_backups);
   } catch (...) {
-    RecordStop(backup, options.kept_backups);
+    RecordStop(run, night);
     throw;
   }
   return 0;

@@ -10,7 +10,7 @@
 #include "common/clock.h"
 #include "common/control_record.h"
 #include "common/screen.h"
-#include "run/backup.h"
+#include "run/night_transaction.h"
 
 namespace kx {
 

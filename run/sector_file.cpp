@@ -13,22 +13,26 @@ namespace {
 // never held whole.
 constexpr size_t kReadAhead = 720;
 
-// Makes `copy` a flushed, byte-for-byte copy of `source`, streamed a buffer at a time, and returns
-// the identity of the source as it was read. The copy is itself staged, so `copy` never names a
-// partial file: it is the earlier file until the rename, and the complete copy after it. A link
-// at `copy` is replaced, and the copy is open to no more users than the source.
-FileIdentity CopySectorFile(const std::string& source, const std::string& copy) {
+// Makes `copy` a byte-for-byte copy of `source`, streamed a buffer at a time, and returns the
+// source as it was read. The copy is itself staged, so `copy` never names a partial file: it is
+// the earlier file until the rename, and the complete copy after it. It is a scratch file that
+// this run reads back and the next run makes anew, so it is not flushed. A link at `copy` is
+// replaced, and the copy is open to no more users than the source.
+FileAsRead CopySectorFile(const std::string& source, const std::string& copy) {
   DosFile from = DosFile::OpenReadWrite(source);
   const FileIdentity identity = FileIdentity::Of(from);
   StagedFile to(copy, LinkRule::kReplaceLink);
+  to.SetDurability(Durability::kScratch);
   to.TakeModeFrom(source);
+  to.KeepFingerprint();
   std::vector<uint8_t> piece(kReadAhead * kSectorRecordSize);
   for (size_t length; (length = from.Read(piece.data(), piece.size())) > 0;) {
     to.Write(piece.data(), length);
   }
   from.Close();
+  const Fingerprint content = to.WrittenFingerprint();
   to.Commit();
-  return identity;
+  return {identity, content};
 }
 
 }  // namespace
@@ -36,14 +40,14 @@ FileIdentity CopySectorFile(const std::string& source, const std::string& copy) 
 SectorFileReplacement::SectorFileReplacement(std::string sector_path, std::string temporary_path)
     : sector_path_(std::move(sector_path)),
       temporary_path_(std::move(temporary_path)),
-      read_identity_(CopySectorFile(sector_path_, temporary_path_)),
+      read_(CopySectorFile(sector_path_, temporary_path_)),
       temporary_(DosFile::OpenReadWrite(temporary_path_)),
       size_(temporary_.Size()),
       new_file_(sector_path_) {
   // The game may write the sector file while the run works on it; such a change is not replaced.
   // A sector file that is the temporary file itself has just been replaced by its copy.
-  new_file_.ExpectTarget(SameFile(sector_path_, temporary_path_) ? FileIdentity::Of(temporary_)
-                                                                 : read_identity_);
+  if (SameFile(sector_path_, temporary_path_)) read_.identity = FileIdentity::Of(temporary_);
+  new_file_.ExpectTarget(read_);
 }
 
 SectorRecord SectorFileReplacement::Read() {
@@ -64,12 +68,8 @@ SectorRecord SectorFileReplacement::Read() {
   return record;
 }
 
-FileIdentity SectorFileReplacement::Flush() {
-  new_file_.Sync();
-  return new_file_.Identity();
-}
-
-void SectorFileReplacement::Close() {
+void SectorFileReplacement::Close(DirectoryFlushes* flushes) {
+  new_file_.SetDurability(Durability::kDurable, flushes);
   new_file_.Commit();
   temporary_.Close();
 }

@@ -40,19 +40,23 @@ class SectorFileReplacement {
   // Appends a record to the new sector file.
   void Write(const SectorRecord& record) { new_file_.Write(record.data(), record.size()); }
 
-  // Flushes the new records to the disk without renaming them into place; returns the identity
-  // the sector file will have after Close().
-  FileIdentity Flush();
+  // What the sector file held when the open phase copied it.
+  const Fingerprint& read_content() const { return read_.content; }
+  // Keeps a fingerprint of the new records; call before the first Write.
+  void KeepFingerprint() { new_file_.KeepFingerprint(); }
+  // The fingerprint of the new records. REQUIRES: KeepFingerprint() before the writes.
+  Fingerprint NewContent() { return new_file_.WrittenFingerprint(); }
 
   // Close phase: flushes the new records, renames them over the sector file and closes the
-  // temporary sector file, which keeps the previous records. A sector file that someone else
-  // changed since the open phase read it throws Refusal and stays as it is.
-  void Close();
+  // temporary sector file, which keeps the previous records; the directory's flush goes to
+  // `flushes` when given. A sector file that someone else changed since the open phase read it
+  // throws Refusal and stays as it is.
+  void Close(DirectoryFlushes* flushes = nullptr);
 
  private:
   std::string sector_path_;
   std::string temporary_path_;
-  FileIdentity read_identity_;  // of the sector file as the open phase copied it
+  FileAsRead read_;  // the sector file as the open phase copied it
   DosFile temporary_;
   int64_t size_;
   int64_t position_ = 0;

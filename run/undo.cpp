@@ -1,12 +1,17 @@
 #include "run/undo.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include "common/cp437.h"
+#include "common/directory.h"
 #include "common/dos_error.h"
 #include "common/dos_file.h"
+#include "common/file_system.h"
 #include "common/game_paths.h"
 #include "common/staged_file.h"
 #include "common/text_file.h"
@@ -15,76 +20,9 @@ namespace kx {
 namespace {
 
 constexpr int kRefused = 1;
-constexpr size_t kPieceSize = size_t{64} * 1024;
-
-enum class Plan { kUnchanged, kPutBack, kChanged, kUnknown };
-
-struct Step {
-  const GenerationEntry* entry;
-  Plan plan;
-  FileState seen;  // the game file as the plan found it
-};
-
-std::map<std::string, std::string> PathsByRole(const ControlRecord& control) {
-  ControlRecord all = control;
-  all.WormHoleOn = all.BlackHoleOn = all.PermaWarpsOn = 1;
-  std::map<std::string, std::string> paths;
-  for (const GameFile& file : ReplacedGameFiles(all)) paths[file.role] = file.path;
-  // With every feature on, a separate sector file of the current directory is named only when
-  // it differs from the BBS directory's.
-  if (!paths.count("sector-here")) paths["sector-here"] = paths["sector"];
-  return paths;
-}
-
-// Whether two files hold the same bytes; two missing files do too.
-bool SameContent(const std::string& a, const std::string& b) {
-  const FileState state_a = StateOf(a), state_b = StateOf(b);
-  if (!state_a || !state_b) return !state_a && !state_b;
-  if (state_a->size != state_b->size) return false;
-  DosFile file_a = DosFile::OpenRead(a), file_b = DosFile::OpenRead(b);
-  std::vector<uint8_t> piece_a(kPieceSize), piece_b(kPieceSize);
-  for (;;) {
-    const size_t n = file_a.Read(piece_a.data(), piece_a.size());
-    if (file_b.Read(piece_b.data(), n) != n ||
-        !std::equal(piece_a.begin(), piece_a.begin() + static_cast<ptrdiff_t>(n),
-                    piece_b.begin())) {
-      return false;
-    }
-    if (n < piece_a.size()) return true;
-  }
-}
-
-// The plan for entry `index`, whose game file is `now`.
-Plan PlanFor(const Generation& generation, size_t index, const FileState& now) {
-  const GenerationEntry& entry = generation.entries[index];
-  // As the run left it: the game has not touched it since.
-  if (generation.after && now == (*generation.after)[index]) {
-    return (*generation.after)[index] == entry.before ? Plan::kUnchanged : Plan::kPutBack;
-  }
-  // As it was before the run: the run did not change it, or an undo put it back already.
-  if (entry.before ? SameContent(entry.path, StoredPath(generation, entry)) : !now) {
-    return Plan::kUnchanged;
-  }
-  return generation.after ? Plan::kChanged : Plan::kUnknown;
-}
-
-// Puts one file back. One that the game changed after the plan looked at it is left alone: the
-// staging file's commit refuses it.
-void PutBack(const Generation& generation, const GenerationEntry& entry, const FileState& seen) {
-  if (!entry.before) {
-    // The run made this file; before it there was none.
-    RemoveFileIfExists(entry.path);
-    SyncDirectoryOf(entry.path);
-    return;
-  }
-  DosFile kept = DosFile::OpenRead(StoredPath(generation, entry));
-  StagedFile staged(entry.path);
-  staged.ExpectTarget(seen);
-  std::vector<uint8_t> piece(kPieceSize);
-  while (const size_t n = kept.Read(piece.data(), piece.size())) staged.Write(piece.data(), n);
-  kept.Close();
-  staged.Commit();
-}
+// The game files as an undo found them, kept in the night it starts from until it ends, so that
+// an undo that must stop part way can put back what it had put back.
+constexpr char kBeforeUndoPrefix[] = "undo.";
 
 // Names hold code page 437 bytes, as the control file does: shown in UTF-8, with no control code
 // reaching the terminal.
@@ -92,111 +30,356 @@ void Say(std::FILE* stream, const std::string& line) {
   std::fprintf(stream, "%s\n", Cp437ToUtf8(line).c_str());
 }
 
+// What an undo does to one game file.
+struct PutBackStep {
+  std::string role;
+  std::string path;
+  const Night* source = nullptr;         // the night whose kept file is put back
+  const NightEntry* entry = nullptr;     //   and its entry: the file before that night
+  std::optional<Fingerprint> expected;   // what the newest night left
+  std::optional<FileAsRead> now;         // the file as the plan found it
+  std::string before_undo;               // the name it is kept under while the undo works
+};
+
+// The nights from `first` on that are not undone, oldest first.
+std::vector<Night*> NightsFrom(std::vector<Night>& nights, const std::string& first) {
+  std::vector<Night*> range;
+  bool in = false;
+  for (Night& night : nights) {
+    if (night.name == first) in = true;
+    if (in && !night.undone() && !night.earlier_format && night.backup) range.push_back(&night);
+  }
+  return range;
+}
+
+// One step per game file that the nights of `range` changed: back to what it held before the
+// first of them changed it.
+std::vector<PutBackStep> PlanPutBack(const std::vector<Night*>& range) {
+  std::vector<PutBackStep> steps;
+  std::map<std::string, size_t> by_role;
+  for (const Night* night : range) {
+    for (const NightEntry& entry : night->entries) {
+      if (!entry.changed) continue;
+      const auto found = by_role.find(entry.role);
+      if (found == by_role.end()) {
+        by_role[entry.role] = steps.size();
+        steps.push_back({entry.role, entry.path, night, &entry, entry.after, std::nullopt, ""});
+      } else {
+        steps[found->second].expected = entry.after;
+      }
+    }
+  }
+  return steps;
+}
+
+std::optional<FileAsRead> ReadNow(const std::string& path) {
+  const std::optional<FileIdentity> identity = FileIdentity::OfPath(path);
+  const std::optional<Fingerprint> content = FingerprintOfFile(path);
+  if (!identity || !content) return std::nullopt;
+  return FileAsRead{*identity, *content};
+}
+
+// Replaces the game file at `path` by the file `source` (nothing: no file), unless the file is
+// no longer `expected` (when given); the directory's flush goes to `flushes`.
+void ReplaceWith(const std::string& path, const std::optional<std::string>& source,
+                 const std::optional<FileAsRead>* expected, DirectoryFlushes& flushes) {
+  if (!source) {
+    RemoveFileIfExists(path);
+    flushes.Note(DirectoryOf(path));
+    return;
+  }
+  DosFile kept = DosFile::OpenRead(*source);
+  StagedFile staged(path);
+  if (expected != nullptr) staged.ExpectTarget(*expected);
+  std::vector<uint8_t> piece(size_t{64} * 1024);
+  while (const size_t n = kept.Read(piece.data(), piece.size())) staged.Write(piece.data(), n);
+  kept.Close();
+  staged.SetDurability(Durability::kDurable, &flushes);
+  staged.Commit();
+}
+
+std::optional<std::string> SourceOf(const PutBackStep& step) {
+  if (!step.entry->before) return std::nullopt;
+  return StoredPath(*step.source, *step.entry);
+}
+
+std::vector<std::string> NamesOf(const std::vector<Night*>& range) {
+  std::vector<std::string> names;
+  for (const Night* night : range) names.push_back(night->name);
+  return names;
+}
+
+// Marks every night of `range` as taken back, the first last, and drops the files the undo
+// kept of the game as it found it.
+void EndUndo(const std::vector<Night*>& range, const std::vector<PutBackStep>& steps) {
+  Night& first = *range.front();
+  for (size_t i = 1; i < range.size(); ++i) {
+    AppendToJournal(*range[i], {"undone by " + first.name}, true);
+  }
+  AppendToJournal(first, {"undo end"}, true);
+  std::optional<Directory> folder = Directory::Open(first.folder);
+  if (!folder) return;
+  for (const PutBackStep& step : steps) {
+    if (!step.before_undo.empty()) folder->RemoveFile(step.before_undo);
+  }
+}
+
+void LogUndo(const ControlRecord& control, const std::string& line) {
+  TextLog log = TextLog::OpenAppend(SysopLogPath(control));
+  log.WriteLine(line);
+  log.Close();
+}
+
+// Puts every step back, as one transaction: the record that the undo began, with the files as
+// it found them, is on the disk before the first change; a file another program changed
+// meanwhile makes it put the earlier ones back as they were and refuse.
+void PutBackAll(std::vector<Night*>& range, std::vector<PutBackStep>& steps) {
+  Night& first = *range.front();
+  std::optional<Directory> folder = Directory::Open(first.folder);
+  if (!folder) ThrowFileError(ENOENT, FileOp::kOpen, first.folder);
+  for (PutBackStep& step : steps) {
+    step.before_undo = kBeforeUndoPrefix + step.role;
+    folder->RemoveFile(step.before_undo);
+    if (FileExists(step.path)) {
+      const int linked = Files().LinkAt(AT_FDCWD, step.path, folder->fd(), step.before_undo,
+                                        AT_SYMLINK_FOLLOW);
+      if (linked != 0) {
+        DosFile from = DosFile::OpenRead(step.path);
+        DosFile to = folder->CreateFile(step.before_undo);
+        CopyContent(from, to);
+        to.Sync();
+        to.Close();
+      }
+    }
+  }
+  folder->Sync();
+  std::vector<std::string> begin = NamesOf(range);
+  std::string line = "undo begin";
+  for (const std::string& name : begin) line += " " + name;
+  AppendToJournal(first, {line}, true);
+
+  DirectoryFlushes flushes;
+  size_t done = 0;
+  try {
+    for (; done < steps.size(); ++done) {
+      ReplaceWith(steps[done].path, SourceOf(steps[done]), &steps[done].now, flushes);
+    }
+  } catch (const Refusal&) {
+    // Back to the files as the undo found them, then the refusal.
+    for (size_t i = 0; i < done; ++i) {
+      const std::string kept = folder->PathOf(steps[i].before_undo);
+      ReplaceWith(steps[i].path,
+                  steps[i].now ? std::optional<std::string>(kept) : std::nullopt, nullptr,
+                  flushes);
+    }
+    flushes.FlushAll();
+    AppendToJournal(first, {"undo abandoned"}, true);
+    for (const PutBackStep& step : steps) folder->RemoveFile(step.before_undo);
+    throw;
+  }
+  flushes.FlushAll();
+  EndUndo(range, steps);
+}
+
+// Finishes an undo that began at `first` and was cut off: every file it takes back gets what it
+// held before those nights.
+std::string CompleteUndo(const ControlRecord& control, std::vector<Night>& nights, Night& first) {
+  std::vector<Night*> range;
+  for (const std::string& name : first.undo_of) {
+    for (Night& night : nights) {
+      if (night.name == name) range.push_back(&night);
+    }
+  }
+  if (range.empty() || range.front() != &first) return "";
+  std::vector<PutBackStep> steps = PlanPutBack(range);
+  DirectoryFlushes flushes;
+  for (PutBackStep& step : steps) {
+    step.before_undo = kBeforeUndoPrefix + step.role;
+    if (FingerprintOfFile(step.path) != step.entry->before) {
+      ReplaceWith(step.path, SourceOf(step), nullptr, flushes);
+    }
+  }
+  flushes.FlushAll();
+  EndUndo(range, steps);
+  const std::string line =
+      "Korvex Undo : put back the backup of " + NightTime(first.name) + " (completed after a stop)";
+  LogUndo(control, line);
+  return "Completed the undo of the run of " + NightTime(first.name) + ", which was cut off.";
+}
+
+std::string FilesText(const Night& night) {
+  std::string text;
+  for (const NightEntry& entry : night.entries) {
+    if (!entry.ended || entry.changed) text += (text.empty() ? "" : " ") + BaseNameOf(entry.path);
+  }
+  return text.empty() ? "-" : text;
+}
+
 }  // namespace
 
-std::vector<GameFile> ReplacedGameFiles(const ControlRecord& control) {
-  const ControlRecord& c = control;
-  const std::string sector = SectorFilePath(c);
-  const std::string here = c.PermaWarpsOn ? LiveSectorPath(c) : sector;
-  const bool perma_here = here != sector && !SameFile(here, sector);
-  std::vector<GameFile> files;
-  if (c.WormHoleOn || c.BlackHoleOn || (c.PermaWarpsOn && !perma_here)) {
-    files.push_back({"sector", sector});
+std::vector<std::string> RecoverInterruptedNight(const ControlRecord& control) {
+  std::vector<std::string> said;
+  const std::string backup_folder = BackupFolderPath(control.BbsPath);
+  std::vector<Night> nights = ReadNights(backup_folder, true);
+  for (Night& night : nights) {
+    if (night.earlier_format) continue;
+    const bool private_name = BaseNameOf(night.folder) != night.name;
+    if (private_name) {
+      // A night that had not begun to change anything, or one without a backup: only its black
+      // hole, if it has one, needs finishing.
+      CompleteBlackHolePair(night, control);
+      std::optional<Directory> parent = Directory::Open(backup_folder);
+      if (parent) parent->RemoveFolder(BaseNameOf(night.folder));
+      continue;
+    }
+    if (!night.ended) {
+      CompleteBlackHolePair(night, control);
+      if (EndNight(night, "recovered")) {
+        said.push_back("The run of " + NightTime(night.name) +
+                       " was cut off; its changes are kept, and --undo can take them back.");
+      }
+    }
   }
-  if (perma_here) files.push_back({"sector-here", here});
-  files.push_back({"settings", SettingsFilePath(c)});
-  if (c.BlackHoleOn) files.push_back({"black-hole", BlackHoleFilePath(c)});
-  return files;
+  for (Night& night : nights) {
+    if (!night.undo_of.empty() && !night.undo_ended) {
+      said.push_back(CompleteUndo(control, nights, night));
+    }
+  }
+  return said;
 }
 
-std::string GenerationTime(const std::string& name) {
-  if (name.size() < 15) return name;
-  return name.substr(0, 4) + "-" + name.substr(4, 2) + "-" + name.substr(6, 2) + " " +
-         name.substr(9, 2) + ":" + name.substr(11, 2) + ":" + name.substr(13, 2) +
-         (name.size() > 15 ? " (" + name.substr(16) + ")" : "");
-}
-
-int UndoLastRun(const ControlRecord& control, const std::string& control_name, bool force,
-                std::FILE* out, std::FILE* err) {
+int UndoNights(const ControlRecord& control, const std::string& control_name,
+               const UndoRequest& request, std::FILE* out, std::FILE* err) {
   const std::string folder = BackupFolderPath(control.BbsPath);
-  const std::vector<std::string> names = ListGenerations(folder);
-  if (names.empty()) {
-    Say(err, "There is no backup to put back: " + folder + " holds no generation.");
-    return kRefused;
+  std::vector<Night> nights = ReadNights(folder);
+  const Night* target = nullptr;
+  if (request.to) {
+    for (const Night& night : nights) {
+      if (night.name == *request.to) target = &night;
+    }
+    if (target == nullptr) {
+      Say(err, "There is no backup " + *request.to + " in " + folder +
+                   ". Run kxkorvex --list-backups " + control_name + " to see the ones there are.");
+      return kRefused;
+    }
+    if (target->earlier_format) {
+      Say(err, "The backup " + target->name +
+                   " was made by an earlier version of kxkorvex, which kept no journal; this "
+                   "version cannot put it back. Nothing was put back.");
+      return kRefused;
+    }
+    if (target->undone()) {
+      Say(err, "The backup of the run of " + NightTime(target->name) +
+                   " has been put back already; a backup is put back only once.");
+      return kRefused;
+    }
+  } else {
+    for (const Night& night : nights) {
+      if (!night.undone() && !night.earlier_format && night.backup) target = &night;
+    }
+    if (target == nullptr) {
+      Say(err, nights.empty() ? "There is no backup to put back: " + folder +
+                                    " holds no generation."
+                              : "Every backup in " + folder +
+                                    " has been put back already; a backup is put back only "
+                                    "once.");
+      return kRefused;
+    }
   }
-  Generation generation = ReadGeneration(folder, names.back());
-  const std::string when = GenerationTime(generation.name);
-  if (generation.undone) {
-    Say(err, "The newest backup, of the run of " + when +
-                 ", has been put back already; a backup is put back only once.");
-    return kRefused;
-  }
+  const std::string when = NightTime(target->name);
   const std::string sysop_log = SysopLogPath(control);
   if (!CanOpenReadWrite(sysop_log)) {
     Say(err, "Cannot open the sysop log " + sysop_log + " for appending; nothing was put back.");
     return kRefused;
   }
 
-  const std::map<std::string, std::string> paths = PathsByRole(control);
-  std::vector<Step> steps;
+  std::vector<Night*> range = NightsFrom(nights, target->name);
+  std::map<std::string, std::string> paths;
+  for (const GameFile& file : NightFiles(control, true)) paths[file.role] = file.path;
+  if (!paths.count("sector-here")) paths["sector-here"] = paths["sector"];
+  std::vector<PutBackStep> steps = PlanPutBack(range);
   std::vector<std::string> lost;
-  bool unknown = false;
-  for (size_t i = 0; i < generation.entries.size(); ++i) {
-    const GenerationEntry& entry = generation.entries[i];
-    const auto named = paths.find(entry.role);
-    if (named == paths.end() || named->second != entry.path) {
-      Say(err, "The backup of the run of " + when + " holds " + entry.path +
-                   ", but the control file " + control_name + ", from this directory, names " +
+  for (PutBackStep& step : steps) {
+    const auto named = paths.find(step.role);
+    if (named == paths.end() || named->second != step.path) {
+      Say(err, "The backup of the run of " + NightTime(step.source->name) + " holds " +
+                   step.path + ", but the control file " + control_name +
+                   ", from this directory, names " +
                    (named == paths.end() ? std::string("no such file") : named->second) + ".");
       Say(err,
           "Run kxkorvex --undo in the directory the run started in, with the same control "
           "file.");
       return kRefused;
     }
-    // A kept link that is still the game's file: a run killed before it replaced the file, and
-    // before it could make the link a copy. The run did not change that file.
-    if (entry.before && SameFile(entry.path, StoredPath(generation, entry))) {
-      steps.push_back({&entry, Plan::kUnchanged, {}});
-      continue;
-    }
-    if (entry.before && !SameKept(entry.kept, StateOf(StoredPath(generation, entry)))) {
-      Say(err, "The backup of " + entry.path + " in " + generation.folder +
+    if (step.entry->before &&
+        FingerprintOfFile(StoredPath(*step.source, *step.entry)) != step.entry->before) {
+      Say(err, "The backup of " + step.path + " in " + step.source->folder +
                    " is damaged; nothing was put back.");
       return kRefused;
     }
-    const FileState now = StateOf(entry.path);
-    const Plan plan = PlanFor(generation, i, now);
-    if (plan == Plan::kChanged || plan == Plan::kUnknown) lost.push_back(entry.path);
-    if (plan == Plan::kUnknown) unknown = true;
-    steps.push_back({&entry, plan, now});
+    step.now = ReadNow(step.path);
+    const std::optional<Fingerprint> now =
+        step.now ? std::optional<Fingerprint>(step.now->content) : std::nullopt;
+    if (now != step.expected) lost.push_back(step.path);
   }
+  steps.erase(std::remove_if(steps.begin(), steps.end(),
+                             [](const PutBackStep& step) {
+                               const std::optional<Fingerprint> now =
+                                   step.now ? std::optional<Fingerprint>(step.now->content)
+                                            : std::nullopt;
+                               return now == step.entry->before;
+                             }),
+              steps.end());
 
+  if (range.size() > 1) {
+    std::string later;
+    for (size_t i = 1; i < range.size(); ++i) later += " " + NightTime(range[i]->name) + ";";
+    later.pop_back();
+    Say(out, "Putting back the files as they were before the run of " + when +
+                 " takes back every later run too:" + later + ".");
+  }
   if (!lost.empty()) {
-    std::FILE* stream = force ? out : err;
+    std::FILE* stream = request.force ? out : err;
     for (const std::string& path : lost) {
-      Say(stream, unknown ? path + " differs from the backup of the run of " + when +
-                                ", which did not finish: kxkorvex cannot tell whether the game "
-                                "has changed it since."
-                          : path + " has changed since the run of " + when +
-                                ": the game has been played since.");
+      Say(stream, path + " has changed since the run of " + NightTime(range.back()->name) +
+                      ": the game has been played since.");
     }
-    if (!force) {
+    if (!request.force) {
       Say(err, "Putting the backup back would throw those changes away; nothing was put back.");
-      Say(err, "To put it back all the same, run: kxkorvex --undo --force " + control_name);
+      Say(err, "To put it back all the same, run: kxkorvex --undo --force " +
+                   (request.to ? "--generation " + *request.to + " " : std::string()) +
+                   control_name);
       return kRefused;
     }
     Say(out, "Putting the backup back all the same: those changes are lost.");
   }
 
-  for (const Step& step : steps) {
-    if (step.plan != Plan::kUnchanged) PutBack(generation, *step.entry, step.seen);
-  }
-  RecordUndone(generation);
-  TextLog log = TextLog::OpenAppend(sysop_log);
-  log.WriteLine("Korvex Undo : put back the backup of " + when +
-                (force && !lost.empty() ? " (forced)" : ""));
-  log.Close();
+  PutBackAll(range, steps);
+  LogUndo(control, "Korvex Undo : put back the backup of " + when +
+                       (request.force && !lost.empty() ? " (forced)" : ""));
   Say(out, "Put back the backup of the run of " + when + ".");
+  return 0;
+}
+
+int ListBackups(const ControlRecord& control, std::FILE* out) {
+  const std::string folder = BackupFolderPath(control.BbsPath);
+  const std::vector<Night> nights = ReadNights(folder);
+  if (nights.empty()) {
+    Say(out, "There is no backup: " + folder + " holds no generation.");
+    return 0;
+  }
+  for (auto night = nights.rbegin(); night != nights.rend(); ++night) {
+    std::string state;
+    if (night->earlier_format) {
+      state = "  (made by an earlier version; cannot be put back)";
+    } else if (night->undone()) {
+      state = "  (put back)";
+    } else if (!night->ended) {
+      state = "  (unfinished: the next run or --undo completes it)";
+    }
+    Say(out, night->name + "  " + NightTime(night->name).substr(0, 19) + "  " +
+                 (night->earlier_format ? std::string("-") : FilesText(*night)) + state);
+  }
   return 0;
 }
 

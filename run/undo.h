@@ -1,36 +1,45 @@
-// Taking a night back: the game files a run replaces, as the backup keeps them, and putting the
-// newest generation of the backup back in place.
+// Taking nights back, and finishing what a kill or a power cut left of one: the run and the
+// undo read the same journal (night_transaction.h).
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/control_record.h"
-#include "run/backup.h"
+#include "run/night_transaction.h"
 
 namespace kx {
 
-// The game files that a run with `control`, started in the current directory, replaces by
-// rename: the sector file when a feature rewrites it, the sector file of the current directory
-// when PermaWarps saves into another file than that, the game settings file, and the
-// black-hole data file when the black hole runs. Every role is named even when its file does
-// not exist yet.
-std::vector<GameFile> ReplacedGameFiles(const ControlRecord& control);
+// Finishes the night a kill or a power cut cut off, before anything else changes the game
+// files: a black hole cut off between its two renames gets its data file, a run's end is
+// recorded from how its files stand (a run that had changed nothing leaves no generation), and
+// an undo cut off part way is completed, so that every game file comes from one night.
+// Returns a line for each thing it finished. Throws DosError on a failed file operation and
+// Refusal for a journal it does not trust. REQUIRES: the universe lock held in its exclusive mode.
+std::vector<std::string> RecoverInterruptedNight(const ControlRecord& control);
 
-// Puts the newest generation of the backup of `control`'s universe back through the crash-safe
-// path and writes a line to the sysop log. Refuses, changing nothing and returning 1 with the
-// reason on `err`, when there is no generation, when it was put back already, when the sysop
-// log cannot be opened, when the control file now names other files, when a kept file is
-// damaged, or when a game file changed since that run (unless `force`, which says on `out`
-// what is lost). Returns 0 when the generation is back. A failing file operation throws
-// DosError; each game file is then whole, old or put back, and a second undo finishes the work.
-// `control_name` is the control file's name as given, for the messages.
-// REQUIRES: the caller holds the universe lock in its exclusive mode.
-int UndoLastRun(const ControlRecord& control, const std::string& control_name, bool force,
-                std::FILE* out, std::FILE* err);
+struct UndoRequest {
+  bool force = false;             // even when the game changed a file since the newest night
+  std::optional<std::string> to;  // the night to take back, with every later one; the newest
+                                  // not yet taken back when none
+};
 
-// "20261224-004512" as "2026-12-24 00:45:12".
-std::string GenerationTime(const std::string& name);
+// Puts back the game files as they were before the night `request.to` (and throws every later
+// night away) through the crash-safe path, as one transaction, and writes a line to the sysop
+// log. Refuses, changing nothing and returning 1 with the reason on `err`, when there is no such
+// night or it was put back already, when the sysop log cannot be opened, when the control file
+// now names other files, when a kept file is damaged, or when a game file changed since the
+// newest of those nights (unless `force`, which says on `out` what is lost). Returns 0 when the
+// files are back; a game file that another program changes while the undo works makes it put
+// back what it had put back and refuse. `control_name` is the control file's name as given.
+// REQUIRES: the universe lock held in its exclusive mode, RecoverInterruptedNight done.
+int UndoNights(const ControlRecord& control, const std::string& control_name,
+               const UndoRequest& request, std::FILE* out, std::FILE* err);
+
+// Lists the generations of the backup, newest first: name, date and time, the files it holds,
+// and whether it was taken back or is unfinished. Returns 0.
+int ListBackups(const ControlRecord& control, std::FILE* out);
 
 }  // namespace kx

@@ -13,10 +13,10 @@ std::vector<std::string> Roles(const std::vector<GameFile>& files) {
   return roles;
 }
 
-// What a run replaces, and so what its backup keeps, follows the switches: the settings file
+// What a run replaces, and so what its night keeps, follows the switches: the settings file
 // always, the sector file only when a feature rewrites it, and PermaWarps' own sector file of
 // the current directory when that is another file than the BBS directory's.
-TEST(ReplacedGameFilesTest, FollowTheSwitchesAndTheDirectoryTheRunStartsIn) {
+TEST(NightFilesTest, FollowTheSwitchesAndTheDirectoryTheRunStartsIn) {
   ScratchDir scratch;
   MakeDirectory("BBS");
   WriteFile("BBS/SECTORS.DAT", "bbs");
@@ -43,13 +43,13 @@ TEST(ReplacedGameFilesTest, FollowTheSwitchesAndTheDirectoryTheRunStartsIn) {
     control.WormHoleOn = c.worm;
     control.BlackHoleOn = c.black;
     control.PermaWarpsOn = c.perma;
-    EXPECT_EQ(Roles(ReplacedGameFiles(control)), c.roles) << c.name;
+    EXPECT_EQ(Roles(NightFiles(control)), c.roles) << c.name;
   }
 }
 
-TEST(ReplacedGameFilesTest, GenerationTimeIsReadable) {
-  EXPECT_EQ(GenerationTime("20261224-004512"), "2026-12-24 00:45:12");
-  EXPECT_EQ(GenerationTime("20261224-004512-3"), "2026-12-24 00:45:12 (3)");
+TEST(NightFilesTest, NightTimeIsReadable) {
+  EXPECT_EQ(NightTime("20261224-004512"), "2026-12-24 00:45:12");
+  EXPECT_EQ(NightTime("20261224-004512-3"), "2026-12-24 00:45:12 (3)");
 }
 
 }  // namespace

@@ -116,16 +116,20 @@ WarpMap LoadWarpMap(RunContext& run) {
 
   const std::string live_path = LiveSectorPath(c);
   DosFile live = DosFile::OpenReadWrite(live_path);
-  map.set_live_identity(FileIdentity::Of(live));
+  const FileIdentity live_identity = FileIdentity::Of(live);
   RefuseWorkingCopyOverSectorFile(c);
+  // A scratch file this run reads back, and the next run makes anew: not flushed.
   StagedFile working_copy(WorkingCopyPath(c), LinkRule::kReplaceLink);
+  working_copy.SetDurability(Durability::kScratch);
   working_copy.TakeModeFrom(live_path);
+  ContentHasher live_content;
   std::vector<uint8_t> chunk(kRecordsPerChunk * kSectorRecordSize);
   for (int first = 1; first <= n; first += kRecordsPerChunk) {
     const int wanted = std::min(kRecordsPerChunk, n - first + 1);
     const size_t length = live.Read(chunk.data(), wanted * kSectorRecordSize);
     // The working copy gets every whole record read, as read, before the records are checked.
     const int whole = static_cast<int>(length / kSectorRecordSize);
+    live_content.Add(chunk.data(), length);
     working_copy.Write(chunk.data(), whole * kSectorRecordSize);
     for (int i = 0; i < whole; ++i) LoadSector(run, map, first + i, &chunk[i * kSectorRecordSize]);
     if (whole < wanted) {
@@ -133,8 +137,14 @@ WarpMap LoadWarpMap(RunContext& run) {
       throw DosError(kDiskReadError, FileOp::kRead, live_path);
     }
   }
+  // The records past N are the game's too; the save carries them over, so they count in what
+  // the file held.
+  while (const size_t length = live.Read(chunk.data(), chunk.size())) {
+    live_content.Add(chunk.data(), length);
+  }
   live.Close();
   working_copy.Commit();
+  map.set_live_read({live_identity, {live_content.size(), live_content.Finish()}});
   return map;
 }
 
@@ -147,7 +157,7 @@ void SaveWarpMap(RunContext& run, WarpMap& map) {
   DosFile working_copy = DosFile::OpenRead(copy_path);
   const std::string live_path = LiveSectorPath(c);
   StagedFile staged(live_path);
-  staged.ExpectTarget(map.live_identity());
+  staged.ExpectTarget(map.live_read());
   std::vector<uint8_t> chunk(kRecordsPerChunk * kSectorRecordSize);
   for (int first = 1; first <= n; first += kRecordsPerChunk) {
     const int count = std::min(kRecordsPerChunk, n - first + 1);
@@ -172,6 +182,7 @@ void SaveWarpMap(RunContext& run, WarpMap& map) {
     staged.Write(chunk.data(), length);
   }
   live.Close();
+  staged.SetDurability(Durability::kDurable, run.BeforeChange());
   staged.Commit();
 
   map.Release();

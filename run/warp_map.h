@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/file_identity.h"
+#include "common/staged_file.h"
 #include "run/run_context.h"
 
 namespace kx {
@@ -49,8 +50,8 @@ class WarpMap {
   void SetSlot(int sector, int slot, int16_t value) { Row(sector)[slot - 1] = value; }
 
   // The live sector file as the load read it; the save replaces only that file.
-  const std::optional<FileIdentity>& live_identity() const { return live_identity_; }
-  void set_live_identity(const FileIdentity& identity) { live_identity_ = identity; }
+  const std::optional<FileAsRead>& live_read() const { return live_read_; }
+  void set_live_read(const FileAsRead& read) { live_read_ = read; }
 
  private:
   using Block = std::array<int16_t, kRowsPerBlock * 6>;
@@ -61,7 +62,7 @@ class WarpMap {
 
   int sector_count_;
   std::array<std::unique_ptr<Block>, kBlocks> blocks_;
-  std::optional<FileIdentity> live_identity_;
+  std::optional<FileAsRead> live_read_;
 };
 
 // Host paths of the warp map's working copy (`DataPath` + `SectorFileName`) and of the live

@@ -32,7 +32,7 @@ void RunWormHole(RunContext& run) {
   run.screen.Write("Balance of warps..");
   while (!sectors.AtEnd()) sectors.Write(sectors.Read());
   run.screen.WriteLine("Done!");
-  sectors.Close();
+  sectors.Close(run.BeforeChange());
 }
 
 }  // namespace kx

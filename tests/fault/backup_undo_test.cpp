@@ -9,7 +9,7 @@
 #include "common/bytes.h"
 #include "common/sector_record.h"
 #include "common/universe_lock.h"
-#include "run/backup.h"
+#include "run/night_transaction.h"
 #include "tests/fault/korvex_process.h"
 #include "tests/fault/sample_tree.h"
 #include "tests/test_support.h"
@@ -68,7 +68,11 @@ class BackupUndoTest : public ::testing::Test {
     return RunKorvexProcess(bbs_, bbs_, arguments, shim_env, preload);
   }
   std::string Game(const char* name) const { return ReadFile(bbs_ + "/" + name); }
-  std::vector<std::string> Generations() const { return ListGenerations(bbs_ + "/KXBACKUP"); }
+  std::vector<std::string> Generations() const {
+    std::vector<std::string> names;
+    for (const Night& night : ReadNights(bbs_ + "/KXBACKUP")) names.push_back(night.name);
+    return names;
+  }
 
   ScratchDir scratch_;
   std::string bbs_ = scratch_.path() + "/BBS";
@@ -121,21 +125,19 @@ TEST_F(BackupUndoTest, UndoRefusesWhenTheGameChangedAFileUnlessForced) {
   EXPECT_NE(Game(kSectorFile), played);
 }
 
-// A run killed before its end left no record of how it left the files: whether the game has
-// played since cannot be told, so only --force puts the backup back.
-TEST_F(BackupUndoTest, UndoOfAKilledRunNeedsForce) {
+// A run killed before its end once left no record of how it left the files, and only --force
+// put the backup back: the undo now first ends the night from how its files stand.
+TEST_F(BackupUndoTest, UndoOfAKilledRunEndsItsNightFirst) {
   const std::string sectors = Game(kSectorFile);
   ASSERT_EQ(Korvex({}).code, 0);
-  // The run's end is appended to the generation's record; a killed run never wrote it.
-  const std::string record = bbs_ + "/KXBACKUP/" + Generations().back() + "/MANIFEST";
-  std::string text = ReadFile(record);
-  text.erase(text.find("\nkxkorvex run end") + 1);
-  WriteFile(record, text);
-  const ProcessResult refused = Korvex({"--undo"});
-  EXPECT_EQ(refused.code, 1);
-  EXPECT_NE(refused.err.find("did not finish"), std::string::npos) << refused.err;
-  EXPECT_NE(Game(kSectorFile), sectors);
-  EXPECT_EQ(Korvex({"--undo", "--force"}).code, 0);
+  // The night's end is the journal's last lines; a killed run never wrote them.
+  const std::string journal = bbs_ + "/KXBACKUP/" + Generations().back() + "/JOURNAL";
+  std::string text = ReadFile(journal);
+  text.erase(text.find("\nafter ") + 1);
+  WriteFile(journal, text);
+  const ProcessResult undo = Korvex({"--undo"});
+  EXPECT_EQ(undo.code, 0) << undo.err;
+  EXPECT_NE(undo.out.find("was cut off"), std::string::npos) << undo.out;
   EXPECT_EQ(Game(kSectorFile), sectors);
 }
 

@@ -1,0 +1,12 @@
+#include "run/run_context.h"
+
+#include "run/night_transaction.h"
+
+namespace kx {
+
+DirectoryFlushes* RunContext::BeforeChange() {
+  if (night != nullptr) night->BeforeChange();
+  return &flushes;
+}
+
+}  // namespace kx
