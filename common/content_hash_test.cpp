@@ -57,8 +57,8 @@ TEST(ContentHashTest, TextRoundTripsAndOtherTextIsRefused) {
   const Fingerprint print = FingerprintOf(std::vector<uint8_t>{1, 2, 3});
   EXPECT_EQ(Fingerprint::FromText(print.Text()), print);
   const std::string text = print.Text();
-  for (const std::string& bad : std::vector<std::string>{
-           "", ":", "3", "x:00", text + "0", text.substr(0, text.size() - 1) + "G"}) {
+  for (const std::string& bad : std::vector<std::string>{"", ":", "3", "x:00", text + "0",
+                                                         text.substr(0, text.size() - 1) + "G"}) {
     EXPECT_FALSE(Fingerprint::FromText(bad)) << bad;
   }
 }

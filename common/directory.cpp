@@ -110,7 +110,8 @@ bool Directory::MakeFolder(const std::string& name) const {
 }
 
 void Directory::Rename(const std::string& from, const std::string& to) const {
-  if (Files().RenameAt(fd_, from, fd_, to) != 0) ThrowFileError(errno, FileOp::kRename, PathOf(from));
+  if (Files().RenameAt(fd_, from, fd_, to) != 0)
+    ThrowFileError(errno, FileOp::kRename, PathOf(from));
 }
 
 int64_t CopyContent(DosFile& from, DosFile& to) {

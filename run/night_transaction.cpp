@@ -350,9 +350,8 @@ Fingerprint KeepFile(const std::string& path, const Directory& folder, const std
   if (Files().StatOpen(source.fd(), opened) != 0) ThrowFileError(errno, FileOp::kStat, path);
   struct stat named;
   // Only a plain file is linked: a link to a symbolic link would follow whatever it names later.
-  const bool plain =
-      Files().StatLink(path, named) == 0 && S_ISREG(named.st_mode) &&
-      named.st_ino == opened.st_ino && named.st_dev == opened.st_dev;
+  const bool plain = Files().StatLink(path, named) == 0 && S_ISREG(named.st_mode) &&
+                     named.st_ino == opened.st_ino && named.st_dev == opened.st_dev;
   if (plain && Files().LinkAt(AT_FDCWD, path, folder.fd(), name, 0) == 0) {
     struct stat linked;
     if (Files().StatAt(folder.fd(), name, linked, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -386,9 +385,8 @@ Fingerprint KeepFile(const std::string& path, const Directory& folder, const std
 std::vector<std::string> NightFolderNames(const Directory& folder, bool with_private) {
   std::vector<std::string> names;
   for (const std::string& name : folder.Names()) {
-    if (IsNightName(name) ||
-        (with_private && name.starts_with(kPrivatePrefix) &&
-         IsNightName(name.substr(sizeof kPrivatePrefix - 1)))) {
+    if (IsNightName(name) || (with_private && name.starts_with(kPrivatePrefix) &&
+                              IsNightName(name.substr(sizeof kPrivatePrefix - 1)))) {
       names.push_back(name);
     }
   }
@@ -530,8 +528,7 @@ bool EndNight(Night& night, const std::string& end) {
   std::vector<std::string> lines;
   for (NightEntry& entry : night.entries) {
     const std::optional<Fingerprint> now = FingerprintOfFile(entry.path);
-    const bool shared =
-        !entry.stored.empty() && SharesKeptFile(entry.path, *folder, entry.stored);
+    const bool shared = !entry.stored.empty() && SharesKeptFile(entry.path, *folder, entry.stored);
     entry.ended = true;
     entry.changed = !shared && now != entry.before;
     entry.after = entry.changed ? now : std::nullopt;
@@ -607,8 +604,7 @@ void PruneNights(const std::string& backup_folder, int keep) {
   }
 }
 
-NightTransaction::NightTransaction(const ControlRecord& control, bool keep_backup,
-                                   std::time_t now)
+NightTransaction::NightTransaction(const ControlRecord& control, bool keep_backup, std::time_t now)
     : backup_folder_(BackupFolderPath(control.BbsPath)), keep_backup_(keep_backup), now_(now) {
   night_.backup = keep_backup;
   std::set<std::string> used;

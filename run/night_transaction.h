@@ -74,11 +74,11 @@ struct Night {
   std::vector<NightEntry> entries;
   std::optional<BlackHolePair> black_hole;
   bool ended = false;
-  std::string end;                     // "done", "stopped" or "recovered"
-  std::vector<std::string> undo_of;    // an undo from here began: the nights it takes back
-  bool undo_ended = false;             // and ended: this night and those after it are undone
-  std::string undone_by;               // an undo that took this night back began at that night
-  size_t valid_size = 0;               // bytes of the journal up to its last whole line
+  std::string end;                   // "done", "stopped" or "recovered"
+  std::vector<std::string> undo_of;  // an undo from here began: the nights it takes back
+  bool undo_ended = false;           // and ended: this night and those after it are undone
+  std::string undone_by;             // an undo that took this night back began at that night
+  size_t valid_size = 0;             // bytes of the journal up to its last whole line
 
   bool undone() const { return undo_ended || !undone_by.empty(); }
   bool changed_anything() const;
@@ -156,8 +156,8 @@ class NightTransaction {
   std::time_t now_;
   bool created_folder_ = false;  // the backup folder did not exist before this night
   Night night_;
-  bool made_ = false;    // the folder exists, under its private name or its own
-  bool begun_ = false;   // BeforeChange done
+  bool made_ = false;   // the folder exists, under its private name or its own
+  bool begun_ = false;  // BeforeChange done
 };
 
 }  // namespace kx

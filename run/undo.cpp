@@ -34,11 +34,11 @@ void Say(std::FILE* stream, const std::string& line) {
 struct PutBackStep {
   std::string role;
   std::string path;
-  const Night* source = nullptr;         // the night whose kept file is put back
-  const NightEntry* entry = nullptr;     //   and its entry: the file before that night
-  std::optional<Fingerprint> expected;   // what the newest night left
-  std::optional<FileAsRead> now;         // the file as the plan found it
-  std::string before_undo;               // the name it is kept under while the undo works
+  const Night* source = nullptr;        // the night whose kept file is put back
+  const NightEntry* entry = nullptr;    //   and its entry: the file before that night
+  std::optional<Fingerprint> expected;  // what the newest night left
+  std::optional<FileAsRead> now;        // the file as the plan found it
+  std::string before_undo;              // the name it is kept under while the undo works
 };
 
 // The nights from `first` on that are not undone, oldest first.
@@ -141,8 +141,8 @@ void PutBackAll(std::vector<Night*>& range, std::vector<PutBackStep>& steps) {
     step.before_undo = kBeforeUndoPrefix + step.role;
     folder->RemoveFile(step.before_undo);
     if (FileExists(step.path)) {
-      const int linked = Files().LinkAt(AT_FDCWD, step.path, folder->fd(), step.before_undo,
-                                        AT_SYMLINK_FOLLOW);
+      const int linked =
+          Files().LinkAt(AT_FDCWD, step.path, folder->fd(), step.before_undo, AT_SYMLINK_FOLLOW);
       if (linked != 0) {
         DosFile from = DosFile::OpenRead(step.path);
         DosFile to = folder->CreateFile(step.before_undo);
@@ -168,9 +168,8 @@ void PutBackAll(std::vector<Night*>& range, std::vector<PutBackStep>& steps) {
     // Back to the files as the undo found them, then the refusal.
     for (size_t i = 0; i < done; ++i) {
       const std::string kept = folder->PathOf(steps[i].before_undo);
-      ReplaceWith(steps[i].path,
-                  steps[i].now ? std::optional<std::string>(kept) : std::nullopt, nullptr,
-                  flushes);
+      ReplaceWith(steps[i].path, steps[i].now ? std::optional<std::string>(kept) : std::nullopt,
+                  nullptr, flushes);
     }
     flushes.FlushAll();
     AppendToJournal(first, {"undo abandoned"}, true);
@@ -278,11 +277,11 @@ int UndoNights(const ControlRecord& control, const std::string& control_name,
       if (!night.undone() && !night.earlier_format && night.backup) target = &night;
     }
     if (target == nullptr) {
-      Say(err, nights.empty() ? "There is no backup to put back: " + folder +
-                                    " holds no generation."
-                              : "Every backup in " + folder +
-                                    " has been put back already; a backup is put back only "
-                                    "once.");
+      Say(err, nights.empty()
+                   ? "There is no backup to put back: " + folder + " holds no generation."
+                   : "Every backup in " + folder +
+                         " has been put back already; a backup is put back only "
+                         "once.");
       return kRefused;
     }
   }
@@ -302,9 +301,8 @@ int UndoNights(const ControlRecord& control, const std::string& control_name,
   for (PutBackStep& step : steps) {
     const auto named = paths.find(step.role);
     if (named == paths.end() || named->second != step.path) {
-      Say(err, "The backup of the run of " + NightTime(step.source->name) + " holds " +
-                   step.path + ", but the control file " + control_name +
-                   ", from this directory, names " +
+      Say(err, "The backup of the run of " + NightTime(step.source->name) + " holds " + step.path +
+                   ", but the control file " + control_name + ", from this directory, names " +
                    (named == paths.end() ? std::string("no such file") : named->second) + ".");
       Say(err,
           "Run kxkorvex --undo in the directory the run started in, with the same control "

@@ -1,0 +1,319 @@
+// The night's journal as the sysop meets it: kills of the run and the undo at every change,
+// copies of the tree, records planted by others, choosing a night to take back. Each runs the
+// kxkorvex program on a universe of 5000 sectors, so that every night builds its black hole.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+#include "common/black_hole_file.h"
+#include "common/bytes.h"
+#include "common/sector_record.h"
+#include "run/night_transaction.h"
+#include "tests/fault/korvex_process.h"
+#include "tests/fault/sample_tree.h"
+#include "tests/test_support.h"
+
+namespace kx::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kSectors = 5000;
+
+// The sectors that are black holes: slot 1 and every filled slot lead to the sector itself.
+std::vector<int> BlackHolesIn(const std::string& sector_file) {
+  const std::string bytes = ReadFile(sector_file);
+  std::vector<int> holes;
+  for (size_t at = 0, sector = 1; at + kSectorRecordSize <= bytes.size();
+       at += kSectorRecordSize, ++sector) {
+    const auto* record = reinterpret_cast<const uint8_t*>(bytes.data() + at);
+    bool hole = true;
+    for (int slot = 1; slot <= kWarpSlots && hole; ++slot) {
+      const int16_t warp = Get16(record + kHoleSlots.OffsetOf(slot));
+      hole = warp == static_cast<int16_t>(sector) || (slot > 1 && warp == 0);
+    }
+    if (hole) holes.push_back(static_cast<int>(sector));
+  }
+  return holes;
+}
+
+int NamedBlackHole(const std::string& data_file) {
+  const std::vector<uint8_t> bytes = ReadBytes(data_file);
+  return DecodeBlackHoleEntry(bytes).sector;
+}
+
+// Every regular file of a tree with its bytes, the backup folder left out.
+std::map<std::string, std::string> GameTree(const std::string& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    const std::string name = fs::relative(item.path(), root).string();
+    if (name.starts_with("KXBACKUP") || !item.is_regular_file()) continue;
+    files[name] = ReadFile(item.path());
+  }
+  return files;
+}
+
+class NightJournalTest : public ::testing::Test {
+ protected:
+  NightJournalTest() {
+    UseMemoryDisk();
+    scratch_.emplace();
+    template_ = scratch_->path() + "/template";
+    WriteTree(template_);
+  }
+
+  static void WriteTree(const std::string& bbs) {
+    ControlRecord control = SampleControl();
+    control.SectorCount = kSectors;
+    WriteSampleTree(bbs, control, kSectors);
+    // Warps outside the universe repaired, so that a run does not pause for its alert.
+    std::vector<uint8_t> sectors = ReadBytes(bbs + "/" + kSectorFile);
+    for (size_t at = 0; at + kSectorRecordSize <= sectors.size(); at += kSectorRecordSize) {
+      for (int slot = 1; slot <= kWarpSlots; ++slot) {
+        uint8_t* warp = &sectors[at + kMapSlots.OffsetOf(slot)];
+        if (Get16(warp) < 0 || Get16(warp) > kSectors) Put16(warp, 1);
+      }
+    }
+    WriteBytes(bbs + "/" + kSectorFile, sectors);
+  }
+
+  static ProcessResult Korvex(const std::string& bbs, std::vector<std::string> options,
+                              const std::map<std::string, std::string>& shim_env = {}) {
+    options.push_back(kControlFile);
+    return RunKorvexProcess(bbs, bbs, options, shim_env, !shim_env.empty());
+  }
+
+  std::string NewCase(const std::string& name) const {
+    const std::string root = scratch_->path() + "/" + name;
+    fs::remove_all(root);
+    fs::copy(template_, root, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    return root;
+  }
+
+  static std::vector<std::string> Nights(const std::string& bbs) {
+    std::vector<std::string> names;
+    for (const Night& night : ReadNights(bbs + "/KXBACKUP")) names.push_back(night.name);
+    return names;
+  }
+
+  // The number of changes a command makes under the shim's trace.
+  static int ChangesOf(const std::string& bbs, const std::vector<std::string>& options) {
+    const std::string trace = bbs + ".trace";
+    const ProcessResult result = Korvex(bbs, options, {{"KX_SHIM_TRACE", trace}});
+    EXPECT_EQ(result.code, 0) << result.err;
+    int changes = 0;
+    for (const TraceLine& line : ReadTrace(trace)) changes += line.kind == '+';
+    fs::remove(trace);
+    return changes;
+  }
+
+  std::optional<ScratchDir> scratch_;
+  std::string template_;
+};
+
+// An undo once put back the sector file and then the black-hole data file with no record of
+// intent: killed in between, the next run erased a black hole at the wrong sector, and the
+// sector file held two black holes for good.
+TEST_F(NightJournalTest, UndoKilledAfterAnyOfItsChangesThenARunLeavesOneBlackHole) {
+  if (ShimLibrary().empty()) GTEST_SKIP() << "needs the fault shim, which this build lacks";
+  for (int run = 0; run < 2; ++run) ASSERT_EQ(Korvex(template_, {}).code, 0);
+  const int changes = ChangesOf(NewCase("reference"), {"--undo"});
+  ASSERT_GE(changes, 4);
+  std::mutex mutex;
+  std::vector<std::string> failures;
+  ParallelFor(changes, [&](int i) {
+    const int k = i + 1;
+    const std::string bbs = NewCase("kill" + std::to_string(k));
+    const ProcessResult killed =
+        Korvex(bbs, {"--undo"}, {{"KX_SHIM_KILL_AFTER", std::to_string(k)}});
+    std::string problem;
+    if (!killed.signalled) problem += "the undo was not killed; ";
+    const ProcessResult next = Korvex(bbs, {});
+    if (next.code != 0) problem += "the next run failed: " + next.err + "; ";
+    // The rewarping may give the new black hole warps of its own; no other sector may be one.
+    const int named = NamedBlackHole(bbs + "/" + kBlackHoleFile);
+    for (const int hole : BlackHolesIn(bbs + "/" + kSectorFile)) {
+      if (hole != named) {
+        problem += "a black hole at " + std::to_string(hole) + ", the data file names " +
+                   std::to_string(named) + "; ";
+      }
+    }
+    fs::remove_all(bbs);
+    if (!problem.empty()) {
+      std::lock_guard lock(mutex);
+      failures.push_back("killed after change " + std::to_string(k) + ": " + problem);
+    }
+  });
+  for (const std::string& failure : failures) ADD_FAILURE() << failure;
+  std::printf("killed the undo after each of its %d changes\n", changes);
+}
+
+// Killed right after its backup, or while it linked the files into it, a run changed nothing:
+// its folder once became the newest generation, and --undo "put back" that no-op.
+TEST_F(NightJournalTest, RunKilledBeforeItsFirstChangeLeavesLastNightToUndo) {
+  if (ShimLibrary().empty()) GTEST_SKIP() << "needs the fault shim, which this build lacks";
+  const std::map<std::string, std::string> before_last_night = GameTree(template_);
+  ASSERT_EQ(Korvex(template_, {}).code, 0);
+  // The second run's first changes are the links and the journal of its night.
+  const std::string probe = NewCase("probe");
+  const std::string trace = probe + ".trace";
+  ASSERT_EQ(Korvex(probe, {}, {{"KX_SHIM_TRACE", trace}}).code, 0);
+  int first_game_change = 0;
+  for (const TraceLine& line : ReadTrace(trace)) {
+    if (line.kind != '+') continue;
+    ++first_game_change;
+    if (line.op == "rename" && line.path.find("KXBACKUP") == std::string::npos &&
+        line.path.find("SECTTEMP") == std::string::npos) {
+      break;
+    }
+  }
+  ASSERT_GT(first_game_change, 2);
+  for (int k = 1; k < first_game_change; ++k) {
+    SCOPED_TRACE("killed after change " + std::to_string(k));
+    const std::string bbs = NewCase("kill" + std::to_string(k));
+    const ProcessResult killed = Korvex(bbs, {}, {{"KX_SHIM_KILL_AFTER", std::to_string(k)}});
+    EXPECT_TRUE(killed.signalled);
+    const ProcessResult undo = Korvex(bbs, {"--undo"});
+    EXPECT_EQ(undo.code, 0) << undo.err;
+    EXPECT_EQ(GameTree(bbs).at(kSectorFile), before_last_night.at(kSectorFile));
+    EXPECT_EQ(GameTree(bbs).at(kSettingsFile), before_last_night.at(kSettingsFile));
+    EXPECT_EQ(GameTree(bbs).at(kBlackHoleFile), before_last_night.at(kBlackHoleFile));
+    EXPECT_EQ(Nights(bbs).size(), 1u);
+    fs::remove_all(bbs);
+  }
+}
+
+// A copy of the tree (new inodes, devices and times, as after a restore or on a snapshot) once
+// made undo call the backup damaged, even with --force.
+TEST_F(NightJournalTest, UndoWorksInACopyOfTheTree) {
+  const std::map<std::string, std::string> before = GameTree(template_);
+  ASSERT_EQ(Korvex(template_, {}).code, 0);
+  const std::string copy = scratch_->path() + "/copy";
+  ASSERT_EQ(std::system(("cp -a " + template_ + " " + copy).c_str()), 0);
+  const ProcessResult undo = Korvex(copy, {"--undo"});
+  EXPECT_EQ(undo.code, 0) << undo.err;
+  const std::map<std::string, std::string> after = GameTree(copy);
+  for (const char* name : {kSectorFile, kSettingsFile, kBlackHoleFile}) {
+    EXPECT_EQ(after.at(name), before.at(name)) << name;
+  }
+  // A real change is still seen, past the first 64 KiB too.
+  ASSERT_EQ(Korvex(copy, {}).code, 0);
+  std::string played = ReadFile(copy + "/" + kSectorFile);
+  played[400000] = static_cast<char>(played[400000] ^ 1);
+  WriteFile(copy + "/" + kSectorFile, played);
+  const ProcessResult refused = Korvex(copy, {"--undo"});
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_NE(refused.err.find("has changed since the run of"), std::string::npos) << refused.err;
+}
+
+// Three nights, and the first one chosen: the tree comes back as it was before it.
+TEST_F(NightJournalTest, UndoOfAChosenNightTakesBackItAndEveryLaterOne) {
+  const std::map<std::string, std::string> before = GameTree(template_);
+  for (int run = 0; run < 3; ++run) ASSERT_EQ(Korvex(template_, {}).code, 0);
+  const std::vector<std::string> nights = Nights(template_);
+  ASSERT_EQ(nights.size(), 3u);
+
+  const ProcessResult list = Korvex(template_, {"--list-backups"});
+  EXPECT_EQ(list.code, 0) << list.err;
+  // Newest first, each with its time and the files it holds.
+  EXPECT_LT(list.out.find(nights[2] + " "), list.out.find(nights[1] + " ")) << list.out;
+  EXPECT_LT(list.out.find(nights[1] + " "), list.out.find(nights[0] + " ")) << list.out;
+  EXPECT_NE(list.out.find(std::string(kSectorFile) + " " + kSettingsFile + " " + kBlackHoleFile),
+            std::string::npos)
+      << list.out;
+
+  const ProcessResult undo = Korvex(template_, {"--undo", "--generation", nights[0]});
+  EXPECT_EQ(undo.code, 0) << undo.err;
+  EXPECT_NE(undo.out.find("takes back every later run too"), std::string::npos) << undo.out;
+  std::map<std::string, std::string> after = GameTree(template_);
+  // The logs keep their lines and gain the undo's; every game file is as before the first night.
+  for (const auto& [name, bytes] : before) {
+    if (name.find(".LOG") != std::string::npos || name.find("SECTTEMP") != std::string::npos) {
+      continue;
+    }
+    EXPECT_EQ(after[name], bytes) << name;
+  }
+  EXPECT_NE(Korvex(template_, {"--list-backups"}).out.find("(put back)"), std::string::npos);
+  const ProcessResult again = Korvex(template_, {"--undo"});
+  EXPECT_EQ(again.code, 1);
+  EXPECT_NE(again.err.find("put back already"), std::string::npos) << again.err;
+  EXPECT_EQ(Korvex(template_, {"--undo", "--generation", "20000101-000000"}).code, 1);
+}
+
+// --undo alone takes the newest night not yet taken back: a second one takes the night before.
+TEST_F(NightJournalTest, SecondUndoTakesTheNightBefore) {
+  const std::map<std::string, std::string> before = GameTree(template_);
+  ASSERT_EQ(Korvex(template_, {}).code, 0);
+  const std::map<std::string, std::string> after_first = GameTree(template_);
+  ASSERT_EQ(Korvex(template_, {}).code, 0);
+  ASSERT_EQ(Korvex(template_, {"--undo"}).code, 0);
+  EXPECT_EQ(GameTree(template_).at(kSectorFile), after_first.at(kSectorFile));
+  const ProcessResult second = Korvex(template_, {"--undo"});
+  EXPECT_EQ(second.code, 0) << second.err;
+  EXPECT_EQ(GameTree(template_).at(kSectorFile), before.at(kSectorFile));
+}
+
+// A folder named like a generation but without a journal (a sysop's notes) was pruned; a run
+// that changed nothing left a generation and pruned a real one.
+TEST_F(NightJournalTest, PruningRemovesOnlyNightsItMade) {
+  MakeDirectory(template_ + "/KXBACKUP");
+  ASSERT_EQ(::chmod((template_ + "/KXBACKUP").c_str(), 0700), 0);
+  MakeDirectory(template_ + "/KXBACKUP/20000101-000000");
+  WriteFile(template_ + "/KXBACKUP/20000101-000000/NOTES.TXT", "the sysop's");
+  for (int run = 0; run < 3; ++run) ASSERT_EQ(Korvex(template_, {"--keep-backups=2"}).code, 0);
+  EXPECT_EQ(ReadFile(template_ + "/KXBACKUP/20000101-000000/NOTES.TXT"), "the sysop's");
+  EXPECT_EQ(Nights(template_).size(), 2u);
+
+  // Every feature and randomiser off: the run changes no game file and leaves no night.
+  ControlRecord idle = SampleControl();
+  idle.SectorCount = kSectors;
+  idle.WormHoleOn = idle.BlackHoleOn = idle.PermaWarpsOn = 0;
+  idle.TurnsOn = idle.ColonistOn = idle.PortRegenOn = idle.PlanetsOn = idle.PhotonOn =
+      idle.NavHazOn = 0;
+  const ControlImage image = EncodeControlRecord(idle);
+  WriteBytes(template_ + "/" + kControlFile, std::vector<uint8_t>(image.begin(), image.end()));
+  const std::vector<std::string> nights = Nights(template_);
+  ASSERT_EQ(Korvex(template_, {"--keep-backups=1"}).code, 0);
+  EXPECT_EQ(Nights(template_), nights);
+}
+
+// Another user who can write into the backup folder could choose what the next start does with
+// the game files: a journal others could have written is refused, and the sector keeps its warps.
+TEST_F(NightJournalTest, AJournalOthersCouldHaveWrittenIsRefused) {
+  ASSERT_EQ(Korvex(template_, {}).code, 0);
+  const std::string night = template_ + "/KXBACKUP/" + Nights(template_).back();
+  // The night's end taken away, as a kill leaves it, and the journal open to everyone.
+  std::string text = ReadFile(night + "/JOURNAL");
+  text.erase(text.find("\nafter ") + 1);
+  WriteFile(night + "/JOURNAL", text);
+  const std::string sectors = ReadFile(template_ + "/" + kSectorFile);
+  struct Case {
+    const char* name;
+    mode_t journal_mode, folder_mode;
+    uid_t owner;  // of the journal; -1 keeps it
+  };
+  std::vector<Case> cases = {{"journal open to all", 0666, 0700, uid_t(-1)},
+                             {"folder open to all", 0600, 0777, uid_t(-1)}};
+  if (::geteuid() == 0) cases.push_back({"journal of another user", 0600, 0700, 65534});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(::chmod((night + "/JOURNAL").c_str(), c.journal_mode), 0);
+    ASSERT_EQ(::chmod(night.c_str(), c.folder_mode), 0);
+    ASSERT_EQ(::chown((night + "/JOURNAL").c_str(), c.owner, uid_t(-1)), 0);
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, std::vector<std::string>{"--undo"}}) {
+      const ProcessResult refused = Korvex(template_, options);
+      EXPECT_EQ(refused.code, 1) << refused.err;
+      EXPECT_NE(refused.err.find("trust"), std::string::npos) << refused.err;
+      EXPECT_EQ(ReadFile(template_ + "/" + kSectorFile), sectors);
+    }
+    ASSERT_EQ(::chown((night + "/JOURNAL").c_str(), ::geteuid(), uid_t(-1)), 0);
+  }
+}
+
+}  // namespace
+}  // namespace kx::test
