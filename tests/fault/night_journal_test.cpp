@@ -210,6 +210,24 @@ TEST_F(NightJournalTest, UndoWorksInACopyOfTheTree) {
   EXPECT_NE(refused.err.find("has changed since the run of"), std::string::npos) << refused.err;
 }
 
+// The compare of a kept file with what the night recorded once stopped at 64 KiB.
+TEST_F(NightJournalTest, AKeptFileChangedAnywhereIsDamagedAndNothingIsPutBack) {
+  ASSERT_EQ(Korvex(template_, {}).code, 0);
+  const std::string kept = template_ + "/KXBACKUP/" + Nights(template_).back() + "/" + kSectorFile;
+  std::string bytes = ReadFile(kept);
+  ASSERT_GT(bytes.size(), 300000u);
+  bytes[300000] = static_cast<char>(bytes[300000] ^ 1);
+  WriteFile(kept, bytes);
+  const std::map<std::string, std::string> before = GameTree(template_);
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"--undo"}, std::vector<std::string>{"--undo", "--force"}}) {
+    const ProcessResult undo = Korvex(template_, options);
+    EXPECT_EQ(undo.code, 1);
+    EXPECT_NE(undo.err.find("is damaged; nothing was put back"), std::string::npos) << undo.err;
+    EXPECT_EQ(GameTree(template_), before);
+  }
+}
+
 // Three nights, and the first one chosen: the tree comes back as it was before it.
 TEST_F(NightJournalTest, UndoOfAChosenNightTakesBackItAndEveryLaterOne) {
   const std::map<std::string, std::string> before = GameTree(template_);

@@ -1,0 +1,139 @@
+#include "run/night_transaction.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "common/dos_error.h"
+#include "common/sector_record.h"
+#include "tests/test_support.h"
+
+namespace kx::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class NightTransactionTest : public ::testing::Test {
+ protected:
+  NightTransactionTest() {
+    control_ = TestControl();
+    control_.BlackHoleOn = 1;
+    control_.WormHoleOn = 1;
+    WriteFile(control_.SettingsFileName, std::string(153, 's'));
+    std::string sectors(20 * kSectorRecordSize, '\0');
+    WriteFile(control_.SectorFileName, sectors);
+    MakeDirectory("KXBACKUP");
+    ::chmod("KXBACKUP", 0700);
+  }
+
+  // A night of the test's files that has begun, as a run leaves it just before its first rename.
+  Night BegunNight(std::time_t when) {
+    NightTransaction night(control_, true, when);
+    night.BeforeChange();
+    return ReadNights("KXBACKUP").back();
+  }
+
+  ScratchDir scratch_;
+  ControlRecord control_;
+};
+
+// A second run in one second gets "-2", and so on; a suffix past 9999 once made its night
+// sort before the others, so that undo took the wrong night.
+TEST_F(NightTransactionTest, NamesSortByTimeThenByTheirNumberOfAnyLength) {
+  for (const char* name : {"20261224-004512-10000", "20261224-004512-9999", "20261224-004512",
+                           "20261224-004512-2", "20261223-235959-3"}) {
+    fs::create_directory(std::string("KXBACKUP/") + name);
+  }
+  // Folders without a journal of their own are not nights; a new night sorts after them all.
+  NightTransaction night(control_, true, 0);
+  night.BeforeChange();
+  std::vector<std::string> names;
+  for (const Night& n : ReadNights("KXBACKUP")) names.push_back(n.name);
+  EXPECT_EQ(names, std::vector<std::string>{night.night().name});
+  EXPECT_EQ(night.night().name, "20261224-004512-10001");
+  for (const char* name : {"20261224-004512-10000", "20261224-004512-9999", "20261224-004512",
+                           "20261224-004512-2", "20261223-235959-3"}) {
+    fs::remove_all(std::string("KXBACKUP/") + name);
+  }
+  fs::remove_all("KXBACKUP/" + night.night().name);
+
+  const std::time_t when = 1798000000;
+  std::vector<std::string> made;
+  for (int i = 0; i < 3; ++i) made.push_back(BegunNight(when).name);
+  EXPECT_EQ(made[1], made[0] + "-2");
+  EXPECT_EQ(made[2], made[0] + "-3");
+  // A night numbered 9999, as the journal of a busy second would name it.
+  const std::string busy = made[0] + "-9999";
+  fs::create_directory("KXBACKUP/" + busy);
+  WriteFile("KXBACKUP/" + busy + "/JOURNAL", "");
+  Night numbered;
+  numbered.name = busy;
+  numbered.folder = "KXBACKUP/" + busy;
+  AppendToJournal(numbered, {"kxkorvex journal 1 " + busy + " backup"}, false);
+  ::chmod(("KXBACKUP/" + busy + "/JOURNAL").c_str(), 0600);
+  EXPECT_EQ(BegunNight(when).name, made[0] + "-10000");
+  names.clear();
+  for (const Night& n : ReadNights("KXBACKUP")) names.push_back(n.name);
+  EXPECT_EQ(names, (std::vector<std::string>{made[0], made[0] + "-2", made[0] + "-3", busy,
+                                             made[0] + "-10000"}));
+}
+
+// A line a crash left torn, or a tail of zeros, is not read, and the next line written goes
+// where the last whole one ended.
+TEST_F(NightTransactionTest, ATornTailIsCutOffBeforeTheNextLine) {
+  Night night = BegunNight(1798000000);
+  const std::string journal = night.folder + "/JOURNAL";
+  const std::string whole = ReadFile(journal);
+  for (const std::string& tail :
+       {std::string("end do"), std::string(40, '\0'), std::string("end done *00000000\n")}) {
+    WriteFile(journal, whole + tail);
+    Night read = ReadNights("KXBACKUP").back();
+    EXPECT_FALSE(read.ended);
+    EXPECT_EQ(read.valid_size, whole.size());
+    AppendToJournal(read, {"end done"}, false);
+    EXPECT_TRUE(ReadNights("KXBACKUP").back().ended);
+    EXPECT_EQ(ReadFile(journal).find('\0'), std::string::npos);
+  }
+}
+
+TEST_F(NightTransactionTest, JournalsThatCannotBeTheRunsAreDamaged) {
+  Night night = BegunNight(1798000000);
+  const std::string journal = night.folder + "/JOURNAL";
+  const std::string whole = ReadFile(journal);
+  // Each line as it would read if someone wrote it with a fitting check.
+  const auto line = [&](const std::string& text) {
+    WriteFile(journal, whole);
+    Night copy = ReadNights("KXBACKUP").back();
+    AppendToJournal(copy, {text}, false);
+  };
+  const std::string print = std::string(64, 'a');
+  for (const std::string& text : std::vector<std::string>{
+           "file sector ../../etc/passwd 1:" + print + " x", "file nonsense - - x",
+           "blackhole 1:" + print + " 1:" + print + " 0b0001000100010001000100010001 " +
+               "0a0001000100010001000100010001",  // a new black hole at sector 10
+           "after settings 12:zz", "what is this"}) {
+    SCOPED_TRACE(text);
+    line(text);
+    EXPECT_THROW(ReadNights("KXBACKUP"), DosError);
+  }
+}
+
+TEST_F(NightTransactionTest, APairWhoseSectorIsNoBlackHoleIsRefused) {
+  NightTransaction night(control_, true, 1798000000);
+  BlackHolePair pair;
+  pair.old_sectors = *FingerprintOfFile(control_.SectorFileName);
+  pair.new_entry.sector = 12;
+  // The "new" sector file: record 12 is no black hole.
+  std::string sectors(20 * kSectorRecordSize, '\x01');
+  pair.new_sectors = FingerprintOf(std::vector<uint8_t>(sectors.begin(), sectors.end()));
+  night.RecordBlackHole(pair);
+  WriteFile(control_.SectorFileName, sectors);
+  const Night read = ReadNights("KXBACKUP").back();
+  ASSERT_TRUE(read.black_hole.has_value());
+  EXPECT_THROW(CompleteBlackHolePair(read, control_), Refusal);
+  EXPECT_FALSE(Exists(control_.BlackHoleFileName));
+}
+
+}  // namespace
+}  // namespace kx::test
