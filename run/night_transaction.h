@@ -18,16 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "common/black_hole_file.h"
-#include "common/content_hash.h"
 #include "common/control_record.h"
-#include "common/directory.h"
-#include "common/dos_file.h"
+#include "common/night_journal.h"
 
 namespace kx {
-
-constexpr char kBackupFolderName[] = "KXBACKUP";
-constexpr int kDefaultKeptGenerations = 7;
 
 // A game file a night may replace by rename.
 struct GameFile {
@@ -41,65 +35,6 @@ struct GameFile {
 // file when the black hole runs. With `every_role`, the files of every role as if every feature
 // were on, the sector file of the current directory named even when it is the other one.
 std::vector<GameFile> NightFiles(const ControlRecord& control, bool every_role = false);
-
-// The backup folder of the BBS directory `bbs_path` (as the control file holds it).
-std::string BackupFolderPath(const std::string& bbs_path);
-
-// The black hole's pair of files: the sector file that holds the new black hole belongs with the
-// data file that names it, as the old ones belong together.
-struct BlackHolePair {
-  Fingerprint old_sectors;
-  Fingerprint new_sectors;
-  BlackHoleEntry old_entry;
-  BlackHoleEntry new_entry;
-};
-
-// One game file of a night as its journal holds it.
-struct NightEntry {
-  std::string role;
-  std::string path;                   // host path of the game file
-  std::string stored;                 // name of the kept file in the folder; empty when none
-  std::optional<Fingerprint> before;  // what it held before the night; nothing: no file
-  bool ended = false;                 // the night's end is recorded for this file:
-  bool changed = false;               //   whether the night changed it
-  std::optional<Fingerprint> after;   //   and what it held after, when changed
-};
-
-// What a night's journal says.
-struct Night {
-  std::string name;    // "YYYYMMDD-HHMMSS", "-N" added for the N-th run in one second
-  std::string folder;  // host path of its folder
-  bool backup = true;  // false: a run without a backup, which keeps only the black hole's record
-  bool earlier_format = false;  // a generation an earlier version made, with no journal
-  std::vector<NightEntry> entries;
-  std::optional<BlackHolePair> black_hole;
-  bool ended = false;
-  std::string end;                   // "done", "stopped" or "recovered"
-  std::vector<std::string> undo_of;  // an undo from here began: the nights it takes back
-  bool undo_ended = false;           // and ended: this night and those after it are undone
-  std::string undone_by;             // an undo that took this night back began at that night
-  size_t valid_size = 0;             // bytes of the journal up to its last whole line
-
-  bool undone() const { return undo_ended || !undone_by.empty(); }
-  bool changed_anything() const;
-  const NightEntry* Entry(const std::string& role) const;
-};
-
-// The nights of the backup folder that this program made, oldest first, each with its journal
-// read; the ones under a private name (a night not yet begun, or one without a backup) too, with
-// `with_private`. Folders it did not make are left out. A folder or journal that someone else
-// could have written throws Refusal; a journal that cannot be read throws DosError.
-std::vector<Night> ReadNights(const std::string& backup_folder, bool with_private = false);
-
-// Appends `lines` (each ending in a line end, without their check) to the journal of `night`,
-// cutting off first what a torn write left after its last whole line; flushed when `durable`.
-void AppendToJournal(Night& night, const std::vector<std::string>& lines, bool durable);
-
-// The host path of the kept file of `entry`.
-std::string StoredPath(const Night& night, const NightEntry& entry);
-
-// "20261224-004512" as "2026-12-24 00:45:12".
-std::string NightTime(const std::string& name);
 
 // Records the end of `night` from how its game files stand now: what each one holds, and
 // whether the night changed it. A kept file that the night did not change is removed (a link
