@@ -259,6 +259,7 @@ TEST(FaultyFileSystemTest, APowerCutKeepsWhatWasFlushedAndNothingElse) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir scratch;
+    MakeDirectory("tree");
     WriteFile("tree/GAME.DAT", "old");
     MakeDirectory("tree/LOGS");
     WriteFile("tree/LOGS/LOG.TXT", "one");
