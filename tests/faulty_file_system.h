@@ -19,8 +19,10 @@
 // first change in it, a file's data from its first write. It keeps every file that loses a name
 // alive by a hard link in a holding folder beside its directory, so that the cut gives the old
 // name back its own inode (device, inode number and modification time as they were); the cut
-// links, renames and rewrites in place only the names and files that differ. Changes the code
-// makes without the fake (a direct system call) count as flushed.
+// links, renames and rewrites in place only the names and files that differ. Two things a real
+// disk would give back the fake cannot: the change time (ctime) of a file whose names or data the
+// cut puts back, which no program can set, and a removed directory's inode (it is made anew).
+// Changes the code makes without the fake (a direct system call) count as flushed.
 #pragma once
 
 #include <sys/types.h>

@@ -5,8 +5,10 @@
 
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "common/dos_file.h"
 #include "tests/fault/korvex_process.h"
@@ -94,6 +96,68 @@ TEST_F(PowerCutTest, AnUndoThatEndedLosesNothingToAPowerCut) {
   ASSERT_TRUE(done.at(kSectorFile) != before.at(kSectorFile));
   files.PowerCut();
   EXPECT_EQ(Differences(done, ContentsOf(bbs_)), "");
+}
+
+// An undo stopped after any of its changes, by a kill or by a power cut, and then run again
+// gives back the game files before the night, and leaves no staging file: the sysop is never left
+// with a night half taken back.
+TEST_F(PowerCutTest, AnUndoStoppedAfterAnyChangeIsFinishedByTheNextUndo) {
+  const Contents before = ContentsOf(bbs_);
+  // The night, once for each case: a copy of the tree would not be the files the backup keeps.
+  auto night = [](const std::string& bbs) {
+    WriteSampleTree(bbs, SampleControl());
+    FaultyFileSystem files(bbs);
+    return RunKorvexInProcess(files, kControlFile).code;
+  };
+  ASSERT_EQ(night(scratch_.path() + "/reference"), 0);
+  const Contents after_night = ContentsOf(scratch_.path() + "/reference");
+  FaultyFileSystem reference(scratch_.path() + "/reference");
+  ASSERT_EQ(RunUndoInProcess(reference, kControlFile).code, 0);
+  std::vector<std::string> changes;  // change k is changes[k - 1]
+  for (const TraceLine& line : reference.trace()) {
+    if (line.kind == '+') changes.push_back(line.op + " " + line.path);
+  }
+
+  std::mutex mutex;
+  std::vector<std::string> failures;
+  ParallelFor(2 * static_cast<int>(changes.size()), [&](int i) {
+    const int k = i / 2 + 1;
+    const bool cut = i % 2 == 1;
+    const std::string name = (cut ? "cut" : "kill") + std::to_string(k);
+    const std::string bbs = scratch_.path() + "/" + name;
+    std::string problem;
+    if (night(bbs) != 0) problem += "the night failed; ";
+    FaultPlan stop;
+    stop.crash_after = k;
+    stop.power_loss = cut;
+    FaultyFileSystem stopped(bbs, stop);
+    if (!RunUndoInProcess(stopped, kControlFile).signalled) problem += "was not stopped; ";
+    for (const std::string& file : GameFiles()) {
+      const std::string content = ReadFile(bbs + "/" + file);
+      if (content != before.at(file) && content != after_night.at(file)) {
+        problem += file + " is damaged; ";
+      }
+    }
+    // The next undo finishes the work, or finds it finished (and may say so with a refusal).
+    FaultyFileSystem again(bbs);
+    const ProcessResult next = RunUndoInProcess(again, kControlFile);
+    std::string not_back;
+    for (const std::string& file : GameFiles()) {
+      if (ReadFile(bbs + "/" + file) != before.at(file)) not_back += file + " is not put back; ";
+    }
+    if (!not_back.empty()) {
+      problem += not_back + "the next undo ended with " + std::to_string(next.code) + ": " +
+                 next.out + next.err;
+    }
+    for (const std::string& left : StagingFilesUnder(bbs)) problem += left + " is left; ";
+    fs::remove_all(bbs);
+    if (!problem.empty()) {
+      std::lock_guard lock(mutex);
+      failures.push_back(name + " (" + changes[k - 1] + "): " + problem);
+    }
+  });
+  for (size_t i = 0; i < failures.size() && i < 20; ++i) ADD_FAILURE() << failures[i];
+  EXPECT_TRUE(failures.empty()) << failures.size() << " stopped undos were not finished";
 }
 
 // `path` as the trace names it, made absolute from the BBS directory and without "." parts.
