@@ -97,11 +97,19 @@ void KillAfterEveryChange(const ReferenceRun& reference, int sectors, bool as_on
   }
 }
 
-ControlRecord FullUniverse(int sectors) {
-  ControlRecord control = SampleControl();
-  control.PermaWarpsOn = 0;
-  control.SectorCount = sectors;
-  return control;
+// All 5000 sectors, so that the drawn black hole has a record; without PermaWarps.
+constexpr int kFullSectors = 5000;
+
+ReferenceRun FullUniverseRun(const std::string& base, RunMode mode) {
+  return ReferenceRun(
+      base,
+      [](const std::string& root) {
+        ControlRecord control = SampleControl();
+        control.PermaWarpsOn = 0;
+        control.SectorCount = kFullSectors;
+        WriteSampleTree(root + "/BBSV6", control, kFullSectors);
+      },
+      mode);
 }
 
 TEST_P(CrashTest, KilledAfterAnyChangeLeavesEveryGameFileWholeAndTheNextRunSucceeds) {
@@ -111,33 +119,27 @@ TEST_P(CrashTest, KilledAfterAnyChangeLeavesEveryGameFileWholeAndTheNextRunSucce
 // A run killed between the black hole's two renames once left the new black hole unrecorded:
 // the next run saved its self-warps as the sector's own, and the sector stayed a dead end.
 TEST_P(CrashTest, KilledAnywhereThenRunAgainLeavesWhatOneRunLeaves) {
-  // All 5000 sectors, so that the drawn black hole has a record.
-  constexpr int kSectors = 5000;
-  const ReferenceRun reference(
-      scratch_->path(),
-      [](const std::string& root) {
-        WriteSampleTree(root + "/BBSV6", FullUniverse(kSectors), kSectors);
-      },
-      GetParam());
-  KillAfterEveryChange(reference, kSectors, true);
+  KillAfterEveryChange(FullUniverseRun(scratch_->path(), GetParam()), kFullSectors, true);
 }
 
-TEST_P(CrashTest, PowerCutAfterAnyChangeLeavesEveryGameFileWholeAndTheNextRunSucceeds) {
-  if (GetParam() != RunMode::kInProcess) GTEST_SKIP() << "a power cut needs the fake disk";
-  KillAfterEveryChange(ReferenceRun(scratch_->path(), nullptr, GetParam()), kSampleSectors, false,
+// A power cut needs the fake disk: these run in the test's own process only.
+class PowerCutCrashTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UseMemoryDisk();
+    scratch_.emplace();
+  }
+  std::optional<ScratchDir> scratch_;
+};
+
+TEST_F(PowerCutCrashTest, PowerCutAfterAnyChangeLeavesEveryGameFileWholeAndTheNextRunSucceeds) {
+  KillAfterEveryChange(ReferenceRun(scratch_->path(), nullptr, RunMode::kInProcess), kSampleSectors,
+                       false, Stop::kPowerCut);
+}
+
+TEST_F(PowerCutCrashTest, PowerCutAnywhereThenRunAgainLeavesWhatOneRunLeaves) {
+  KillAfterEveryChange(FullUniverseRun(scratch_->path(), RunMode::kInProcess), kFullSectors, true,
                        Stop::kPowerCut);
-}
-
-TEST_P(CrashTest, PowerCutAnywhereThenRunAgainLeavesWhatOneRunLeaves) {
-  if (GetParam() != RunMode::kInProcess) GTEST_SKIP() << "a power cut needs the fake disk";
-  constexpr int kSectors = 5000;
-  const ReferenceRun reference(
-      scratch_->path(),
-      [](const std::string& root) {
-        WriteSampleTree(root + "/BBSV6", FullUniverse(kSectors), kSectors);
-      },
-      GetParam());
-  KillAfterEveryChange(reference, kSectors, true, Stop::kPowerCut);
 }
 
 // The same on the tree of the sample tool: a first run, without a black-hole data file.
