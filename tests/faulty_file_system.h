@@ -47,6 +47,7 @@ struct SimulatedCrash {};
 // flush of a file) are '-'; "create", "write", "truncate", "link", "rename", "unlink" and
 // "mkdir" (which the shim does not watch) are '+'. A call on a descriptor is traced by the path
 // it was opened by (an unnamed O_TMPFILE file by its directory's), so the inode tells the files.
+// The fault shim's trace fills neither of the last two fields.
 struct TraceLine {
   char kind;
   std::string op;
