@@ -67,4 +67,9 @@ void TextLog::WriteLine(std::string_view text) {
   file_.Write(line.data(), line.size());
 }
 
+void TextLog::Close() {
+  file_.Sync();
+  file_.Close();
+}
+
 }  // namespace kx

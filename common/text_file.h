@@ -48,7 +48,9 @@ class TextLog {
   static TextLog OpenAppend(const std::string& path);
 
   void WriteLine(std::string_view text);
-  void Close() { file_.Close(); }
+  // Flushes the log to the disk and closes it: the lines are kept when the program says it is
+  // done, whatever happens to the machine after that.
+  void Close();
   const std::string& path() const { return file_.path(); }
 
  private:

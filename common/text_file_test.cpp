@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "common/dos_error.h"
+#include "common/file_system.h"
+#include "tests/faulty_file_system.h"
 #include "tests/test_support.h"
 
 namespace kx {
@@ -88,6 +90,26 @@ TEST(TextLogTest, LinesLandAfterWhatOthersAppendAndTwoLogsOnOneFileInterleave) {
   sysop.Close();
   user.Close();
   EXPECT_EQ(test::ReadFile("log.txt"), "old\r\nstart\r\ngame\r\nbulletin\r\ndone\r\n");
+}
+
+// A log that was closed keeps its lines through a power cut; one still open may lose them.
+TEST(TextLogTest, ClosingALogPutsItsLinesOnTheDisk) {
+  for (const bool closed : {true, false}) {
+    SCOPED_TRACE(closed ? "closed" : "open");
+    test::ScratchDir scratch;
+    test::WriteFile("log.txt", "old\r\n");
+    test::FaultPlan plan;
+    plan.power_loss = true;
+    test::FaultyFileSystem files(scratch.path(), plan);
+    {
+      const ScopedFileSystem in_force(files);
+      TextLog log = TextLog::OpenAppend("log.txt");
+      log.WriteLine("done");
+      if (closed) log.Close();
+      files.PowerCut();
+    }
+    EXPECT_EQ(test::ReadFile("log.txt"), closed ? "old\r\ndone\r\n" : "old\r\n");
+  }
 }
 
 TEST(TextLogTest, MissingLogCannotBeOpened) {

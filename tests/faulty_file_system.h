@@ -2,11 +2,35 @@
 // given and, on cue, fails one of them with a chosen errno or "crashes" after a chosen change of
 // the disk, leaving the files as a kill at that moment would. It does for code in the test's own
 // process what the fault shim does for a program run in a child process.
+//
+// In its power-loss mode the crash (or a PowerCut() called after a run that ended) leaves the
+// files as a power cut at that moment would instead: only what was flushed stays. The model:
+//   - The tree as it is when the fake is made is on the disk.
+//   - A file's data is on the disk as it was at its last fsync or fdatasync (a sync_file_range,
+//     WritePages, flushes nothing that lasts); a file created since and never flushed is empty.
+//   - A directory's entries (name -> inode) are on the disk as they were at the directory's
+//     last fsync. A name made since (create, link, LinkOpen of an unnamed file, rename to it,
+//     mkdir) goes at the cut; a name taken away since (unlink, rename from it, rmdir) comes back,
+//     leading to the inode it led to then; a rename not flushed leaves the old name on the old
+//     file. A directory's entries and a file's data are flushed apart: a flushed file under a
+//     name that was not flushed is lost, and a flushed name leads to a file as it was at its own
+//     last flush.
+// The fake keeps that disk state only for what the run touches: a directory's entries from the
+// first change in it, a file's data from its first write. It keeps every file that loses a name
+// alive by a hard link in a holding folder beside its directory, so that the cut gives the old
+// name back its own inode (device, inode number and modification time as they were); the cut
+// links, renames and rewrites in place only the names and files that differ. Two things a real
+// disk would give back the fake cannot: the change time (ctime) of a file whose names or data the
+// cut puts back, which no program can set, and a removed directory's inode (it is made anew).
+// Changes the code makes without the fake (a direct system call) count as flushed.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cerrno>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/file_system.h"
@@ -21,11 +45,17 @@ struct SimulatedCrash {};
 // One traced call: its kind ('+' changes the disk, '-' does not, '!' failed on purpose), the
 // call and the path. The calls are those the fault shim names: "open", "read", "fsync" (any
 // flush of a file) are '-'; "create", "write", "truncate", "link", "rename", "unlink" and
-// "mkdir" (which the shim does not watch) are '+'.
+// "mkdir" (which the shim does not watch) are '+'. A call on a descriptor is traced by the path
+// it was opened by (an unnamed O_TMPFILE file by its directory's), so the inode tells the files.
+// The fault shim's trace fills neither of the last two fields.
 struct TraceLine {
   char kind;
   std::string op;
   std::string path;
+  // A rename's new name; what a link or LinkOpen names again; "pages" for an fsync that only
+  // writes the pages out (WritePages), which flushes nothing.
+  std::string second = {};
+  ino_t inode = 0;  // the file written, flushed, renamed or linked; 0 when not traced
 };
 
 // What a FaultyFileSystem does to the code that uses it: fail one call, or crash after a change.
@@ -33,8 +63,9 @@ struct FaultPlan {
   std::string fail_op;  // "open", "read", "write", "fsync" or "rename"; empty for none
   int fail_at = 0;      // the call of `fail_op` that fails, from 1
   int fail_errno = EIO;
-  int crash_after = 0;  // the change after which SimulatedCrash is thrown; 0 for none
-  bool torn = false;    // that change, when it is a write, writes only half
+  int crash_after = 0;      // the change after which SimulatedCrash is thrown; 0 for none
+  bool torn = false;        // that change, when it is a write, writes only half
+  bool power_loss = false;  // the crash is a power cut: what was not flushed is lost
 };
 
 class FaultyFileSystem final : public FileSystem {
@@ -50,6 +81,11 @@ class FaultyFileSystem final : public FileSystem {
   // Whether the crash came. After it every call but close fails with EIO and changes nothing,
   // as nothing more happens after a kill.
   bool crashed() const { return crashed_; }
+
+  // Power-loss mode only: puts the tree back to what is on the disk (see above), as the crash
+  // does in that mode. After it the tree as it then is counts as flushed. Throws
+  // std::logic_error outside that mode, or when the tree cannot be put back.
+  void PowerCut();
 
   int OpenAt(int directory, const std::string& name, int flags, mode_t mode) override;
   ssize_t Read(int fd, void* buffer, size_t size) override;
@@ -97,8 +133,44 @@ class FaultyFileSystem final : public FileSystem {
   // Counts a call of `op`; whether it is the one to fail (errno is then set).
   bool Fails(const std::string& op, const std::string& path);
   // Records a change made; at the chosen one, crashes.
-  void Changed(const std::string& op, const std::string& path, bool may_throw = true);
+  void Changed(const std::string& op, const std::string& path, bool may_throw = true,
+               const std::string& second = "", ino_t inode = 0);
+  static ino_t InodeOf(int fd);
   bool IsCrashPoint() const;
+
+  // The disk state of the power-loss mode (all paths real and absolute).
+  using Key = std::pair<dev_t, ino_t>;
+  struct Node {
+    Key key;
+    bool directory = false;
+    mode_t mode = 0;
+  };
+  using Entries = std::map<std::string, Node>;
+  struct DirectoryState {
+    std::string path;  // where it is now
+    Entries flushed;   // its entries at its last fsync, or when first changed
+  };
+  struct FileState {
+    std::string data;  // at its last flush, or when first written
+    struct timespec modified {};
+    std::string path;  // where it was when first written, to find it at the cut
+  };
+  bool Modelled() const { return plan_.power_loss && !crashed_; }
+  // The real path of the directory that holds `name` in the directory open at `directory`, and
+  // the entry's name in it.
+  std::pair<std::string, std::string> Split(int directory, const std::string& name) const;
+  Entries List(const std::string& path) const;
+  void NoteDirectory(const std::string& path);
+  void NoteFile(int fd);
+  void NoteFileAt(const std::string& path);
+  void NoteNewFile(int fd);
+  void NoteSync(int fd);
+  void Hold(const std::string& path);
+  void MovedDirectory(const std::string& from, const std::string& to);
+  void Rebuild(const std::string& path, const Key& key);
+  void PlaceDirectory(const std::string& path, const Node& node);
+  void Evict(const std::string& path, const Node& node);
+  std::string HoldingFolder();
 
   std::string directory_;
   FaultPlan plan_;
@@ -108,6 +180,11 @@ class FaultyFileSystem final : public FileSystem {
   int op_calls_ = 0;
   int changes_ = 0;
   bool crashed_ = false;
+  std::map<Key, DirectoryState> directories_;
+  std::map<Key, FileState> files_;
+  std::map<Key, std::string> held_;  // inode -> its link in the holding folder
+  std::string holding_;              // the holding folder, once made
+  int evicted_ = 0;
 };
 
 }  // namespace kx::test

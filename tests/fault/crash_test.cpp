@@ -3,6 +3,8 @@
 // and, without PermaWarps (whose second run changes more), that the killed run and the next one
 // leave exactly what one undisturbed run leaves. Each test runs in the test's own process against
 // FaultyFileSystem, and, where the build has the fault shim, on the program in a child process.
+// The same runs stopped by a power cut instead, which loses all that was not flushed, run in the
+// test's own process only.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -27,10 +29,15 @@ class CrashTest : public ::testing::TestWithParam<RunMode> {
   std::optional<ScratchDir> scratch_;
 };
 
+// How a run is stopped: killed, or by a power cut that loses what was not flushed.
+enum class Stop { kKill, kPowerCut };
+
 // Kills the run on `reference`'s tree after each change it makes, and once more halfway through
 // each write, and checks the tree after each kill and after the next, undisturbed run; with
-// `as_one_run`, the next run must leave the game files as the undisturbed run did.
-void KillAfterEveryChange(const ReferenceRun& reference, int sectors, bool as_one_run = false) {
+// `as_one_run`, the next run must leave the game files as the undisturbed run did. With
+// kPowerCut the power goes instead after each change (a torn write adds nothing to that).
+void KillAfterEveryChange(const ReferenceRun& reference, int sectors, bool as_one_run = false,
+                          Stop stop = Stop::kKill) {
   const int changes = reference.changes();
   // The run rewrites the sector file three times and the settings and black-hole files once.
   ASSERT_GE(reference.Count('+', "rename"), 5);
@@ -46,12 +53,14 @@ void KillAfterEveryChange(const ReferenceRun& reference, int sectors, bool as_on
   ParallelFor(2 * changes, [&](int i) {
     const int k = i / 2 + 1;
     const bool torn = i % 2 == 1;
-    if (torn && !change_ops[k - 1].starts_with("write")) return;
-    const std::string name = "kill" + std::to_string(k) + (torn ? "torn" : "");
+    if (torn && (stop == Stop::kPowerCut || !change_ops[k - 1].starts_with("write"))) return;
+    const std::string name =
+        (stop == Stop::kPowerCut ? "cut" : "kill") + std::to_string(k) + (torn ? "torn" : "");
     const std::string root = reference.NewCase(name);
     Injection kill;
     kill.crash_after = k;
     kill.torn = torn;
+    kill.power_loss = stop == Stop::kPowerCut;
     std::string problem;
     const ProcessResult killed = reference.RunWith(root, kill).result;
     if (!killed.signalled || killed.code != SIGKILL) {
@@ -78,10 +87,29 @@ void KillAfterEveryChange(const ReferenceRun& reference, int sectors, bool as_on
     }
   });
   for (size_t i = 0; i < failures.size() && i < 20; ++i) ADD_FAILURE() << failures[i];
-  EXPECT_TRUE(failures.empty()) << failures.size() << " kills left damage";
-  std::printf(
-      "killed the run after each of its %d changes, and once more in each of its %d writes\n",
-      changes, reference.Count('+', "write"));
+  EXPECT_TRUE(failures.empty()) << failures.size() << " stops left damage";
+  if (stop == Stop::kPowerCut) {
+    std::printf("cut the power after each of the run's %d changes\n", changes);
+  } else {
+    std::printf(
+        "killed the run after each of its %d changes, and once more in each of its %d writes\n",
+        changes, reference.Count('+', "write"));
+  }
+}
+
+// All 5000 sectors, so that the drawn black hole has a record; without PermaWarps.
+constexpr int kFullSectors = 5000;
+
+ReferenceRun FullUniverseRun(const std::string& base, RunMode mode) {
+  return ReferenceRun(
+      base,
+      [](const std::string& root) {
+        ControlRecord control = SampleControl();
+        control.PermaWarpsOn = 0;
+        control.SectorCount = kFullSectors;
+        WriteSampleTree(root + "/BBSV6", control, kFullSectors);
+      },
+      mode);
 }
 
 TEST_P(CrashTest, KilledAfterAnyChangeLeavesEveryGameFileWholeAndTheNextRunSucceeds) {
@@ -91,18 +119,27 @@ TEST_P(CrashTest, KilledAfterAnyChangeLeavesEveryGameFileWholeAndTheNextRunSucce
 // A run killed between the black hole's two renames once left the new black hole unrecorded:
 // the next run saved its self-warps as the sector's own, and the sector stayed a dead end.
 TEST_P(CrashTest, KilledAnywhereThenRunAgainLeavesWhatOneRunLeaves) {
-  // All 5000 sectors, so that the drawn black hole has a record.
-  constexpr int kSectors = 5000;
-  const ReferenceRun reference(
-      scratch_->path(),
-      [](const std::string& root) {
-        ControlRecord control = SampleControl();
-        control.PermaWarpsOn = 0;
-        control.SectorCount = kSectors;
-        WriteSampleTree(root + "/BBSV6", control, kSectors);
-      },
-      GetParam());
-  KillAfterEveryChange(reference, kSectors, true);
+  KillAfterEveryChange(FullUniverseRun(scratch_->path(), GetParam()), kFullSectors, true);
+}
+
+// A power cut needs the fake disk: these run in the test's own process only.
+class PowerCutCrashTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UseMemoryDisk();
+    scratch_.emplace();
+  }
+  std::optional<ScratchDir> scratch_;
+};
+
+TEST_F(PowerCutCrashTest, PowerCutAfterAnyChangeLeavesEveryGameFileWholeAndTheNextRunSucceeds) {
+  KillAfterEveryChange(ReferenceRun(scratch_->path(), nullptr, RunMode::kInProcess), kSampleSectors,
+                       false, Stop::kPowerCut);
+}
+
+TEST_F(PowerCutCrashTest, PowerCutAnywhereThenRunAgainLeavesWhatOneRunLeaves) {
+  KillAfterEveryChange(FullUniverseRun(scratch_->path(), RunMode::kInProcess), kFullSectors, true,
+                       Stop::kPowerCut);
 }
 
 // The same on the tree of the sample tool: a first run, without a black-hole data file.

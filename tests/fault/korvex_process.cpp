@@ -17,6 +17,8 @@
 
 #include "common/dos_error.h"
 #include "common/screen.h"
+#include "run/korvex_command_line.h"
+#include "run/night_commands.h"
 #include "run/run_driver.h"
 #include "tests/fault/sample_tree.h"
 #include "tests/test_support.h"
@@ -133,6 +135,53 @@ ProcessResult RunKorvexInProcess(FaultyFileSystem& files, const std::string& con
   }
   for (const std::string& line : recorder.lines) result.out += line + "\n";
   result.out += recorder.current;
+  return result;
+}
+
+namespace {
+
+// What was written to `stream`, a temporary file, which is closed.
+std::string Drained(std::FILE* stream) {
+  std::string text;
+  std::rewind(stream);
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, stream)) > 0;) text.append(buffer, n);
+  std::fclose(stream);
+  return text;
+}
+
+}  // namespace
+
+ProcessResult RunUndoInProcess(FaultyFileSystem& files, const std::string& control_file,
+                               bool force) {
+  std::vector<std::string> arguments{"--undo", control_file};
+  if (force) arguments.insert(arguments.begin(), "--force");
+  const KorvexCommandLine command = ParseKorvexCommandLine(arguments);
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  if (out == nullptr || err == nullptr) throw std::runtime_error("no temporary file");
+  ProcessResult result;
+  {
+    const ScopedFileSystem in_force(files);
+    try {
+      result.code = UndoCommand(command, out, err);
+    } catch (const SimulatedCrash&) {
+      result.signalled = true;
+      result.code = SIGKILL;
+    } catch (const DosError& error) {
+      result.code = error.code();
+      std::fprintf(err, "%s\n", error.what());
+    } catch (const Refusal& refusal) {
+      result.code = kRefusalCode;
+      std::fprintf(err, "kxkorvex: %s\n", refusal.what());
+    }
+  }
+  if (files.crashed()) {
+    result.signalled = true;
+    result.code = SIGKILL;
+  }
+  result.out = Drained(out);
+  result.err = Drained(err);
   return result;
 }
 

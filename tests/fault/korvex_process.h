@@ -100,6 +100,11 @@ struct InjectedRun {
 ProcessResult RunKorvexInProcess(FaultyFileSystem& files, const std::string& control_file,
                                  Clock* clock = nullptr);
 
+// `kxkorvex --undo [--force] CONTROL_FILE` against `files` as above: its lines on `out` and
+// `err`, a stop reported as the program's main does.
+ProcessResult RunUndoInProcess(FaultyFileSystem& files, const std::string& control_file,
+                               bool force = false);
+
 // A run started and not yet ended: a child process, or a thread of this one. Destroying it
 // waits for the run to end.
 class StartedRun {
