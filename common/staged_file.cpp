@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -113,14 +114,26 @@ bool StillAsRead(const std::string& path, const std::optional<FileAsRead>& read)
   return *now == read->identity || FingerprintOfFile(path) == read->content;
 }
 
-void DirectoryFlushes::Note(const std::string& directory) {
-  for (const std::string& noted : directories_) {
-    if (noted == directory) return;
+void DeferredFlushes::Note(const std::string& directory) {
+  if (std::find(directories_.begin(), directories_.end(), directory) == directories_.end()) {
+    directories_.push_back(directory);
   }
-  directories_.push_back(directory);
 }
 
-void DirectoryFlushes::FlushAll() {
+void DeferredFlushes::NoteFile(const std::string& path) {
+  if (std::find(files_.begin(), files_.end(), path) == files_.end()) files_.push_back(path);
+}
+
+void DeferredFlushes::FlushAll() {
+  while (!files_.empty()) {
+    // A scratch file that a later step removed or replaced by a name of its own needs nothing.
+    if (InspectFile(files_.back()).regular()) {
+      DosFile file = DosFile::OpenRead(files_.back());
+      file.Sync();
+      file.Close();
+    }
+    files_.pop_back();
+  }
   while (!directories_.empty()) {
     SyncDirectoryOf(directories_.back() + "/.");
     directories_.pop_back();
@@ -196,10 +209,12 @@ void StagedFile::Commit() {
   file_.Close();
   RenameFile(staging_path_, replaced_);
   committed_ = true;
-  if (durability_ == Durability::kScratch) return;
+  if (durability_ == Durability::kScratch) {
+    if (deferred_ != nullptr) deferred_->NoteFile(replaced_);
+  }
   if (deferred_ != nullptr) {
     deferred_->Note(DirectoryOf(replaced_));
-  } else {
+  } else if (durability_ == Durability::kDurable) {
     SyncDirectoryOf(replaced_);
   }
 }

@@ -44,26 +44,32 @@ struct FileAsRead {
 // where it lay with the same times, or else the same bytes.
 bool StillAsRead(const std::string& path, const std::optional<FileAsRead>& read);
 
-// Directories whose renames have not been flushed yet: a run that replaces several files in one
-// directory flushes it once, before it says it is done.
-class DirectoryFlushes {
+// Flushes that can wait until a program says it is done: the directories whose renames have not
+// been flushed yet (a run that replaces several files in one directory flushes it once), and
+// scratch files that nothing needs before then (each is flushed once, as it stands at the end,
+// however often it was replaced).
+class DeferredFlushes {
  public:
   void Note(const std::string& directory);
-  // Flushes every noted directory. Throws DosError when one cannot be flushed.
+  void NoteFile(const std::string& path);
+  // Flushes every noted file, then every noted directory. Throws DosError when one cannot be
+  // flushed.
   void FlushAll();
-  bool empty() const { return directories_.empty(); }
+  bool empty() const { return directories_.empty() && files_.empty(); }
 
  private:
   std::vector<std::string> directories_;
+  std::vector<std::string> files_;
 };
 
 // How durable a commit is.
 enum class Durability {
   // The file is flushed before the rename and the directory after it: on the disk when Commit
-  // returns. With a DirectoryFlushes given, the directory is noted there instead.
+  // returns. With a DeferredFlushes given, the directory is noted there instead.
   kDurable,
-  // A scratch file the program itself reads back and that nothing needs after a power cut: the
-  // rename still makes it whole or absent after a kill, but nothing is flushed.
+  // A scratch file the program itself reads back: the rename still makes it whole or absent
+  // after a kill, but the file and its directory are flushed only at the end, through the
+  // DeferredFlushes given (without one, not at all).
   kScratch,
 };
 
@@ -91,9 +97,9 @@ class StagedFile {
   // when it holds the same bytes.
   void ExpectTarget(std::optional<FileAsRead> read);
 
-  // Flushes of the directory after the commit go to `flushes` (which must outlive the commit)
-  // instead of being made at once; with kScratch nothing at all is flushed.
-  void SetDurability(Durability durability, DirectoryFlushes* flushes = nullptr) {
+  // Flushes of the directory after the commit (and for kScratch, of the file) go to `flushes`
+  // (which must outlive the commit) instead of being made at once.
+  void SetDurability(Durability durability, DeferredFlushes* flushes = nullptr) {
     durability_ = durability;
     deferred_ = flushes;
   }
@@ -143,7 +149,7 @@ class StagedFile {
   bool expect_ = false;
   std::optional<FileAsRead> expected_;
   Durability durability_ = Durability::kDurable;
-  DirectoryFlushes* deferred_ = nullptr;
+  DeferredFlushes* deferred_ = nullptr;
   std::optional<ContentHasher> hasher_;
   std::optional<Fingerprint> fingerprint_;
   bool committed_ = false;

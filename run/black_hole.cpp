@@ -86,7 +86,8 @@ BlackHoleEntry ReadBlackHoleEntry(const std::string& path, std::optional<FileAsR
   const FileIdentity identity = FileIdentity::Of(*file);
   std::vector<uint8_t> content;
   uint8_t piece[4096];
-  while (const size_t n = file->Read(piece, sizeof piece)) content.insert(content.end(), piece, piece + n);
+  while (const size_t n = file->Read(piece, sizeof piece))
+    content.insert(content.end(), piece, piece + n);
   file->Close();
   read = FileAsRead{identity, FingerprintOf(content)};
   const size_t length = std::min(content.size(), image.size());
@@ -107,7 +108,7 @@ void RunBlackHole(RunContext& run) {
   new_entry.saved_slots.fill(0);
   new_entry.sector = static_cast<int16_t>(run.random.Draw(kBlackHoleChoices) + kFirstBlackHole);
 
-  SectorFileReplacement sectors(sector_path, TemporarySectorFilePath(run.control));
+  SectorFileReplacement sectors(sector_path, TemporarySectorFilePath(run.control), &run.flushes);
   sectors.KeepFingerprint();
   run.screen.WriteLine("------[BLACK HOLE]------");
   for (int k = 1; !sectors.AtEnd(); ++k) {

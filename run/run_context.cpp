@@ -4,7 +4,7 @@
 
 namespace kx {
 
-DirectoryFlushes* RunContext::BeforeChange() {
+DeferredFlushes* RunContext::BeforeChange() {
   if (night != nullptr) night->BeforeChange();
   return &flushes;
 }

@@ -27,11 +27,11 @@ struct RunContext {
   std::optional<TextLog> user_log;
   std::optional<UniverseLock> lock;  // held from before the first change to the end
   NightTransaction* night = nullptr;  // the night's journal and backup, when it keeps one
-  DirectoryFlushes flushes;           // directories of replaced game files, flushed at the end
+  DeferredFlushes flushes;           // directories of replaced game files, flushed at the end
 
   // Called before a game file is renamed into place: the night's record of the files as they
   // were is on the disk first. Returns where the replacement's directory flush is to wait.
-  DirectoryFlushes* BeforeChange();
+  DeferredFlushes* BeforeChange();
 
   // Reseeds the random generator from the time of day.
   void Reseed() { random.Reseed(clock.Now()); }

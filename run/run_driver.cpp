@@ -23,12 +23,12 @@
 #include "run/bulletin.h"
 #include "run/control_file.h"
 #include "run/duplicate_warps.h"
+#include "run/night_transaction.h"
 #include "run/preflight.h"
 #include "run/randomisers.h"
 #include "run/rewarp.h"
 #include "run/run_context.h"
 #include "run/sector_file.h"
-#include "run/night_transaction.h"
 #include "run/undo.h"
 #include "run/warp_map.h"
 #include "run/worm_hole.h"
@@ -91,14 +91,8 @@ bool LockUniverse(RunContext& run) {
   return false;
 }
 
-// Clears what a killed run left: its staging files, which no other run can be writing while
-// this one holds the lock, and then the night it cut off, which the journal completes.
+// Finishes the night a killed run or undo left, which the journal completes.
 void RecoverKilledRun(const ControlRecord& c, TextScreen& screen) {
-  for (const GameFile& file : NightFiles(c, true)) StagedFile::RemoveLeftoversOf(file.path);
-  for (const std::string& copy :
-       {TemporarySectorFilePath(c), WorkingCopyPath(c), ResolveDosName("KX.ERR")}) {
-    StagedFile::RemoveLeftoversOf(copy, LinkRule::kReplaceLink);
-  }
   for (const std::string& line : RecoverInterruptedNight(c)) screen.WriteLine(line);
 }
 

@@ -16,13 +16,14 @@ constexpr size_t kReadAhead = 720;
 // Makes `copy` a byte-for-byte copy of `source`, streamed a buffer at a time, and returns the
 // source as it was read. The copy is itself staged, so `copy` never names a partial file: it is
 // the earlier file until the rename, and the complete copy after it. It is a scratch file that
-// this run reads back and the next run makes anew, so it is not flushed. A link at `copy` is
+// this run reads back, so its flushes wait in `flushes` for the run's end. A link at `copy` is
 // replaced, and the copy is open to no more users than the source.
-FileAsRead CopySectorFile(const std::string& source, const std::string& copy) {
+FileAsRead CopySectorFile(const std::string& source, const std::string& copy,
+                          DeferredFlushes* flushes) {
   DosFile from = DosFile::OpenReadWrite(source);
   const FileIdentity identity = FileIdentity::Of(from);
   StagedFile to(copy, LinkRule::kReplaceLink);
-  to.SetDurability(Durability::kScratch);
+  to.SetDurability(Durability::kScratch, flushes);
   to.TakeModeFrom(source);
   to.KeepFingerprint();
   std::vector<uint8_t> piece(kReadAhead * kSectorRecordSize);
@@ -37,10 +38,11 @@ FileAsRead CopySectorFile(const std::string& source, const std::string& copy) {
 
 }  // namespace
 
-SectorFileReplacement::SectorFileReplacement(std::string sector_path, std::string temporary_path)
+SectorFileReplacement::SectorFileReplacement(std::string sector_path, std::string temporary_path,
+                                             DeferredFlushes* flushes)
     : sector_path_(std::move(sector_path)),
       temporary_path_(std::move(temporary_path)),
-      read_(CopySectorFile(sector_path_, temporary_path_)),
+      read_(CopySectorFile(sector_path_, temporary_path_, flushes)),
       temporary_(DosFile::OpenReadWrite(temporary_path_)),
       size_(temporary_.Size()),
       new_file_(sector_path_) {
@@ -68,7 +70,7 @@ SectorRecord SectorFileReplacement::Read() {
   return record;
 }
 
-void SectorFileReplacement::Close(DirectoryFlushes* flushes) {
+void SectorFileReplacement::Close(DeferredFlushes* flushes) {
   new_file_.SetDurability(Durability::kDurable, flushes);
   new_file_.Commit();
   temporary_.Close();

@@ -24,9 +24,12 @@ class SectorFileReplacement {
   // (which replaces any earlier one), opens that for reading and opens a staging file for the
   // new sector file. Throws DosError on failure; the sector file is then unchanged and the
   // temporary sector file is either the earlier one or the complete copy.
-  SectorFileReplacement(std::string sector_path, std::string temporary_path);
-  explicit SectorFileReplacement(const ControlRecord& control)
-      : SectorFileReplacement(SectorFilePath(control), TemporarySectorFilePath(control)) {}
+  // The temporary sector file is a scratch file: its flush waits in `flushes` for the end of the
+  // run (without one, it is not flushed).
+  SectorFileReplacement(std::string sector_path, std::string temporary_path,
+                        DeferredFlushes* flushes = nullptr);
+  SectorFileReplacement(const ControlRecord& control, DeferredFlushes* flushes)
+      : SectorFileReplacement(SectorFilePath(control), TemporarySectorFilePath(control), flushes) {}
   // Without a Close(), removes the staging file: the sector file keeps its previous content.
   ~SectorFileReplacement() = default;
   SectorFileReplacement(const SectorFileReplacement&) = delete;
@@ -51,7 +54,7 @@ class SectorFileReplacement {
   // temporary sector file, which keeps the previous records; the directory's flush goes to
   // `flushes` when given. A sector file that someone else changed since the open phase read it
   // throws Refusal and stays as it is.
-  void Close(DirectoryFlushes* flushes = nullptr);
+  void Close(DeferredFlushes* flushes = nullptr);
 
  private:
   std::string sector_path_;

@@ -11,6 +11,7 @@
 #include "common/directory.h"
 #include "common/dos_error.h"
 #include "common/dos_file.h"
+#include "common/dos_path.h"
 #include "common/file_system.h"
 #include "common/game_paths.h"
 #include "common/staged_file.h"
@@ -82,7 +83,7 @@ std::optional<FileAsRead> ReadNow(const std::string& path) {
 // Replaces the game file at `path` by the file `source` (nothing: no file), unless the file is
 // no longer `expected` (when given); the directory's flush goes to `flushes`.
 void ReplaceWith(const std::string& path, const std::optional<std::string>& source,
-                 const std::optional<FileAsRead>* expected, DirectoryFlushes& flushes) {
+                 const std::optional<FileAsRead>* expected, DeferredFlushes& flushes) {
   if (!source) {
     RemoveFileIfExists(path);
     flushes.Note(DirectoryOf(path));
@@ -122,6 +123,7 @@ void EndUndo(const std::vector<Night*>& range, const std::vector<PutBackStep>& s
   for (const PutBackStep& step : steps) {
     if (!step.before_undo.empty()) folder->RemoveFile(step.before_undo);
   }
+  folder->Sync();
 }
 
 void LogUndo(const ControlRecord& control, const std::string& line) {
@@ -158,7 +160,7 @@ void PutBackAll(std::vector<Night*>& range, std::vector<PutBackStep>& steps) {
   for (const std::string& name : begin) line += " " + name;
   AppendToJournal(first, {line}, true);
 
-  DirectoryFlushes flushes;
+  DeferredFlushes flushes;
   size_t done = 0;
   try {
     for (; done < steps.size(); ++done) {
@@ -191,7 +193,7 @@ std::string CompleteUndo(const ControlRecord& control, std::vector<Night>& night
   }
   if (range.empty() || range.front() != &first) return "";
   std::vector<PutBackStep> steps = PlanPutBack(range);
-  DirectoryFlushes flushes;
+  DeferredFlushes flushes;
   for (PutBackStep& step : steps) {
     step.before_undo = kBeforeUndoPrefix + step.role;
     if (FingerprintOfFile(step.path) != step.entry->before) {
@@ -217,6 +219,15 @@ std::string FilesText(const Night& night) {
 }  // namespace
 
 std::vector<std::string> RecoverInterruptedNight(const ControlRecord& control) {
+  // Staging files a killed run or undo left: no other one can be writing them while this one
+  // holds the lock.
+  for (const GameFile& file : NightFiles(control, true)) {
+    StagedFile::RemoveLeftoversOf(file.path);
+  }
+  for (const std::string& copy :
+       {TemporarySectorFilePath(control), WorkingCopyPath(control), ResolveDosName("KX.ERR")}) {
+    StagedFile::RemoveLeftoversOf(copy, LinkRule::kReplaceLink);
+  }
   std::vector<std::string> said;
   const std::string backup_folder = BackupFolderPath(control.BbsPath);
   std::vector<Night> nights = ReadNights(backup_folder, true);

@@ -118,9 +118,9 @@ WarpMap LoadWarpMap(RunContext& run) {
   DosFile live = DosFile::OpenReadWrite(live_path);
   const FileIdentity live_identity = FileIdentity::Of(live);
   RefuseWorkingCopyOverSectorFile(c);
-  // A scratch file this run reads back, and the next run makes anew: not flushed.
+  // A scratch file this run reads back: flushed only at the end of the run.
   StagedFile working_copy(WorkingCopyPath(c), LinkRule::kReplaceLink);
-  working_copy.SetDurability(Durability::kScratch);
+  working_copy.SetDurability(Durability::kScratch, &run.flushes);
   working_copy.TakeModeFrom(live_path);
   ContentHasher live_content;
   std::vector<uint8_t> chunk(kRecordsPerChunk * kSectorRecordSize);
