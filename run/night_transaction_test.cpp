@@ -110,8 +110,8 @@ TEST_F(NightTransactionTest, JournalsThatCannotBeTheRunsAreDamaged) {
   const std::string print = std::string(64, 'a');
   for (const std::string& text : std::vector<std::string>{
            "file sector ../../etc/passwd 1:" + print + " x", "file nonsense - - x",
-           "blackhole 1:" + print + " 1:" + print + " 0b0001000100010001000100010001 " +
-               "0a0001000100010001000100010001",  // a new black hole at sector 10
+           "blackhole 1:" + print + " 1:" + print + " 0b00010001000100010001000100 " +
+               "0a00010001000100010001000100",  // a new black hole at sector 10
            "after settings 12:zz", "what is this"}) {
     SCOPED_TRACE(text);
     line(text);

@@ -109,6 +109,15 @@ ino_t FaultyFileSystem::InodeOf(int fd) {
 void FaultyFileSystem::Changed(const std::string& op, const std::string& path, bool may_throw,
                                const std::string& second, ino_t inode) {
   trace_.push_back({'+', op, path, second, inode});
+  if (plan_.names_at_once && Modelled()) {
+    for (auto& [key, state] : directories_) {
+      struct stat st;
+      if (::lstat(state.path.c_str(), &st) == 0 && Key{st.st_dev, st.st_ino} == key) {
+        state.flushed = List(state.path);
+      }
+    }
+  }
+  if (plan_.after_change) plan_.after_change(trace_.back());
   if (++changes_ != plan_.crash_after) return;
   if (plan_.power_loss) {
     // A cut that cannot be made is a fault of this fake, not of the code it stands under.

@@ -28,6 +28,7 @@
 #include <sys/types.h>
 
 #include <cerrno>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -66,6 +67,11 @@ struct FaultPlan {
   int crash_after = 0;      // the change after which SimulatedCrash is thrown; 0 for none
   bool torn = false;        // that change, when it is a write, writes only half
   bool power_loss = false;  // the crash is a power cut: what was not flushed is lost
+  // With power_loss: every change of a name reaches the disk at once, as on a file system that
+  // journals its names in order, while a file's data still lasts only once flushed.
+  bool names_at_once = false;
+  // Called after each change with its trace line, as another program would act at that moment.
+  std::function<void(const TraceLine&)> after_change = {};
 };
 
 class FaultyFileSystem final : public FileSystem {

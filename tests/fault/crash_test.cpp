@@ -67,6 +67,17 @@ void KillAfterEveryChange(const ReferenceRun& reference, int sectors, bool as_on
       problem = "was not killed (exit " + std::to_string(killed.code) + "); ";
     }
     problem += reference.CheckWhole(root);
+    // Whatever the stop left, an undo in a copy of the tree gives back the files as they were
+    // before the night: the night's backup is on the disk before its first change, and a night
+    // that changed nothing leaves none (the undo then has nothing to put back).
+    const std::string undone = root + "-undo";
+    std::filesystem::copy(root, undone, std::filesystem::copy_options::recursive);
+    const ProcessResult undo = reference.Undo(undone);
+    if (undo.code != 0 && undo.err.find("There is no backup to put back") == std::string::npos) {
+      problem += "the undo failed (" + std::to_string(undo.code) + "): " + undo.err + "; ";
+    }
+    problem += reference.CompareWithTemplate(undone);
+    std::filesystem::remove_all(undone);
     const ProcessResult next = reference.RunWith(root, {}).result;
     if (next.signalled || next.code != 0) {
       problem += "the next run failed (" + std::to_string(next.code) + "): " + next.err + "; ";

@@ -326,6 +326,24 @@ InjectedRun ReferenceRun::RunWith(const std::string& root, const Injection& inje
   return run;
 }
 
+ProcessResult ReferenceRun::Undo(const std::string& root) const {
+  if (mode_ == RunMode::kInProcess) {
+    FaultyFileSystem files(Bbs(root));
+    return RunUndoInProcess(files, kControlFile, false);
+  }
+  return RunKorvexProcess(Bbs(root), root, {"--undo", kControlFile}, {}, false);
+}
+
+std::string ReferenceRun::CompareWithTemplate(const std::string& root) const {
+  std::string problem;
+  for (const auto& [file, contents] : whole_) {
+    if (ContentOf(Bbs(root) + "/" + file) != contents.front()) {
+      problem += file + " is not as before the night; ";
+    }
+  }
+  return problem;
+}
+
 namespace {
 
 // The program in a child process under the shim, held by its KX_SHIM_HOLD file.

@@ -136,6 +136,11 @@ class ReferenceRun {
                     const std::map<std::string, std::string>& shim_env) const;
   // Runs it on the case at `root` in the reference's mode, under `injection`.
   InjectedRun RunWith(const std::string& root, const Injection& injection) const;
+  // Runs `kxkorvex --undo` on the case at `root` in the reference's mode.
+  ProcessResult Undo(const std::string& root) const;
+  // Finds each game file at `root` that differs from what it was before the reference run.
+  // Empty when all are the same.
+  std::string CompareWithTemplate(const std::string& root) const;
   // Starts kxkorvex on the case at `root` without waiting; its output goes to `output`.
   KorvexProcess Start(const std::string& root, const std::map<std::string, std::string>& shim_env,
                       const std::string& output) const;

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "common/dos_file.h"
+#include "common/file_system.h"
+#include "run/undo.h"
 #include "tests/fault/korvex_process.h"
 #include "tests/fault/sample_tree.h"
 #include "tests/test_support.h"
@@ -98,9 +100,11 @@ TEST_F(PowerCutTest, AnUndoThatEndedLosesNothingToAPowerCut) {
   EXPECT_EQ(Differences(done, ContentsOf(bbs_)), "");
 }
 
-// An undo stopped after any of its changes, by a kill or by a power cut, and then run again
-// gives back the game files before the night, and leaves no staging file: the sysop is never left
-// with a night half taken back.
+// An undo stopped after any of its changes, by a kill or by a power cut (one that keeps only
+// what was flushed, and one that keeps every name change too, as a file system that journals
+// its names in order does), and then run again gives back the game files before the night, and
+// leaves no staging file: the sysop is never left with a night half taken back. Before that,
+// what the next start of any kind finishes first leaves every game file from one night.
 TEST_F(PowerCutTest, AnUndoStoppedAfterAnyChangeIsFinishedByTheNextUndo) {
   const Contents before = ContentsOf(bbs_);
   // The night, once for each case: a copy of the tree would not be the files the backup keeps.
@@ -120,18 +124,38 @@ TEST_F(PowerCutTest, AnUndoStoppedAfterAnyChangeIsFinishedByTheNextUndo) {
 
   std::mutex mutex;
   std::vector<std::string> failures;
-  ParallelFor(2 * static_cast<int>(changes.size()), [&](int i) {
-    const int k = i / 2 + 1;
-    const bool cut = i % 2 == 1;
-    const std::string name = (cut ? "cut" : "kill") + std::to_string(k);
+  ParallelFor(3 * static_cast<int>(changes.size()), [&](int i) {
+    const int k = i / 3 + 1;
+    const bool cut = i % 3 != 0;
+    const bool names_at_once = i % 3 == 2;
+    const std::string name =
+        (cut ? names_at_once ? "cutnames" : "cut" : "kill") + std::to_string(k);
     const std::string bbs = scratch_.path() + "/" + name;
     std::string problem;
     if (night(bbs) != 0) problem += "the night failed; ";
     FaultPlan stop;
     stop.crash_after = k;
     stop.power_loss = cut;
-    FaultyFileSystem stopped(bbs, stop);
-    if (!RunUndoInProcess(stopped, kControlFile).signalled) problem += "was not stopped; ";
+    stop.names_at_once = names_at_once;
+    {
+      FaultyFileSystem stopped(bbs, stop);
+      if (!RunUndoInProcess(stopped, kControlFile).signalled) problem += "was not stopped; ";
+    }
+    {
+      const std::string recovered = bbs + "-recovered";
+      fs::copy(bbs, recovered, fs::copy_options::recursive);
+      FaultyFileSystem files(recovered);
+      const ScopedFileSystem in_force(files);
+      RecoverInterruptedNight(SampleControl());
+      bool all_before = true, all_after = true;
+      for (const std::string& file : GameFiles()) {
+        const std::string content = ReadFile(recovered + "/" + file);
+        all_before = all_before && content == before.at(file);
+        all_after = all_after && content == after_night.at(file);
+      }
+      if (!all_before && !all_after) problem += "the files come from two nights; ";
+      fs::remove_all(recovered);
+    }
     for (const std::string& file : GameFiles()) {
       const std::string content = ReadFile(bbs + "/" + file);
       if (content != before.at(file) && content != after_night.at(file)) {

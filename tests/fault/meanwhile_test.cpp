@@ -1,0 +1,96 @@
+// Another program (the game) writes a game file while a run or an undo works on the files: its
+// change is never replaced, and the night's files stay from one night.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "tests/fault/korvex_process.h"
+#include "tests/fault/sample_tree.h"
+#include "tests/test_support.h"
+
+namespace kx::test {
+namespace {
+
+// Every file and folder under `root`, by its path from there, with its content.
+using Contents = std::map<std::string, std::string>;
+
+Contents ContentsOf(const std::string& root) {
+  Contents contents;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    contents[std::filesystem::relative(entry.path(), root).string()] =
+        entry.is_directory() ? "(folder)" : ReadFile(entry.path());
+  }
+  return contents;
+}
+
+class MeanwhileTest : public ::testing::Test {
+ protected:
+  MeanwhileTest() { WriteSampleTree(bbs_, SampleControl()); }
+
+  ScratchDir scratch_;
+  std::string bbs_ = scratch_.path() + "/BBSV6";
+};
+
+// An undo that the game interrupted, by writing a file the undo had not put back yet, once left
+// the sector file of one night beside the black-hole data file of another: it now puts back
+// what it had put back, refuses, and a later undo can still take the night back.
+TEST_F(MeanwhileTest, AnUndoThatFindsAFileChangedMeanwhilePutsEverythingBackAsItWas) {
+  FaultyFileSystem night(bbs_);
+  ASSERT_EQ(RunKorvexInProcess(night, kControlFile).code, 0);
+  const Contents after_night = ContentsOf(bbs_);
+  FaultPlan game;
+  bool played = false;
+  const std::string settings = bbs_ + "/" + kSettingsFile;
+  game.after_change = [&](const TraceLine& line) {
+    // Right after the undo put the sector file back, the game writes its settings in place.
+    if (played || line.op != "rename" || line.second.find(kSectorFile) == std::string::npos) {
+      return;
+    }
+    played = true;
+    std::string bytes = ReadFile(settings);
+    bytes[0] = static_cast<char>(bytes[0] ^ 1);
+    WriteFile(settings, bytes);
+  };
+  FaultyFileSystem files(bbs_, game);
+  const ProcessResult undo = RunUndoInProcess(files, kControlFile);
+  ASSERT_TRUE(played);
+  EXPECT_EQ(undo.code, 1) << undo.out << undo.err;
+  EXPECT_NE(undo.err.find("changed by another program"), std::string::npos) << undo.err;
+  const Contents now = ContentsOf(bbs_);
+  EXPECT_TRUE(now.at(kSectorFile) == after_night.at(kSectorFile));
+  EXPECT_TRUE(now.at(kBlackHoleFile) == after_night.at(kBlackHoleFile));
+  EXPECT_TRUE(now.at(kSettingsFile) != after_night.at(kSettingsFile));
+
+  FaultyFileSystem later(bbs_);
+  const ProcessResult forced = RunUndoInProcess(later, kControlFile, true);
+  EXPECT_EQ(forced.code, 0) << forced.out << forced.err;
+}
+
+// The game writes the black-hole data file while the black hole's step copies the sector file:
+// the run stops before it renames the sector file, so that the next start has no pair to finish
+// over the game's change.
+TEST_F(MeanwhileTest, ADataFileChangedDuringTheBlackHoleStopsTheRunBeforeItsSectorFile) {
+  FaultPlan game;
+  int copies = 0;
+  const std::string data_file = bbs_ + "/" + kBlackHoleFile;
+  std::string played;
+  game.after_change = [&](const TraceLine& line) {
+    // The second copy of the sector file is the black hole's; the first is the worm hole's.
+    if (line.op != "rename" || !line.second.ends_with("SECTTEMP.D8A") || ++copies != 2) return;
+    played = ReadFile(data_file);
+    played[0] = static_cast<char>(played[0] ^ 1);
+    WriteFile(data_file, played);
+  };
+  FaultyFileSystem files(bbs_, game);
+  const ProcessResult run = RunKorvexInProcess(files, kControlFile);
+  ASSERT_FALSE(played.empty());
+  EXPECT_EQ(run.code, 1) << run.out << run.err;
+  EXPECT_TRUE(ReadFile(data_file) == played);
+  EXPECT_TRUE(ReadFile(bbs_ + "/" + kSectorFile) == ReadFile(bbs_ + "/SECTTEMP.D8A"))
+      << "the black hole's sector file was renamed into place";
+}
+
+}  // namespace
+}  // namespace kx::test
