@@ -178,7 +178,6 @@ int EditOnTerminal(kx::LoadedSettings& loaded, const kx::EditorFiles& files) {
     kx::Editor editor{screen, terminal, files, loaded.settings, fields};
     editor.notice = kx::ScreenNotice(loaded);
     editor.loaded_path = loaded.loaded_path;
-    editor.loaded_name = kx::GetText(loaded.settings, kx::kControlFileNameSlot);
     kx::EditAndSave(editor);
   } catch (const kx::Interrupted& stop) {
     std::fprintf(stderr, "kxedit: stopped by %s (signal %d); nothing was saved.\n",

@@ -69,9 +69,14 @@ TEST_F(SampleScreenTest, EveryFieldIsDrawnInsideTheFrame) {
     const TextScreen& s = keys.before.at(n);
     EXPECT_EQ(s.RowText(6).substr(2, fields.field(n + 1).label.size()), fields.field(n + 1).label)
         << "the help section starts with the field's name";
+    // The field's place, at the right of the title row, inside the frame.
+    const std::string position = " field " + std::to_string(n + 1) + " of 34 ";
+    EXPECT_EQ(s.RowText(1).substr(78 - position.size(), position.size()), position);
+    EXPECT_EQ(s.At(62, 1).ch, background.At(62, 1).ch);
     for (int row = 1; row <= TextScreen::kRows; ++row) {
       for (int column : {1, 34, 77, 78, 79, 80}) {
         if (column == 34 && row >= 6 && row <= 17) continue;  // inside the help area
+        if (row == 1 && (column == 77 || column == 78)) continue;  // the field's place
         EXPECT_EQ(s.At(column, row).ch, background.At(column, row).ch) << column << "," << row;
       }
     }
