@@ -298,6 +298,19 @@ for case in "QUIT 131 C-\\" "TERM 143 kill" "HUP 129 kill" "INT 130 C-c"; do
   [ -z "$(find "$dir" -name '*.kxnew*')" ] || fail "SIG$sig: a staging file was left"
 done
 
+# --- A fatal error (the help file gone while editing) leaves the full screen as a signal does.
+mkdir fatal
+start fatal "$work/fatal" TERM=xterm-256color --
+rm fatal/KXEDIT.TXT
+keys fatal Down
+wait_for fatal "exit code 2" || fail "fatal: no exit code 2"
+screen fatal | grep -q "^Runtime error 2: .*KXEDIT.TXT" || fail "fatal: no run-time error report"
+screen fatal | grep -qx "kxedit: nothing was saved." || fail "fatal: no line that nothing was saved"
+[ "$(flag fatal '#{alternate_on}')" = 0 ] || fail "fatal: the alternate screen is still on"
+sleep 0.3
+cmp -s fatal/modes.before fatal/modes.after || fail "fatal: the terminal modes were not restored"
+[ ! -e fatal/KXGAME.CFG ] || fail "fatal: a control file was saved"
+
 # --- Terminals that cannot draw the screen: refused before anything is loaded or saved.
 mkdir blind
 for term in dumb no-such-terminal ""; do
