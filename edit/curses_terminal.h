@@ -2,10 +2,10 @@
 // key codes, decoding the terminal's bytes itself so that the keys of every common terminal
 // work whatever its description lists. While one exists the terminal is in full-screen mode,
 // its keypad left in numeric mode and XON/XOFF flow control off; it is restored when it goes,
-// also when an exception passes, and before the program stops or is suspended by a signal. Glyphs the locale cannot show are drawn from the terminal's
-// line-drawing set or as ASCII look-alikes; on a terminal of 8 colours the bright ones are
-// the base colour in bold. While the terminal is smaller than the screen, it says so in place
-// of the screen, and keys typed then are dropped.
+// also when an exception passes, and before the program stops or is suspended by a signal. Glyphs
+// the locale cannot show are drawn from the terminal's line-drawing set or as ASCII look-alikes; on
+// a terminal of 8 colours the bright ones are the base colour in bold. While the terminal is
+// smaller than the screen, it says so in place of the screen, and keys typed then are dropped.
 #pragma once
 
 #include <array>
@@ -23,8 +23,8 @@
 
 namespace kx {
 
-// Thrown out of ReadKey() when SIGINT, SIGQUIT, SIGTERM or SIGHUP arrived, or the terminal went away
-// (as SIGHUP): the program is to end without saving.
+// Thrown out of ReadKey() when SIGINT, SIGQUIT, SIGTERM or SIGHUP arrived, or the terminal went
+// away (as SIGHUP): the program is to end without saving.
 class Interrupted : public std::runtime_error {
  public:
   explicit Interrupted(int signal_number)

@@ -48,9 +48,9 @@ TEST(ProgramDirectoryTest, FoundFromArgvZeroThroughItsPathOrPathAndItsLinks) {
 
 TEST(ProgramDirectoryTest, ThePlacesLookedAreNamedInOrder) {
   ScratchDir dir;
-  EXPECT_EQ(PlacesLookedFor("KXEDIT.IBM", {"/a", "/b"}),
-            "KXEDIT.IBM was looked for in the current directory (" + dir.path() +
-                "), in /a and in /b.");
+  EXPECT_EQ(
+      PlacesLookedFor("KXEDIT.IBM", {"/a", "/b"}),
+      "KXEDIT.IBM was looked for in the current directory (" + dir.path() + "), in /a and in /b.");
   const std::vector<std::string> dirs = EditorDataDirectories("kxedit");
   ASSERT_GE(dirs.size(), 1u);
   EXPECT_EQ(std::count(dirs.begin(), dirs.end(), dirs.back()), 1);

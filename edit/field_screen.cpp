@@ -98,12 +98,13 @@ std::vector<std::string> SaveSurprises(const Editor& editor) {
 }
 
 void AskBeforeSaving(Editor& editor, std::vector<std::string> surprises) {
-  const bool other_file = WhereSaveGoes(editor.settings, editor.loaded_path) ==
-                          SaveTarget::kAnotherFile;
+  const bool other_file =
+      WhereSaveGoes(editor.settings, editor.loaded_path) == SaveTarget::kAnotherFile;
   editor.notice = std::move(surprises);
   editor.notice.push_back(other_file ? "Press Esc again to replace it with the settings shown."
                                      : "Esc again saves there.");
-  editor.notice.push_back("Any other key goes back: field 1, This Control File, names where to save.");
+  editor.notice.push_back(
+      "Any other key goes back: field 1, This Control File, names where to save.");
   editor.notice.push_back("Ctrl-C leaves the editor without saving anything.");
   ShowNotice(editor);
   editor.asking_to_save = true;
@@ -139,8 +140,8 @@ void CheckNamedPlace(Editor& editor, int number) {
     const std::string path = place.path(control);
     if (place.folder && path.empty()) return;  // the current directory
     struct stat st;
-    const bool there = Files().Stat(path, st) == 0 && (place.folder ? S_ISDIR(st.st_mode)
-                                                                    : !S_ISDIR(st.st_mode));
+    const bool there =
+        Files().Stat(path, st) == 0 && (place.folder ? S_ISDIR(st.st_mode) : !S_ISDIR(st.st_mode));
     if (there) return;
     editor.notice = {"Not found: " + PrintableName(path) + (place.folder ? " is no folder." : "."),
                      std::string("This is ") + place.what +

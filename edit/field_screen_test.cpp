@@ -75,8 +75,10 @@ TEST_F(FieldScreenTest, CursorKeysMoveBetweenFields) {
       {"down", {kScanDown, kScanDown}, 3},
       {"down stops at 34", std::vector<int>(40, kScanDown), 34},
       {"home", {kScanDown, kScanDown, kScanDown, kScanHome}, 1},
-      {"from 10 back to 9", {kScanDown, kScanDown, kScanDown, kScanDown, kScanDown, kScanDown,
-                             kScanDown, kScanDown, kScanDown, kScanUp}, 9},
+      {"from 10 back to 9",
+       {kScanDown, kScanDown, kScanDown, kScanDown, kScanDown, kScanDown, kScanDown, kScanDown,
+        kScanDown, kScanUp},
+       9},
       {"down to 34", std::vector<int>(33, kScanDown), 34},
       {"other keys only redraw",
        {kScanDown, kScanLeft, kScanRight, kScanEnd, kScanPageUp, kScanPageDown, kScanF1, 68},
@@ -93,7 +95,7 @@ TEST_F(FieldScreenTest, CursorKeysMoveBetweenFields) {
               fields.field(c.shown_field).label);
     // The title row says where the sysop is, and a shorter number leaves nothing of a longer.
     EXPECT_EQ(s.RowText(1).substr(16), std::string(63 - 16 - (c.shown_field >= 10), ' ') +
-                                            " field " + std::to_string(c.shown_field) + " of 34");
+                                           " field " + std::to_string(c.shown_field) + " of 34");
     keys.before.clear();
   }
 }
@@ -103,7 +105,7 @@ TEST_F(FieldScreenTest, AFieldNamingAFileOrFolderThatIsNotThereIsToldWhenLeft) {
   std::remove("C:/BBSV6/HVSTWDAT/ZIZAR.LOG");
   WriteFile("C:/BBSV6/zizar.cfg.bak", "");
   for (int i = 0; i < 8; ++i) script().Extended(kScanDown);  // leaves 1 to 8
-  script().Extended(kScanUp).Extended(kScanHome);  // leaves 9, then 8 once more
+  script().Extended(kScanUp).Extended(kScanHome);            // leaves 9, then 8 once more
   script().Plain(kKeyEsc);
   Run();
   for (int k = 1; k <= 7; ++k) {
@@ -123,7 +125,7 @@ TEST_F(FieldScreenTest, AFolderFieldNamingNoFolderIsToldAndNamesAreMatchedWithou
   SetText(settings, SlotOf(&ControlRecord::SettingsFileName), "zizar.CFG");
   SetText(settings, SlotOf(&ControlRecord::DataPath), "C:\\BBSV6\\ZIZAR.CFG\\");
   script().Extended(kScanDown).Extended(kScanDown).Extended(kScanDown);  // leaves 1, 2, 3
-  script().Extended(kScanDown).Plain(kKeyEsc);                             // leaves 4
+  script().Extended(kScanDown).Plain(kKeyEsc);                           // leaves 4
   Run();
   EXPECT_EQ(keys.before.at(2).RowText(6), "  Help 3");  // zizar.CFG is ZIZAR.CFG
   EXPECT_EQ(keys.before.at(4).RowText(6), "  Not found: C:/BBSV6/ZIZAR.CFG/ is no folder.");

@@ -156,8 +156,8 @@ const char* SignalName(int signal_number) {
 std::optional<kx::EditorFiles> FindEditorFiles(const std::string& argv0) {
   const std::vector<std::string> dirs = kx::EditorDataDirectories(argv0);
   kx::EditorFiles files{kx::FindDataFile("KXEDIT.IBM", dirs), kx::FindDataFile("KXEDIT.TXT", dirs)};
-  for (const auto& [name, path] : {std::pair{"KXEDIT.IBM", files.screen_file},
-                                   std::pair{"KXEDIT.TXT", files.help_file}}) {
+  for (const auto& [name, path] :
+       {std::pair{"KXEDIT.IBM", files.screen_file}, std::pair{"KXEDIT.TXT", files.help_file}}) {
     if (kx::FileExists(path)) continue;
     std::fprintf(stderr, "%s\nkxedit: %s\n",
                  kx::DosError(kx::kFileNotFound, kx::FileOp::kOpen, path).what(),

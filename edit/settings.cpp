@@ -165,8 +165,8 @@ void KeepOwner(StagedFile& file) {
   if (Files().Stat(replaced, st) != 0) {
     const size_t slash = replaced.rfind('/');
     const std::string folder = slash == std::string::npos ? "."
-                               : slash == 0              ? "/"
-                                                         : replaced.substr(0, slash);
+                               : slash == 0               ? "/"
+                                                          : replaced.substr(0, slash);
     if (Files().Stat(folder, st) != 0 || st.st_uid == 0) return;
   }
   file.GiveTo(st.st_uid, st.st_gid);

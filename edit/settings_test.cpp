@@ -212,8 +212,8 @@ TEST(SaveSettingsTest, WhereASaveGoesSeenFromTheLoadedFile) {
     SaveTarget goes;
   };
   const Case cases[] = {
-      {"KXGAME.CFG", "", SaveTarget::kAnotherFile},       // defaults over an existing file
-      {"NEW.CFG", "", SaveTarget::kNewFile},              // defaults to a new file
+      {"KXGAME.CFG", "", SaveTarget::kAnotherFile},           // defaults over an existing file
+      {"NEW.CFG", "", SaveTarget::kNewFile},                  // defaults to a new file
       {"KXGAME.CFG", "KXGAME.CFG", SaveTarget::kLoadedFile},  // back where it came from
       {"kxgame.cfg", "KXGAME.CFG", SaveTarget::kLoadedFile},  // the same file by another case
       {"LINK.CFG", "KXGAME.CFG", SaveTarget::kLoadedFile},    // the same file through a link
@@ -280,8 +280,8 @@ TEST(SaveSettingsTest, ASaveByAnotherUserSaysWhatItTakesFromTheFile) {
     const char* lost;  // what the sentence says the file loses, null when nothing
   };
   const Case cases[] = {
-      {{0, {other_group}}, nullptr},                  // root keeps owner and group
-      {{st.st_uid, {other_group, st.st_gid}}, nullptr},  // the owner, in the group
+      {{0, {other_group}}, nullptr},                      // root keeps owner and group
+      {{st.st_uid, {other_group, st.st_gid}}, nullptr},   // the owner, in the group
       {{st.st_uid, {other_group}}, "belongs to group "},  // the owner, not in the group
       {{other, {st.st_gid}}, "belongs to "},              // another user
   };
