@@ -108,13 +108,10 @@ void StagedFile::TakeModeFrom(const std::string& source) {
 }
 
 void StagedFile::GiveTo(uid_t owner, gid_t group) {
-  struct stat before;
-  if (Files().StatOpen(file_.fd(), before) != 0) ThrowFileError(errno, FileOp::kCreate, target_);
+  // The staging file has no set-user or set-group bit for the change of owner to clear.
   if (Files().SetOwner(file_.fd(), owner, group) != 0) {
     ThrowFileError(errno, FileOp::kCreate, target_);
   }
-  // A change of owner may clear bits of the mode; the new file keeps the permissions it had.
-  (void)!Files().SetMode(file_.fd(), before.st_mode & 07777);
 }
 
 void StagedFile::ExpectTarget(std::optional<FileIdentity> identity) {

@@ -84,6 +84,7 @@ TEST_F(FieldScreenTest, CursorKeysMoveBetweenFields) {
        {kScanDown, kScanLeft, kScanRight, kScanEnd, kScanPageUp, kScanPageDown, kScanF1, 68},
        2},
   };
+  WriteFile("KXEDIT.IBM", std::string(79, '=') + "\r\n");
   for (const Navigation& c : cases) {
     SCOPED_TRACE(c.name);
     for (int code : c.scan_codes) script().Extended(code);
@@ -94,8 +95,8 @@ TEST_F(FieldScreenTest, CursorKeysMoveBetweenFields) {
     EXPECT_EQ(Cells(s, 3, 4, 30).substr(0, fields.field(c.shown_field).label.size()),
               fields.field(c.shown_field).label);
     // The title row says where the sysop is, and a shorter number leaves nothing of a longer.
-    EXPECT_EQ(s.RowText(1).substr(16), std::string(63 - 16 - (c.shown_field >= 10), ' ') +
-                                           " field " + std::to_string(c.shown_field) + " of 34");
+    const std::string position = " field " + std::to_string(c.shown_field) + " of 34 ";
+    EXPECT_EQ(s.RowText(1), std::string(78 - position.size(), '=') + position + "=");
     keys.before.clear();
   }
 }
