@@ -107,27 +107,28 @@ int NotedStopSignal() { return g_stop_signal; }
 
 std::string CursesTerminalRefusal() {
   const char* term = std::getenv("TERM");
-  const std::string advice =
-      " Set TERM to the terminal's type (such as xterm-256color, screen-256color, linux or "
-      "vt100) and start the editor again.";
+  std::string refusal;
   if (term == nullptr || *term == '\0') {
-    return "TERM is not set, so the editor cannot tell how to draw its screen." + advice;
+    refusal = "TERM is not set, so the editor cannot tell how to draw its screen.";
+  } else {
+    int error = 0;
+    const bool known = setupterm(nullptr, STDOUT_FILENO, &error) == OK;
+    bool draws = false;
+    if (known) {
+      const char* address = tigetstr("cup");
+      draws = address != nullptr && address != reinterpret_cast<char*>(-1) &&
+              tigetflag("gn") <= 0 && tigetflag("hc") <= 0;
+      del_curterm(cur_term);
+    }
+    if (draws) return {};
+    refusal.append("the terminal type '").append(PrintableName(term)).append("'");
+    refusal.append(known ? " cannot place the cursor, so the editor cannot draw its screen."
+                         : " is unknown here: no description of it was found.");
   }
-  const std::string name = "'" + PrintableName(term) + "'";
-  int error = 0;
-  if (setupterm(nullptr, STDOUT_FILENO, &error) != OK) {
-    return "the terminal type " + name + " is unknown here: no description of it was found." +
-           advice;
-  }
-  const char* address = tigetstr("cup");
-  const bool places_cursor = address != nullptr && address != reinterpret_cast<char*>(-1);
-  const bool generic = tigetflag("gn") > 0 || tigetflag("hc") > 0;
-  del_curterm(cur_term);
-  if (!places_cursor || generic) {
-    return "the terminal type " + name +
-           " cannot place the cursor, so the editor cannot draw its screen." + advice;
-  }
-  return {};
+  refusal.append(
+      " Set TERM to the terminal's type (such as xterm-256color, screen-256color, linux or "
+      "vt100) and start the editor again.");
+  return refusal;
 }
 
 std::optional<TerminalSize> CursesTerminalSize() {
