@@ -11,6 +11,9 @@
 #include <mutex>
 
 namespace kx {
+
+int FileSystem::SetOwner(int fd, uid_t owner, gid_t group) { return ::fchown(fd, owner, group); }
+
 namespace {
 
 // The names in `dir`, which is closed; nothing for a null `dir`.

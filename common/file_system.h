@@ -43,6 +43,7 @@ class FileSystem {
   virtual int Lock(int fd, int operation) = 0;            // flock
   virtual int SetMode(int fd, mode_t mode) = 0;           // fchmod
   virtual int SetGroup(int fd, gid_t group) = 0;          // fchown, owner kept
+  virtual int SetOwner(int fd, uid_t owner, gid_t group);  // fchown; calls it unless overridden
   virtual int StatOpen(int fd, struct stat& status) = 0;  // fstat
 
   virtual int Stat(const std::string& path, struct stat& status) = 0;      // stat

@@ -140,6 +140,13 @@ void DeferredFlushes::FlushAll() {
   }
 }
 
+void StagedFile::GiveTo(uid_t owner, gid_t group) {
+  // The staging file has no set-user or set-group bit for the change of owner to clear.
+  if (Files().SetOwner(file_.fd(), owner, group) != 0) {
+    ThrowFileError(errno, FileOp::kCreate, target_);
+  }
+}
+
 void StagedFile::ExpectTarget(std::optional<FileAsRead> read) {
   expect_ = true;
   expected_ = std::move(read);

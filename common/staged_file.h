@@ -9,6 +9,8 @@
 // left behind is named "<target>.kxnew-XXXXXX".
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -89,6 +91,10 @@ class StagedFile {
   // from it) instead of those of the target, so that it is never open to more users than the
   // data it holds. Best effort: a source that cannot be examined changes nothing.
   void TakeModeFrom(const std::string& source);
+
+  // Gives the new file `owner` and `group` (which only root can give another user), keeping
+  // its permissions. Throws DosError (access denied) when the file system refuses.
+  void GiveTo(uid_t owner, gid_t group);
 
   // Makes Commit() refuse, leaving the target alone, unless the file at the target is still
   // `identity` (the file the caller read) or, for nothing, still missing: someone else changed

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <term.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "common/cp437.h"
+#include "common/dos_error.h"
 #include "common/terminal_colours.h"
 
 namespace kx {
@@ -46,6 +48,15 @@ void SuspendForReal() {
   raise(SIGTSTP);
   sigprocmask(SIG_SETMASK, &old, nullptr);
   sigaction(SIGTSTP, &ours, nullptr);
+}
+
+// Ctrl-S and Ctrl-Q reach the editor as keys instead of stopping and starting the output, which
+// looks like a hang. endwin() brings back the terminal's own modes, flow control with them.
+void StopFlowControl() {
+  termios modes{};
+  if (::tcgetattr(STDIN_FILENO, &modes) != 0) return;
+  modes.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
+  if (::tcsetattr(STDIN_FILENO, TCSANOW, &modes) == 0) def_prog_mode();
 }
 
 // How often a wait for a key looks at the signal flags, for a signal that came just before it.
@@ -92,6 +103,34 @@ bool LocaleShows(char32_t glyph) {
 
 }  // namespace
 
+int NotedStopSignal() { return g_stop_signal; }
+
+std::string CursesTerminalRefusal() {
+  const char* term = std::getenv("TERM");
+  std::string refusal;
+  if (term == nullptr || *term == '\0') {
+    refusal = "TERM is not set, so the editor cannot tell how to draw its screen.";
+  } else {
+    int error = 0;
+    const bool known = setupterm(nullptr, STDOUT_FILENO, &error) == OK;
+    bool draws = false;
+    if (known) {
+      const char* address = tigetstr("cup");
+      draws = address != nullptr && address != reinterpret_cast<char*>(-1) &&
+              tigetflag("gn") <= 0 && tigetflag("hc") <= 0;
+      del_curterm(cur_term);
+    }
+    if (draws) return {};
+    refusal.append("the terminal type '").append(PrintableName(term)).append("'");
+    refusal.append(known ? " cannot place the cursor, so the editor cannot draw its screen."
+                         : " is unknown here: no description of it was found.");
+  }
+  refusal.append(
+      " Set TERM to the terminal's type (such as xterm-256color, screen-256color, linux or "
+      "vt100) and start the editor again.");
+  return refusal;
+}
+
 std::optional<TerminalSize> CursesTerminalSize() {
   int error = 0;
   if (setupterm(nullptr, STDOUT_FILENO, &error) == OK) {
@@ -112,6 +151,7 @@ CursesTerminal::CursesTerminal(const TextScreen& screen)
       escape_delay_(EscapeDelayMilliseconds(std::getenv("ESCDELAY"))),
       // Our handlers come first, so ncurses leaves these signals to us.
       caught_({{SIGINT, OnStopSignal},
+               {SIGQUIT, OnStopSignal},
                {SIGTERM, OnStopSignal},
                {SIGHUP, OnStopSignal},
                {SIGTSTP, OnSuspend},
@@ -128,7 +168,10 @@ CursesTerminal::CursesTerminal(const TextScreen& screen)
   noecho();
   nonl();
   intrflush(stdscr, FALSE);
-  keypad(stdscr, TRUE);  // the keys then send what the terminal's description lists
+  // The keypad stays in numeric mode (no keypad(stdscr, TRUE), which would switch it to
+  // application mode): with NumLock off its keys then send the cursor keys' sequences, with
+  // NumLock on their digits, on every terminal alike.
+  StopFlowControl();
   curs_set(1);
   decoder_ = KeyDecoder(ListedSequences());
   for (int byte = 0; byte < 256; ++byte) {

@@ -1,17 +1,18 @@
 // The editor's terminal: shows the text screen model through ncurses and reads the keys as PC
 // key codes, decoding the terminal's bytes itself so that the keys of every common terminal
-// work whatever its description lists. While one exists the terminal is in full-screen mode;
-// it is restored when it goes, also when an exception passes, and before the program stops or
-// is suspended by a signal. Glyphs the locale cannot show are drawn from the terminal's
-// line-drawing set or as ASCII look-alikes; on a terminal of 8 colours the bright ones are
-// the base colour in bold. While the terminal is smaller than the screen, it says so in place
-// of the screen, and keys typed then are dropped.
+// work whatever its description lists. While one exists the terminal is in full-screen mode,
+// its keypad left in numeric mode and XON/XOFF flow control off; it is restored when it goes,
+// also when an exception passes, and before the program stops or is suspended by a signal. Glyphs
+// the locale cannot show are drawn from the terminal's line-drawing set or as ASCII look-alikes; on
+// a terminal of 8 colours the bright ones are the base colour in bold. While the terminal is
+// smaller than the screen, it says so in place of the screen, and keys typed then are dropped.
 #pragma once
 
 #include <array>
 #include <deque>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "common/caught_signals.h"
@@ -22,8 +23,8 @@
 
 namespace kx {
 
-// Thrown out of ReadKey() when SIGINT, SIGTERM or SIGHUP arrived, or the terminal went away
-// (as SIGHUP): the program is to end without saving.
+// Thrown out of ReadKey() when SIGINT, SIGQUIT, SIGTERM or SIGHUP arrived, or the terminal went
+// away (as SIGHUP): the program is to end without saving.
 class Interrupted : public std::runtime_error {
  public:
   explicit Interrupted(int signal_number)
@@ -34,10 +35,19 @@ class Interrupted : public std::runtime_error {
   int signal_number_;
 };
 
+// The stop signal (SIGINT, SIGQUIT, SIGTERM, SIGHUP) that came while the last CursesTerminal
+// was up, also one that no ReadKey() saw (during a save); 0 when none came.
+int NotedStopSignal();
+
 struct TerminalSize {
   int width;   // columns
   int height;  // rows
 };
+
+// Why the terminal on standard output cannot show the editor's screen (TERM unset or unknown,
+// a terminal that cannot place the cursor, such as TERM=dumb), as a sentence that says what
+// to do; empty when it can.
+std::string CursesTerminalRefusal();
 
 // The size a CursesTerminal would start with: the terminal driver's, or where the driver knows
 // none, the environment's LINES and COLUMNS or the terminal's description's. Empty when none

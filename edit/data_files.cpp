@@ -2,16 +2,42 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <optional>
 
+#include "common/dos_error.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
+#include "common/file_system.h"
 
 #ifndef KX_DATA_DIR
 #define KX_DATA_DIR "/usr/local/share/kxkorvex"
 #endif
 
 namespace kx {
+namespace {
+
+std::string DirectoryPart(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The program's own path as /proc gives it; empty without /proc.
+std::string ProcExecutable() {
+  std::array<char, 4096> buffer{};
+  const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  return n > 0 ? std::string(buffer.data(), static_cast<size_t>(n)) : std::string();
+}
+
+std::string CurrentDirectory() {
+  std::array<char, 4096> buffer{};
+  return ::getcwd(buffer.data(), buffer.size()) != nullptr ? std::string(buffer.data()) : ".";
+}
+
+}  // namespace
 
 std::string FindDataFile(std::string_view dos_name, const std::vector<std::string>& fallback_dirs) {
   const std::string here = ResolveDosName(dos_name);
@@ -24,23 +50,49 @@ std::string FindDataFile(std::string_view dos_name, const std::vector<std::strin
   return here;
 }
 
-std::vector<std::string> EditorDataDirectories() {
-  std::vector<std::string> dirs;
-  std::array<char, 4096> buffer{};
-  const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-  if (n > 0) {
-    std::string exe(buffer.data(), static_cast<size_t>(n));
-    const size_t slash = exe.rfind('/');
-    if (slash != std::string::npos) {
-      const std::string exe_dir = exe.substr(0, slash);
-      dirs.push_back(exe_dir);
-      // An installed kxedit in PREFIX/bin finds its files in PREFIX/share/kxkorvex, wherever
-      // the prefix lies (a package, a tree made by `cmake --install --prefix`).
-      dirs.push_back(exe_dir + "/../share/kxkorvex");
+std::string ProgramDirectoryFromName(const std::string& argv0, const char* search_path) {
+  std::optional<std::string> program;
+  if (argv0.find('/') != std::string::npos) {
+    program = Files().RealPath(argv0);
+  } else if (!argv0.empty() && search_path != nullptr) {
+    const std::string path = search_path;
+    for (size_t start = 0; start <= path.size() && !program;) {
+      size_t end = path.find(':', start);
+      if (end == std::string::npos) end = path.size();
+      // An empty entry of PATH stands for the current directory.
+      const std::string dir = end == start ? "." : path.substr(start, end - start);
+      const std::string candidate = dir + "/" + argv0;
+      if (Files().Access(candidate, X_OK, 0) == 0) program = Files().RealPath(candidate);
+      start = end + 1;
     }
   }
-  dirs.emplace_back(KX_DATA_DIR);
+  return program ? DirectoryPart(*program) : std::string();
+}
+
+std::vector<std::string> EditorDataDirectories(const std::string& argv0) {
+  std::string exe_dir = DirectoryPart(ProcExecutable());
+  if (exe_dir.empty()) exe_dir = ProgramDirectoryFromName(argv0, std::getenv("PATH"));
+  std::vector<std::string> dirs;
+  if (!exe_dir.empty()) {
+    dirs.push_back(exe_dir);
+    // An installed kxedit in PREFIX/bin finds its files in PREFIX/share/kxkorvex, wherever
+    // the prefix lies (a package, a tree made by `cmake --install --prefix`).
+    dirs.push_back(exe_dir + "/../share/kxkorvex");
+  }
+  if (std::find(dirs.begin(), dirs.end(), KX_DATA_DIR) == dirs.end()) {
+    dirs.emplace_back(KX_DATA_DIR);
+  }
   return dirs;
+}
+
+std::string PlacesLookedFor(std::string_view dos_name, const std::vector<std::string>& dirs) {
+  std::string line = std::string(dos_name) + " was looked for in the current directory (" +
+                     PrintableName(CurrentDirectory()) + ")";
+  for (size_t i = 0; i < dirs.size(); ++i) {
+    line += i + 1 == dirs.size() ? " and in " : ", in ";
+    line += PrintableName(dirs[i]);
+  }
+  return line + ".";
 }
 
 }  // namespace kx

@@ -1,6 +1,10 @@
 #include "edit/data_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "tests/test_support.h"
 
@@ -20,6 +24,36 @@ TEST(FindDataFileTest, CurrentDirectoryFirstThenTheFallbacksInOrder) {
   EXPECT_EQ(FindDataFile("KXEDIT.TXT", dirs), "KXEDIT.TXT");
   // Found nowhere: the name in the current directory, for the open to report.
   EXPECT_EQ(FindDataFile("KXEDIT.IBM", dirs), "KXEDIT.IBM");
+}
+
+// Without /proc (a chroot, a small container) the editor did not find the files beside it.
+TEST(ProgramDirectoryTest, FoundFromArgvZeroThroughItsPathOrPathAndItsLinks) {
+  ScratchDir dir;
+  MakeDirectory("opt");
+  MakeDirectory("bin");
+  WriteFile("opt/kxedit", "");
+  ASSERT_EQ(::chmod("opt/kxedit", 0755), 0);
+  ASSERT_EQ(::symlink("../opt/kxedit", "bin/kxedit"), 0);
+  WriteFile("bin/notrun", "");  // not executable
+  const std::string opt = dir.path() + "/opt";
+  EXPECT_EQ(ProgramDirectoryFromName("opt/kxedit", nullptr), opt);
+  EXPECT_EQ(ProgramDirectoryFromName("./bin/kxedit", nullptr), opt);  // the link resolved
+  const std::string path = "/nonexistent::" + dir.path() + "/bin";
+  EXPECT_EQ(ProgramDirectoryFromName("kxedit", path.c_str()), opt);
+  EXPECT_EQ(ProgramDirectoryFromName("notrun", path.c_str()), "");
+  EXPECT_EQ(ProgramDirectoryFromName("kxedit", nullptr), "");
+  EXPECT_EQ(ProgramDirectoryFromName("missing/kxedit", path.c_str()), "");
+  EXPECT_EQ(ProgramDirectoryFromName("", path.c_str()), "");
+}
+
+TEST(ProgramDirectoryTest, ThePlacesLookedAreNamedInOrder) {
+  ScratchDir dir;
+  EXPECT_EQ(
+      PlacesLookedFor("KXEDIT.IBM", {"/a", "/b"}),
+      "KXEDIT.IBM was looked for in the current directory (" + dir.path() + "), in /a and in /b.");
+  const std::vector<std::string> dirs = EditorDataDirectories("kxedit");
+  ASSERT_GE(dirs.size(), 1u);
+  EXPECT_EQ(std::count(dirs.begin(), dirs.end(), dirs.back()), 1);
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 #include "edit/field_screen.h"
 
+#include <sys/stat.h>
+
 #include <utility>
 
 #include "common/dos_error.h"
+#include "common/dos_path.h"
+#include "common/file_system.h"
+#include "common/game_paths.h"
 #include "common/text_file.h"
 #include "edit/line_editor.h"
 #include "edit/settings.h"
@@ -17,6 +22,10 @@ constexpr int kHelpTop = 6;
 constexpr int kHelpBottom = 17;
 constexpr size_t kHelpWidth = 75;
 constexpr size_t kNoticeWidth = 74;
+// Where "field N of 34" goes: the right end of the title row, inside the frame.
+constexpr int kTitleRow = 1;
+constexpr int kPositionLeft = 63;
+constexpr int kPositionRight = 78;
 
 bool IsSeparator(const std::string& line) { return !line.empty() && line[0] == '^'; }
 
@@ -61,17 +70,87 @@ void ShowNotice(Editor& editor) {
   screen.GotoXY(kValueColumn, kFieldRow);
 }
 
-void AskBeforeReplacing(Editor& editor) {
+// What a save under field 1 would do that the sysop may not mean, one sentence each: go to
+// another file than the one loaded, or take the file from its owner. Empty when none.
+std::vector<std::string> SaveSurprises(const Editor& editor) {
+  std::vector<std::string> lines;
   const std::string name = PrintableName(GetText(editor.settings, kControlFileNameSlot));
-  editor.notice = {
-      name + (editor.loaded_path.empty()
-                  ? " already exists, and these settings were not loaded from it."
-                  : " already exists, and it is not the file these settings came from."),
-      "Press Esc again to replace it with the settings shown.",
-      "Any other key goes back: field 1, This Control File, names where to save.",
-      "Ctrl-C leaves the editor without saving anything."};
+  switch (WhereSaveGoes(editor.settings, editor.loaded_path)) {
+    case SaveTarget::kLoadedFile:
+      break;
+    case SaveTarget::kAnotherFile:
+      lines.push_back(name + (editor.loaded_path.empty()
+                                  ? " already exists, and these settings were not loaded from it."
+                                  : " already exists, and it is not the file these settings came "
+                                    "from."));
+      break;
+    case SaveTarget::kNewFile:
+      if (!editor.loaded_path.empty()) {
+        lines.push_back("Save as " + name + ", a new file? The loaded file was " +
+                        PrintableName(editor.loaded_path) + ".");
+      }
+      break;
+  }
+  if (std::string lost = OwnerLostBySave(editor.settings, editor.saver); !lost.empty()) {
+    lines.push_back(std::move(lost));
+  }
+  return lines;
+}
+
+void AskBeforeSaving(Editor& editor, std::vector<std::string> surprises) {
+  const bool other_file =
+      WhereSaveGoes(editor.settings, editor.loaded_path) == SaveTarget::kAnotherFile;
+  editor.notice = std::move(surprises);
+  editor.notice.push_back(other_file ? "Press Esc again to replace it with the settings shown."
+                                     : "Esc again saves there.");
+  editor.notice.push_back(
+      "Any other key goes back: field 1, This Control File, names where to save.");
+  editor.notice.push_back("Ctrl-C leaves the editor without saving anything.");
   ShowNotice(editor);
-  editor.asking_to_replace = true;
+  editor.asking_to_save = true;
+}
+
+// A field that names a file or folder the run needs, with the path the run would use.
+struct NamedPlace {
+  int field;
+  bool folder;
+  std::string (*path)(const ControlRecord&);
+  const char* what;
+};
+
+std::string BbsFolder(const ControlRecord& c) { return ResolveDosName(c.BbsPath); }
+std::string DataFolder(const ControlRecord& c) { return ResolveDosName(c.DataPath); }
+
+constexpr NamedPlace kNamedPlaces[] = {
+    {2, false, SettingsFilePath, "the game settings file (Path to BBS + this name)"},
+    {3, true, BbsFolder, "the folder of the sector file and the game settings file"},
+    {4, true, DataFolder, "the folder of the two logs"},
+    {5, false, SectorFilePath, "the sector file (Path to BBS + this name)"},
+    {7, false, UserLogPath, "the user log (Path to Tradewars Data + this name)"},
+    {8, false, SysopLogPath, "the sysop log (Path to Tradewars Data + this name)"},
+};
+
+// Tells in the help area when field `number` names a file or folder that is not there, as the
+// run, started in the current directory, would look for it. Nothing is refused: the sysop may
+// be setting up a tree that is not there yet.
+void CheckNamedPlace(Editor& editor, int number) {
+  for (const NamedPlace& place : kNamedPlaces) {
+    if (place.field != number) continue;
+    const ControlRecord control = DecodeControlRecord(editor.settings);
+    const std::string path = place.path(control);
+    if (place.folder && path.empty()) return;  // the current directory
+    struct stat st;
+    const bool there =
+        Files().Stat(path, st) == 0 && (place.folder ? S_ISDIR(st.st_mode) : !S_ISDIR(st.st_mode));
+    if (there) return;
+    editor.notice = {"Not found: " + PrintableName(path) + (place.folder ? " is no folder." : "."),
+                     std::string("This is ") + place.what +
+                         ", as the maintenance run started in this directory looks for it; the "
+                         "run stops while it is missing.",
+                     "The value is kept as typed."};
+    ShowNotice(editor);
+    return;
+  }
 }
 
 // The lower and upper limit fields, in pairs.
@@ -97,6 +176,17 @@ void CheckLimitOrder(Editor& editor, int number) {
   }
 }
 
+// "field N of 34" at the right of the title row, over the screen file's own cells there, which
+// come back first so that a shorter text leaves none of a longer one.
+void ShowPosition(Editor& editor, int number) {
+  TextScreen& screen = editor.screen;
+  screen.SetTextColour(kWhite);
+  WriteAt(screen, kPositionLeft, kTitleRow, editor.title_background);
+  const std::string position =
+      " field " + std::to_string(number) + " of " + std::to_string(editor.fields.count()) + " ";
+  WriteAt(screen, kPositionRight + 1 - static_cast<int>(position.size()), kTitleRow, position);
+}
+
 }  // namespace
 
 void RunEditorScreen(Editor& editor) {
@@ -109,7 +199,11 @@ void RunEditorScreen(Editor& editor) {
   while (background.ReadLine(line)) screen.WriteLine(line);
   background.Close();
   editor.notice_shown = false;
-  editor.asking_to_replace = false;
+  editor.asking_to_save = false;
+  editor.title_background.clear();
+  for (int column = kPositionLeft; column <= kPositionRight; ++column) {
+    editor.title_background += static_cast<char>(screen.At(column, kTitleRow).ch);
+  }
   ShowField(editor, editor.current);
   if (!editor.notice.empty()) ShowNotice(editor);
   while (!editor.quit) HandleKey(editor);
@@ -119,8 +213,8 @@ void HandleKey(Editor& editor) {
   int code = editor.keys.ReadKey();
   const bool extended = editor.keys.KeyPressed();
   if (extended) code = editor.keys.ReadKey();
-  if (editor.asking_to_replace) {
-    editor.asking_to_replace = false;
+  if (editor.asking_to_save) {
+    editor.asking_to_save = false;
     editor.notice_shown = false;
     if (code == kKeyEsc) {
       editor.quit = true;
@@ -143,17 +237,22 @@ void HandleKey(Editor& editor) {
       if (editor.current < editor.fields.count()) ++editor.current;
     }
     ShowField(editor, editor.current);
-    if (editor.current != left) CheckLimitOrder(editor, left);
+    if (editor.current != left) {
+      CheckLimitOrder(editor, left);
+      CheckNamedPlace(editor, left);
+    }
   }
   if (code == kKeyEnter || code == kKeySpace) {
     EditField(editor, editor.current);
     ShowField(editor, editor.current);
     CheckLimitOrder(editor, editor.current);
   } else if (code == kKeyEsc) {
-    if (SaveReplacesAnotherFile(editor.settings, editor.loaded_path, editor.loaded_name)) {
-      AskBeforeReplacing(editor);
-    } else {
+    std::vector<std::string> surprises;
+    if (!GetText(editor.settings, kControlFileNameSlot).empty()) surprises = SaveSurprises(editor);
+    if (surprises.empty()) {
       editor.quit = true;
+    } else {
+      AskBeforeSaving(editor, std::move(surprises));
     }
   }
 }
@@ -189,6 +288,7 @@ void ShowField(Editor& editor, int number) {
     }
   }
   help.Close();
+  ShowPosition(editor, number);
   screen.GotoXY(kValueColumn, kFieldRow);
 }
 

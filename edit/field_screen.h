@@ -41,11 +41,14 @@ struct Editor {
   // loaded, why a save failed); they stay until the first key.
   std::vector<std::string> notice;
   bool notice_shown = false;
-  // Where the settings came from: the host path read (empty: the defaults) and field 1 as it
-  // was loaded. Esc asks once more before a save replaces any other existing file.
+  // Where the settings came from: the host path read (empty: the defaults). Esc asks once
+  // more before a save goes to another file than this one, or takes a file from its owner.
   std::string loaded_path;
-  std::string loaded_name;
-  bool asking_to_replace = false;
+  bool asking_to_save = false;
+  // Who saves, for the question whether a save keeps the file's owner.
+  Saver saver = CurrentSaver();
+  // The screen file's cells of row 1 where the field's position goes, as drawn.
+  std::string title_background;
 };
 
 // Draws the screen and handles keys until Esc. The current field starts at 1.
@@ -53,12 +56,15 @@ struct Editor {
 // opened before anything is drawn.
 void RunEditorScreen(Editor& editor);
 // Reads one key and acts on it. A notice in the help area goes at the first key. Esc ends the
-// field screen, except when the save would replace an existing file that the settings were
-// not loaded from: then the help area says so, and only a second Esc ends it; any other key
-// goes back to the field. Leaving a lower or upper limit that now stands on the wrong side of
-// its partner says so in the help area; the value stays stored.
+// field screen, except when the save would go to another file than the one loaded (an
+// existing file, or after a load a new one) or take the file from its owner or group: then
+// the help area says so, and only a second Esc ends it; any other key goes back to the field.
+// Leaving a lower or upper limit that now stands on the wrong side of its partner, or a file
+// or folder field that names nothing there (as the run would look for it from the current
+// directory), says so in the help area; the value stays stored.
 void HandleKey(Editor& editor);
-// Shows the label, value and help section of field `number`, reading the help file anew.
+// Shows the label, value and help section of field `number`, reading the help file anew, and
+// "field N of 34" at the right of the title row.
 void ShowField(Editor& editor, int number);
 
 // Runs the field screen and saves when the sysop leaves it. A save that fails, or an empty

@@ -1,6 +1,7 @@
 #include "edit/field_screen.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -13,13 +14,15 @@ namespace {
 using FieldScreenTest = EditorFixture;
 
 const SettingRef kWandererPlanet = SlotOf(&ControlRecord::WandererPlanetOn);
+const SettingRef kSysopLog = SlotOf(&ControlRecord::SysopLogName);
 
 TEST_F(FieldScreenTest, FirstDisplayShowsFieldOneWithPositionsAndColours) {
   script().Plain(kKeyEsc);
   Run();
   const TextScreen& s = keys.before.at(0);
-  EXPECT_EQ(s.RowText(1), "Background row 1");
+  EXPECT_EQ(s.RowText(1), "Background row 1" + std::string(47, ' ') + " field 1 of 34");
   EXPECT_EQ(Foreground(s, 1, 1), kWhite);
+  EXPECT_EQ(Foreground(s, 78, 1), kWhite);
   EXPECT_EQ(Cells(s, 3, 4, 17), "This Control File");
   EXPECT_EQ(Foreground(s, 3, 4), kLightCyan);
   EXPECT_EQ(Cells(s, 36, 4, 10), "KXGAME.CFG");
@@ -72,10 +75,16 @@ TEST_F(FieldScreenTest, CursorKeysMoveBetweenFields) {
       {"down", {kScanDown, kScanDown}, 3},
       {"down stops at 34", std::vector<int>(40, kScanDown), 34},
       {"home", {kScanDown, kScanDown, kScanDown, kScanHome}, 1},
+      {"from 10 back to 9",
+       {kScanDown, kScanDown, kScanDown, kScanDown, kScanDown, kScanDown, kScanDown, kScanDown,
+        kScanDown, kScanUp},
+       9},
+      {"down to 34", std::vector<int>(33, kScanDown), 34},
       {"other keys only redraw",
        {kScanDown, kScanLeft, kScanRight, kScanEnd, kScanPageUp, kScanPageDown, kScanF1, 68},
        2},
   };
+  WriteFile("KXEDIT.IBM", std::string(79, '=') + "\r\n");
   for (const Navigation& c : cases) {
     SCOPED_TRACE(c.name);
     for (int code : c.scan_codes) script().Extended(code);
@@ -85,8 +94,42 @@ TEST_F(FieldScreenTest, CursorKeysMoveBetweenFields) {
     EXPECT_EQ(s.RowText(6), "  Help " + std::to_string(c.shown_field));
     EXPECT_EQ(Cells(s, 3, 4, 30).substr(0, fields.field(c.shown_field).label.size()),
               fields.field(c.shown_field).label);
+    // The title row says where the sysop is, and a shorter number leaves nothing of a longer.
+    const std::string position = " field " + std::to_string(c.shown_field) + " of 34 ";
+    EXPECT_EQ(s.RowText(1), std::string(78 - position.size(), '=') + position + "=");
     keys.before.clear();
   }
+}
+
+// A typo in the sysop log's name was taken without a word, and the run stopped every night.
+TEST_F(FieldScreenTest, AFieldNamingAFileOrFolderThatIsNotThereIsToldWhenLeft) {
+  std::remove("C:/BBSV6/HVSTWDAT/ZIZAR.LOG");
+  WriteFile("C:/BBSV6/zizar.cfg.bak", "");
+  for (int i = 0; i < 8; ++i) script().Extended(kScanDown);  // leaves 1 to 8
+  script().Extended(kScanUp).Extended(kScanHome);            // leaves 9, then 8 once more
+  script().Plain(kKeyEsc);
+  Run();
+  for (int k = 1; k <= 7; ++k) {
+    EXPECT_EQ(keys.before.at(k).RowText(6), "  Help " + std::to_string(k + 1)) << "left " << k;
+  }
+  const TextScreen& left = keys.before.at(8);
+  EXPECT_EQ(left.RowText(6), "  Not found: C:/BBSV6/HVSTWDAT/ZIZAR.LOG.");
+  EXPECT_NE(left.RowText(7).find("the sysop log (Path to Tradewars Data + this name)"),
+            std::string::npos);
+  EXPECT_EQ(Cells(left, 3, 4, 25), "Number Of Sectors In Game");
+  EXPECT_EQ(keys.before.at(9).RowText(6), "  Help 8");  // leaving 9 notes nothing
+  EXPECT_EQ(keys.before.at(10).RowText(6), "  Not found: C:/BBSV6/HVSTWDAT/ZIZAR.LOG.");
+  EXPECT_EQ(GetText(settings, kSysopLog), "ZIZAR.LOG");  // kept as typed
+}
+
+TEST_F(FieldScreenTest, AFolderFieldNamingNoFolderIsToldAndNamesAreMatchedWithoutCase) {
+  SetText(settings, SlotOf(&ControlRecord::SettingsFileName), "zizar.CFG");
+  SetText(settings, SlotOf(&ControlRecord::DataPath), "C:\\BBSV6\\ZIZAR.CFG\\");
+  script().Extended(kScanDown).Extended(kScanDown).Extended(kScanDown);  // leaves 1, 2, 3
+  script().Extended(kScanDown).Plain(kKeyEsc);                           // leaves 4
+  Run();
+  EXPECT_EQ(keys.before.at(2).RowText(6), "  Help 3");  // zizar.CFG is ZIZAR.CFG
+  EXPECT_EQ(keys.before.at(4).RowText(6), "  Not found: C:/BBSV6/ZIZAR.CFG/ is no folder.");
 }
 
 TEST_F(FieldScreenTest, PlainLettersDoNotMoveAndEscEndsAtOnce) {
@@ -220,7 +263,8 @@ TEST_F(FieldScreenTest, EscAsksBeforeReplacingAFileThatWasNotLoaded) {
   EXPECT_EQ(ReadFile("KXGAME.CFG").size(), kControlFileSize);
 }
 
-TEST_F(FieldScreenTest, FieldOneChangedToAnotherExistingFileAsksButANewNameDoesNot) {
+// A typo in field 1 saved silently under the new name while cron went on using the old one.
+TEST_F(FieldScreenTest, FieldOneChangedToAnotherFileAsksOnceWhetherItExistsOrNot) {
   WriteFile("OTHER.CFG", "other");
   auto retype = [this](std::initializer_list<int> name) {
     script().Plain(kKeyEnter);
@@ -229,19 +273,45 @@ TEST_F(FieldScreenTest, FieldOneChangedToAnotherExistingFileAsksButANewNameDoesN
   };
   retype({'O', 'T', 'H', 'E', 'R', '.', 'C', 'F', 'G'});
   script().Plain(kKeyEsc).Plain('x');  // asked; back
-  retype({'N', 'E', 'W', '.', 'C', 'F', 'G'});
-  script().Plain(kKeyEsc);  // saved at once
+  retype({'K', 'X', 'G', 'A', 'M', 'E', '.', 'G', 'F'});
+  script().Plain(kKeyEsc).Plain(kKeyEsc);  // asked; the second Esc saves
   Editor editor = MakeEditor();
   editor.loaded_path = ResolveDosName("KXGAME.CFG");
-  editor.loaded_name = "KXGAME.CFG";
   WriteFile("KXGAME.CFG", "loaded");
+  keys.on_read = [](int key) {
+    if (key == 50) {
+      EXPECT_FALSE(FileExists("KXGAME.GF")) << "saved before the second Esc";
+    }
+  };
   EditAndSave(editor);
   const TextScreen& asked = keys.before.at(24);
   EXPECT_EQ(asked.RowText(6),
             "  OTHER.CFG already exists, and it is not the file these settings came from.");
+  const TextScreen& asked_new = keys.before.at(49);
+  EXPECT_EQ(asked_new.RowText(6),
+            "  Save as KXGAME.GF, a new file? The loaded file was KXGAME.CFG.");
+  EXPECT_EQ(asked_new.RowText(7), "  Esc again saves there.");
+  EXPECT_EQ(keys.before.size(), 50u);
   EXPECT_EQ(ReadFile("OTHER.CFG"), "other");
   EXPECT_EQ(ReadFile("KXGAME.CFG"), "loaded");
-  EXPECT_EQ(ReadFile("NEW.CFG").size(), kControlFileSize);
+  EXPECT_EQ(ReadFile("KXGAME.GF").size(), kControlFileSize);
+}
+
+TEST_F(FieldScreenTest, EscAsksBeforeASaveTakesTheFileFromItsOwner) {
+  WriteFile("KXGAME.CFG", "loaded");
+  script().Plain(kKeyEsc).Plain(kKeyEsc);
+  Editor editor = MakeEditor();
+  editor.loaded_path = ResolveDosName("KXGAME.CFG");
+  editor.saver = {::geteuid() + 4242, {::getegid() + 4242}};
+  keys.on_read = [](int key) {
+    if (key == 2) {
+      EXPECT_EQ(ReadFile("KXGAME.CFG"), "loaded") << "saved after one Esc";
+    }
+  };
+  EditAndSave(editor);
+  EXPECT_EQ(keys.before.at(1).RowText(6).rfind("  KXGAME.CFG belongs to ", 0), 0u)
+      << keys.before.at(1).RowText(6);
+  EXPECT_EQ(ReadFile("KXGAME.CFG").size(), kControlFileSize);
 }
 
 // The load's notices went to the console, where the full screen hid them at once.

@@ -99,14 +99,52 @@ std::vector<int> CsiKey(std::string_view parameters, char final) {
   return LetterKey(final);
 }
 
-// SS3, ESC O x: the cursor keys and F1 to F4 in application mode, and the numeric keypad in
-// application keypad mode, which sends its characters this way.
+// SS3, ESC O x: the cursor keys and F1 to F4 in application cursor mode, and the numeric
+// keypad in application keypad mode. A keypad key there stands for what its key cap says with
+// NumLock off (urxvt and mlterm send these for KP_Up, KP_End and the like): a digit key is its
+// cursor or editing key, so it never types into a field. The centre key (5) means nothing and
+// is dropped; the operators and Enter keep their characters.
 std::vector<int> Ss3Key(char final) {
-  constexpr std::string_view kKeypad = "*+,-./0123456789";  // ESC O j to ESC O y
-  if (final >= 'j' && final <= 'y') return {kKeypad[static_cast<size_t>(final - 'j')]};
-  if (final == 'M') return {kKeyEnter};
-  if (final == 'X') return {'='};
-  return LetterKey(final);
+  switch (final) {
+    case 'p':
+      return Extended(kScanInsert);  // 0
+    case 'q':
+      return Extended(kScanEnd);  // 1
+    case 'r':
+      return Extended(kScanDown);  // 2
+    case 's':
+      return Extended(kScanPageDown);  // 3
+    case 't':
+      return Extended(kScanLeft);  // 4
+    case 'u':
+      return {};  // 5, the centre key
+    case 'v':
+      return Extended(kScanRight);  // 6
+    case 'w':
+      return Extended(kScanHome);  // 7
+    case 'x':
+      return Extended(kScanUp);  // 8
+    case 'y':
+      return Extended(kScanPageUp);  // 9
+    case 'n':
+      return Extended(kScanDelete);  // .
+    case 'j':
+      return {'*'};
+    case 'k':
+      return {'+'};
+    case 'l':
+      return {','};
+    case 'm':
+      return {'-'};
+    case 'o':
+      return {'/'};
+    case 'M':
+      return {kKeyEnter};
+    case 'X':
+      return {'='};
+    default:
+      return LetterKey(final);
+  }
 }
 
 std::vector<int> BuiltInKey(std::string_view sequence) {
@@ -211,9 +249,14 @@ void KeyDecoder::Expire(std::vector<std::vector<int>>& keys) {
 }
 
 void KeyDecoder::Complete(std::vector<std::vector<int>>& keys) {
-  const auto listed = std::find_if(listed_.begin(), listed_.end(),
-                                   [this](const Sequence& s) { return s.bytes == sequence_; });
-  std::vector<int> codes = listed != listed_.end() ? listed->codes : BuiltInKey(sequence_);
+  // The built-in forms come first: where a terminal's description lists a sequence for another
+  // key than the one the emulator sends it for, the common meaning wins.
+  std::vector<int> codes = BuiltInKey(sequence_);
+  if (codes.empty()) {
+    const auto listed = std::find_if(listed_.begin(), listed_.end(),
+                                     [this](const Sequence& s) { return s.bytes == sequence_; });
+    if (listed != listed_.end()) codes = listed->codes;
+  }
   if (!codes.empty()) keys.push_back(std::move(codes));
   Drop();
 }

@@ -1,7 +1,8 @@
 // Turns the bytes a terminal sends for its keys into PC key codes. Characters in the locale's
 // multibyte encoding become code page 437 bytes; the escape sequences that the common terminals
 // send for their cursor, editing and function keys (xterm, VT220 and PuTTY, the Linux console,
-// rxvt, and the SS3 forms of the application modes) become 0 and the key's scan code. An
+// rxvt, and the SS3 forms of the application modes, the keypad's by the meaning of its keys
+// with NumLock off) become 0 and the key's scan code. An
 // escape sequence is never taken for Esc: a sequence the decoder does not know is dropped
 // whole, and Esc counts only when nothing follows it within the escape delay.
 #pragma once
@@ -29,7 +30,7 @@ class KeyDecoder {
     std::vector<int> codes;
   };
 
-  // `listed` sequences are looked up before the built-in forms.
+  // `listed` sequences (the terminal's description's) count where no built-in form matches.
   explicit KeyDecoder(std::vector<Sequence> listed = {});
 
   // Takes one byte. Each key that it completes is appended to `keys` as its PC codes: one code

@@ -74,11 +74,24 @@ TEST(KeyDecoderTest, TheKeysOfEveryCommonTerminalBecomePcCodes) {
       {"VT220", "\x1b[23~", {0, 133}},
       {"VT220", "\x1b[24~", {0, 134}},
       {"any", "\x1b[Z", {0, 15}},
-      // The numeric keypad in application keypad mode gives its characters.
-      {"keypad", "\x1bOp", {'0'}},
-      {"keypad", "\x1bOy", {'9'}},
-      {"keypad", "\x1bOn", {'.'}},
+      // The numeric keypad in application keypad mode, as urxvt and mlterm send it with NumLock
+      // off: each key is its cursor or editing key, never a digit typed into a field.
+      {"urxvt, mlterm KP_Insert", "\x1bOp", {0, 82}},
+      {"urxvt, mlterm KP_End", "\x1bOq", {0, 79}},
+      {"urxvt, mlterm KP_Down", "\x1bOr", {0, 80}},
+      {"urxvt, mlterm KP_Next", "\x1bOs", {0, 81}},
+      {"urxvt, mlterm KP_Left", "\x1bOt", {0, 75}},
+      {"urxvt, mlterm KP_Right", "\x1bOv", {0, 77}},
+      {"urxvt, mlterm KP_Home", "\x1bOw", {0, 71}},
+      {"urxvt, mlterm KP_Up", "\x1bOx", {0, 72}},
+      {"urxvt, mlterm KP_Prior", "\x1bOy", {0, 73}},
+      {"urxvt, mlterm KP_Delete", "\x1bOn", {0, 83}},
+      // The operators and Enter keep their characters.
       {"keypad", "\x1bOM", {13}},
+      {"keypad", "\x1bOk", {'+'}},
+      {"keypad", "\x1bOm", {'-'}},
+      {"keypad", "\x1bOj", {'*'}},
+      {"keypad", "\x1bOo", {'/'}},
   };
   for (const SequenceCase& c : cases) {
     EXPECT_EQ(Decode(c.bytes), Keys{c.codes}) << c.terminal << ": " << c.bytes.substr(1);
@@ -94,6 +107,7 @@ TEST(KeyDecoderTest, OtherCompleteSequencesAreDroppedWhole) {
       "\x1b[?1;2c",  // a terminal's answer
       "\x1b[[Z",     // not a Linux console key
       "\x1bOE",      // keypad 5 in application mode
+      "\x1bOu",      // keypad 5 in application keypad mode (urxvt, mlterm)
       "\x1bx",       // Alt-x
       "\x1b[200~",   // start of a bracketed paste
       "\x1b[I",      // focus in
@@ -137,9 +151,12 @@ TEST(KeyDecoderTest, ASequenceCutShortIsDroppedAndWhatCutItCounts) {
   EXPECT_EQ(Decode("\x1bO\x1b[B"), (Keys{{0, 80}}));
 }
 
-TEST(KeyDecoderTest, ListedSequencesComeBeforeTheBuiltInForms) {
-  KeyDecoder decoder({{"\x1b[1~", {0, 83}}, {"\x1bq", {0, 59}}});
-  EXPECT_EQ(Decode(decoder, "\x1b[1~\x1bq\x1b[4~"), (Keys{{0, 83}, {0, 59}, {0, 79}}));
+// mlterm's description lists ESC O q, which mlterm sends for KP_End, as the keypad's upper-left
+// key (Home): KP_End jumped to field 1. The common meaning wins over a listing.
+TEST(KeyDecoderTest, ListedSequencesCountOnlyWhereNoBuiltInFormMatches) {
+  KeyDecoder decoder({{"\x1bOq", {0, 71}}, {"\x1b[1~", {0, 83}}, {"\x1bq", {0, 59}}});
+  EXPECT_EQ(Decode(decoder, "\x1bOq\x1b[1~\x1bq\x1b[4~"),
+            (Keys{{0, 79}, {0, 71}, {0, 59}, {0, 79}}));
 }
 
 TEST(KeyDecoderTest, ControlBytesAndCharacters) {

@@ -2,7 +2,9 @@
 # kxedit as a sysop meets it on different terminals: the options that need no terminal, the
 # question before a file that was not loaded is replaced, the raw key sequences of other
 # terminals and of a slow link, a locale without the line-drawing glyphs, an 8-colour console,
-# a terminal that shrinks while editing, and the same keys under several TERM values.
+# a terminal that shrinks while editing, the same keys under several TERM values, the keypad's
+# application-mode keys and NumLock digits, Ctrl-S, every stop signal, terminals that cannot
+# draw the screen, and the data files found without /proc.
 # The option checks run without tmux; the rest exits 77 (skipped) when tmux is not installed.
 set -u
 case $1 in
@@ -76,10 +78,13 @@ start() {
   [ $# -gt 0 ] && shift
   cp "$data/KXEDIT.IBM" "$data/KXEDIT.TXT" "$dir/"
   tmux -L "$socket" -f /dev/null new-session -d -s "$name" -x 80 -y 25 \
-    "cd '$dir' && env $vars '$kxedit' $*; echo \"exit code \$?\"; sleep 60" ||
+    "cd '$dir' && stty -g >modes.before && sh -c 'echo \$\$ >kxedit.pid; exec env $vars \"\$0\" \"\$@\"' '$kxedit' $*; echo \"exit code \$?\"; stty -g >modes.after; sleep 60" ||
     fail "$name: tmux did not start"
   wait_for "$name" "This Control File" || fail "$name: no field screen"
 }
+
+# A tmux format of session $1, such as #{alternate_on}.
+flag() { tmux -L "$socket" display-message -p -t "$1" "$2"; }
 
 keys() {
   tmux -L "$socket" send-keys -t "$1" "$2"
@@ -124,7 +129,7 @@ sleep 0.04
 raw keys 5b 42
 wait_for keys "Configuration FileName" || fail "keys: a split Down was not Down"
 raw keys 1b 5b 31 7e       # Home as PuTTY and the Linux console send it
-wait_for keys "The name under which the editor saves" || fail "keys: ESC [ 1 ~ was not Home"
+wait_for keys "field 1 of 34" || fail "keys: ESC [ 1 ~ was not Home"
 screen keys | grep -qF "exit code" && fail "keys: a sequence ended the editor"
 [ ! -e keys/KXGAME.CFG ] || fail "keys: a sequence saved"
 screen keys | sed -n 4p | grep -q "This Control File  *. KXGAME.CFG  *.$" ||
@@ -210,10 +215,159 @@ for term in xterm-256color screen-256color linux vt100; do
   keys "t-$term" Down
   wait_for "t-$term" "Configuration FileName" || fail "TERM=$term: Down did not move"
   keys "t-$term" Home
-  wait_for "t-$term" "The name under which the editor saves" || fail "TERM=$term: Home"
+  wait_for "t-$term" "field 1 of 34" || fail "TERM=$term: Home"
   keys "t-$term" Escape
   wait_for "t-$term" "exit code 0" || fail "TERM=$term: Esc did not save and leave"
 done
+
+# --- The keypad: left in numeric mode, and its application-mode keys (urxvt, mlterm with
+# NumLock off) by meaning: never a digit in a field. NumLock-on digits still type.
+for term in rxvt-unicode xterm-256color mlterm; do
+  infocmp "$term" >/dev/null 2>&1 || {
+    echo "TERM=$term: no terminal description here, its keypad check is skipped"
+    continue
+  }
+  pad="pad-$term"
+  mkdir "$pad"
+  start "$pad" "$work/$pad" TERM=$term ESCDELAY=1000 --
+  [ "$(flag "$pad" '#{keypad_flag}')" = 0 ] || fail "TERM=$term: the keypad is in application mode"
+  raw "$pad" 1b 4f 72  # KP_Down
+  wait_for "$pad" "field 2 of 34" || fail "TERM=$term: ESC O r is not Down"
+  raw "$pad" 1b 4f 71  # KP_End: End, which does not move (mlterm's description calls it Home)
+  raw "$pad" 1b 4f 75  # the centre key
+  raw "$pad" 1b 4f 73  # KP_Next
+  screen "$pad" | grep -qF "field 2 of 34" || fail "TERM=$term: KP_End, 5 or KP_Next moved"
+  raw "$pad" 1b 4f 78  # KP_Up
+  wait_for "$pad" "field 1 of 34" || fail "TERM=$term: ESC O x is not Up"
+  raw "$pad" 1b 4f 72 1b 4f 72 1b 4f 77  # KP_Down twice, KP_Home
+  wait_for "$pad" "field 1 of 34" || fail "TERM=$term: ESC O w is not Home"
+  keys "$pad" Enter
+  raw "$pad" 1b 4f 74 1b 4f 74  # KP_Left twice: two characters removed
+  raw "$pad" 1b 4f 76           # KP_Right: one restored
+  raw "$pad" 1b 4f 70 1b 4f 6e 1b 4f 75  # KP_Insert, KP_Delete, 5: nothing typed
+  raw "$pad" 38                 # 8 with NumLock on
+  tmux -L "$socket" send-keys -t "$pad" KP9  # tmux's own keypad key, numeric mode: 9
+  sleep 0.3
+  keys "$pad" Enter
+  screen "$pad" | sed -n 4p | grep -q "This Control File  *. KXGAME.CF89  *.$" ||
+    fail "TERM=$term: keypad keys typed into the field: $(screen "$pad" | sed -n 4p)"
+  keys "$pad" Escape
+  wait_for "$pad" "exit code 0" || fail "TERM=$term: Esc did not save"
+  [ -f "$pad/KXGAME.CF89" ] || fail "TERM=$term: not saved under the name typed"
+done
+
+# --- Ctrl-S is a key, not a stop of the output; flow control comes back afterwards.
+mkdir flow
+start flow "$work/flow" TERM=xterm-256color --
+keys flow C-s
+keys flow Down
+wait_for flow "field 2 of 34" || fail "Ctrl-S froze the screen"
+keys flow Escape
+wait_for flow "exit code 0" || fail "flow: Esc did not save"
+sleep 0.3
+cmp -s flow/modes.before flow/modes.after || fail "flow: the terminal modes were not restored"
+
+# --- Every way out restores the terminal: its normal screen, its modes, one line, 128 + N,
+# and the file as it was.
+for case in "QUIT 131 C-\\" "TERM 143 kill" "HUP 129 kill" "INT 130 C-c"; do
+  set -- $case
+  sig=$1 code=$2 how=$3
+  dir="$work/sig-$sig"
+  mkdir "$dir"
+  cp keys/KXGAME.CFG "$dir/KXGAME.CFG"
+  cp "$dir/KXGAME.CFG" "$dir/original"
+  start "sig-$sig" "$dir" TERM=xterm-256color -- KXGAME.CFG
+  keys "sig-$sig" Down
+  keys "sig-$sig" Enter
+  keys "sig-$sig" X
+  keys "sig-$sig" Enter  # field 2 changed, not saved
+  [ "$(flag "sig-$sig" '#{alternate_on}')" = 1 ] || fail "SIG$sig: the editor is not on the alternate screen"
+  if [ "$how" = kill ]; then
+    kill -"$sig" "$(cat "$dir/kxedit.pid")"
+  else
+    tmux -L "$socket" send-keys -t "sig-$sig" "$how"
+  fi
+  wait_for "sig-$sig" "exit code $code" || fail "SIG$sig: no exit code $code"
+  screen "sig-$sig" | grep -qF "kxedit: stopped by SIG$sig (signal $((code - 128))); nothing was saved." ||
+    fail "SIG$sig: no line that nothing was saved"
+  [ "$(flag "sig-$sig" '#{alternate_on}')" = 0 ] || fail "SIG$sig: the alternate screen is still on"
+  [ "$(flag "sig-$sig" '#{keypad_flag}')" = 0 ] || fail "SIG$sig: the keypad mode was changed"
+  sleep 0.3
+  cmp -s "$dir/modes.before" "$dir/modes.after" || fail "SIG$sig: the terminal modes were not restored"
+  cmp -s "$dir/KXGAME.CFG" "$dir/original" || fail "SIG$sig: the control file changed"
+  [ -z "$(find "$dir" -name '*.kxnew*')" ] || fail "SIG$sig: a staging file was left"
+done
+
+# --- A fatal error (the help file gone while editing) leaves the full screen as a signal does.
+mkdir fatal
+start fatal "$work/fatal" TERM=xterm-256color --
+rm fatal/KXEDIT.TXT
+keys fatal Down
+wait_for fatal "exit code 2" || fail "fatal: no exit code 2"
+screen fatal | grep -q "^Runtime error 2: .*KXEDIT.TXT" || fail "fatal: no run-time error report"
+screen fatal | grep -qx "kxedit: nothing was saved." || fail "fatal: no line that nothing was saved"
+[ "$(flag fatal '#{alternate_on}')" = 0 ] || fail "fatal: the alternate screen is still on"
+sleep 0.3
+cmp -s fatal/modes.before fatal/modes.after || fail "fatal: the terminal modes were not restored"
+[ ! -e fatal/KXGAME.CFG ] || fail "fatal: a control file was saved"
+
+# --- Terminals that cannot draw the screen: refused before anything is loaded or saved.
+mkdir blind
+for term in dumb no-such-terminal ""; do
+  rm -f blind/out blind/err
+  tmux -L "$socket" -f /dev/null new-session -d -s blind -x 80 -y 25 \
+    "cd '$work/blind' && TERM='$term' '$kxedit' 2>err; echo \"exit code \$?\" >out; sleep 60" ||
+    fail "blind: tmux did not start"
+  tries=0
+  until [ -s blind/out ] || [ "$tries" -gt 100 ]; do
+    tries=$((tries + 1))
+    sleep 0.1
+  done
+  tmux -L "$socket" send-keys -t blind Escape Escape 2>/dev/null  # a blind Esc saves nothing
+  sleep 0.3
+  grep -qx "exit code 1" blind/out 2>/dev/null || fail "TERM='$term': $(cat blind/out 2>/dev/null)"
+  grep -q "Set TERM to the terminal's type" blind/err || fail "TERM='$term': $(cat blind/err)"
+  [ ! -e blind/KXGAME.CFG ] || fail "TERM='$term': a control file was saved"
+  tmux -L "$socket" kill-session -t blind 2>/dev/null
+done
+
+# --- The data files beside the program without /proc, and every place named when they are
+# nowhere.
+mkdir -p bin lone noproc
+cp "$kxedit" bin/kxedit && cp "$data/KXEDIT.IBM" "$data/KXEDIT.TXT" bin/
+cp "$kxedit" lone/kxedit
+tmux -L "$socket" -f /dev/null new-session -d -s lone -x 80 -y 25 \
+  "cd '$work/noproc' && '$work/lone/kxedit' 2>err; echo \"exit code \$?\" >out; sleep 60"
+tries=0
+until [ -s noproc/out ] || [ "$tries" -gt 100 ]; do
+  tries=$((tries + 1))
+  sleep 0.1
+done
+if [ -e /usr/local/share/kxkorvex/KXEDIT.IBM ] || [ -e /usr/share/kxkorvex/KXEDIT.IBM ]; then
+  echo "the editor's files are installed here: the check of the places named is skipped"
+else
+  grep -qx "exit code 2" noproc/out || fail "no data files: $(cat noproc/out)"
+  grep -q "^Runtime error 2" noproc/err || fail "no data files: no run-time error report"
+  grep -q "KXEDIT.IBM was looked for in the current directory ($work/noproc), in $work/lone, in $work/lone/../share/kxkorvex and in /" noproc/err ||
+    fail "no data files: the places looked are not named: $(cat noproc/err)"
+fi
+rm -f noproc/out noproc/err
+tmux -L "$socket" kill-session -t lone 2>/dev/null
+if grep -q __asan_init "$kxedit"; then
+  echo "a sanitizer build needs /proc itself: the run without /proc is skipped"
+elif ! unshare -m sh -c 'mount -t tmpfs none /proc' 2>/dev/null; then
+  echo "no mount namespace can be made here (needs root): the run without /proc is skipped"
+else
+  for how in "'$work/bin/kxedit'" "PATH='$work/bin':\$PATH kxedit"; do
+    tmux -L "$socket" -f /dev/null new-session -d -s noproc -x 80 -y 25 \
+      "cd '$work/noproc' && unshare -m sh -c 'mount -t tmpfs none /proc && [ ! -e /proc/self ] && TERM=xterm-256color $how'; echo \"exit code \$?\"; sleep 60"
+    wait_for noproc "This Control File" || fail "without /proc, $how: no field screen"
+    keys noproc Escape
+    wait_for noproc "exit code 0" || fail "without /proc, $how: Esc did not save"
+    tmux -L "$socket" kill-session -t noproc 2>/dev/null
+    rm -f noproc/KXGAME.CFG
+  done
+fi
 
 [ "$failures" -eq 0 ] || { echo "kxedit terminal test: $failures failures"; exit 1; }
 echo "kxedit terminal test passed"

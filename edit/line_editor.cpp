@@ -93,7 +93,12 @@ void ShowRangeBox(Editor& editor, const FieldDescriptor& field) {
   screen.Write("Legal From: " + std::to_string(field.legal_from));
   screen.GotoXY(23, 13);
   screen.Write("Legal To  : " + std::to_string(field.legal_to));
+  screen.GotoXY(31, 14);
+  screen.Write("Press any key");
+  // The key closes the box and does nothing else: both codes of an extended key go, or the
+  // second would act on the field screen (Alt-D gives 0 and 32, which is Space).
   editor.keys.ReadKey();
+  while (editor.keys.KeyPressed()) editor.keys.ReadKey();
 }
 
 void Store(Editor& editor, const FieldDescriptor& field, const EditText& text) {

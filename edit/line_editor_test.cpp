@@ -106,7 +106,8 @@ TEST_F(LineEditorTest, NumberOutsideTheRangeShowsTheRangeBoxAndKeepsTheValue) {
   EXPECT_EQ(Cells(box, 20, 11, 35), std::string(35, ' '));
   EXPECT_EQ(Cells(box, 23, 12, 17), "Legal From: 1    ");
   EXPECT_EQ(Cells(box, 23, 13, 17), "Legal To  : 32000");
-  EXPECT_EQ(Cells(box, 20, 14, 35), std::string(35, ' '));
+  // The box says how it closes, on its last row.
+  EXPECT_EQ(Cells(box, 20, 14, 35), std::string(11, ' ') + "Press any key" + std::string(11, ' '));
   for (int row = 10; row <= 14; ++row) {
     EXPECT_EQ(Foreground(box, 20, row), kWhite);
     EXPECT_EQ(Background(box, 54, row), kCyan);
@@ -117,6 +118,22 @@ TEST_F(LineEditorTest, NumberOutsideTheRangeShowsTheRangeBoxAndKeepsTheValue) {
   const TextScreen& after = keys.before.back();
   EXPECT_EQ(after.RowText(10), "");
   EXPECT_EQ(Cells(after, 36, 4, 5), "1200 ");
+}
+
+// The key that closes the range box closes it and nothing more: Esc does not leave the field
+// screen, and Alt-D (0 and 32) does not reach it as Space, which would open the field again.
+TEST_F(LineEditorTest, TheKeyThatClosesTheRangeBoxDoesNothingElse) {
+  EditOn(16, [](ScriptedKeySource& k) {
+    for (int i = 0; i < 4; ++i) k.Plain(kKeyBackspace);
+    k.Text({'9', '9', '9', '9', '9'}).Plain(kKeyEnter).Plain(kKeyEsc);
+    k.Extended(kScanDown);  // still on the field screen: field 17
+    k.Plain(kKeyEnter).Plain('9').Plain(kKeyEnter).Extended(32);  // 50009
+    k.Extended(kScanUp);  // field 16, Down and Up acted, nothing opened
+  });
+  EXPECT_EQ(Number(332), 1200);
+  EXPECT_EQ(Number(334), 5000);
+  EXPECT_EQ(Cells(keys.before.back(), 3, 4, 27), "Colonist Regen: Lower Limit");
+  EXPECT_EQ(Cells(keys.before.back(), 36, 4, 5), "1200 ");
 }
 
 struct RangeCase {

@@ -1,4 +1,5 @@
 // kxedit: the full-screen editor of the control file.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,10 +9,12 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/cp437.h"
 #include "common/dos_error.h"
+#include "common/dos_file.h"
 #include "common/screen.h"
 #include "common/std_streams.h"
 #include "edit/curses_terminal.h"
@@ -36,15 +39,15 @@ constexpr const char* kUsage =
     "Full-screen editor of the control file of kxkorvex, the nightly maintenance run.\n"
     "Loads CONTROL-FILE (GAMEW.CFG when none is given) and, when you leave with Esc, saves it\n"
     "under the name in its first field, This Control File (KXGAME.CFG when the editor starts\n"
-    "from the defaults). Before a save replaces a file that was not loaded, the editor asks:\n"
-    "press Esc a second time to replace it.\n"
+    "from the defaults). Before a save goes to another file than the one loaded, or takes the\n"
+    "file from its owner, the editor asks: press Esc a second time to save.\n"
     "\n"
     "Keys:  Up, Down      previous or next field\n"
     "       Home          first field\n"
     "       Enter, Space  edit the field: Backspace or Left removes, Right restores,\n"
     "                     Enter keeps the value, Esc leaves the field unchanged\n"
     "       Esc           save and leave\n"
-    "       Ctrl-C        leave without saving\n"
+    "       Ctrl-C        leave without saving (so do Ctrl-\\, SIGTERM and SIGHUP)\n"
     "\n"
     "Needs a terminal of at least 80 by 25, and KXEDIT.IBM and KXEDIT.TXT. ESCDELAY sets how\n"
     "many milliseconds a lone Esc waits for the rest of a key (default 150).\n";
@@ -99,6 +102,10 @@ int CheckTerminal() {
                  kNeededRows);
     return 1;
   }
+  if (const std::string refusal = kx::CursesTerminalRefusal(); !refusal.empty()) {
+    std::fprintf(stderr, "kxedit: %s\n", refusal.c_str());
+    return 1;
+  }
   const std::optional<kx::TerminalSize> size = kx::CursesTerminalSize();
   if (size && (size->width < kNeededColumns || size->height < kNeededRows)) {
     std::fprintf(stderr,
@@ -128,37 +135,75 @@ int Answer(const CommandLine& command) {
   return 1;
 }
 
+// The name of a stop signal, for the line that says the editor was stopped.
+const char* SignalName(int signal_number) {
+  switch (signal_number) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGQUIT:
+      return "SIGQUIT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "a signal";
+  }
+}
+
+// The screen file and the help file; nothing, after the run-time error report and a line
+// naming every place looked, when one of them is nowhere.
+std::optional<kx::EditorFiles> FindEditorFiles(const std::string& argv0) {
+  const std::vector<std::string> dirs = kx::EditorDataDirectories(argv0);
+  kx::EditorFiles files{kx::FindDataFile("KXEDIT.IBM", dirs), kx::FindDataFile("KXEDIT.TXT", dirs)};
+  for (const auto& [name, path] :
+       {std::pair{"KXEDIT.IBM", files.screen_file}, std::pair{"KXEDIT.TXT", files.help_file}}) {
+    if (kx::FileExists(path)) continue;
+    std::fprintf(stderr, "%s\nkxedit: %s\n",
+                 kx::DosError(kx::kFileNotFound, kx::FileOp::kOpen, path).what(),
+                 kx::PlacesLookedFor(name, dirs).c_str());
+    return std::nullopt;
+  }
+  return files;
+}
+
 // The field screen on the terminal until the control file is saved, and the line that says
-// so. Returns the exit code: 0 once saved, else what stopped the editor.
-int EditOnTerminal(kx::LoadedSettings& loaded) {
+// so. Returns the exit code: 0 once saved, else what stopped the editor. Every way out has
+// left the full screen before its line is printed.
+int EditOnTerminal(kx::LoadedSettings& loaded, const kx::EditorFiles& files) {
   const kx::FieldTable fields = kx::BuildFieldTable();
-  const std::vector<std::string> dirs = kx::EditorDataDirectories();
-  const kx::EditorFiles files{kx::FindDataFile("KXEDIT.IBM", dirs),
-                              kx::FindDataFile("KXEDIT.TXT", dirs)};
   kx::TextScreen screen;
   try {
     kx::CursesTerminal terminal(screen);
     kx::Editor editor{screen, terminal, files, loaded.settings, fields};
     editor.notice = kx::ScreenNotice(loaded);
     editor.loaded_path = loaded.loaded_path;
-    editor.loaded_name = kx::GetText(loaded.settings, kx::kControlFileNameSlot);
     kx::EditAndSave(editor);
   } catch (const kx::Interrupted& stop) {
-    std::fprintf(stderr, "kxedit: stopped by signal %d; nothing was saved.\n",
-                 stop.signal_number());
+    std::fprintf(stderr, "kxedit: stopped by %s (signal %d); nothing was saved.\n",
+                 SignalName(stop.signal_number()), stop.signal_number());
     return 128 + stop.signal_number();
   } catch (const kx::DosError& error) {
-    std::fprintf(stderr, "%s\n", error.what());
+    std::fprintf(stderr, "%s\nkxedit: nothing was saved.\n", error.what());
     return error.code();
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "Runtime error %d: out of memory\n", kx::kOutOfMemory);
+    std::fprintf(stderr, "Runtime error %d: out of memory\nkxedit: nothing was saved.\n",
+                 kx::kOutOfMemory);
     return kx::kOutOfMemory;
   } catch (const std::runtime_error& error) {
-    std::fprintf(stderr, "kxedit: %s\n", error.what());
+    std::fprintf(stderr, "kxedit: %s; nothing was saved.\n", error.what());
     return 1;
   }
   const std::string name = kx::GetText(loaded.settings, kx::kControlFileNameSlot);
   std::printf(":%s has been saved:\n", kx::Cp437ToUtf8(name).c_str());
+  // A stop signal that came while the save was under way: the file is saved whole, and the
+  // exit code still tells that the editor was stopped.
+  if (const int stop = kx::NotedStopSignal(); stop != 0) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "kxedit: %s (signal %d) came during the save; the file was saved.\n",
+                 SignalName(stop), stop);
+    return 128 + stop;
+  }
   return 0;
 }
 
@@ -182,5 +227,7 @@ int main(int argc, char** argv) {
   }
   for (const std::string& notice : loaded.notices) std::printf("%s\n", notice.c_str());
   std::fflush(stdout);
-  return EditOnTerminal(loaded);
+  const std::optional<kx::EditorFiles> files = FindEditorFiles(argc > 0 ? argv[0] : "");
+  if (!files) return kx::kFileNotFound;
+  return EditOnTerminal(loaded, *files);
 }

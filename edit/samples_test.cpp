@@ -1,6 +1,7 @@
 // The screen file and help file that ship with the editor.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,20 @@ TEST(SampleFilesTest, HelpFileHasOneShortSectionPerField) {
     }
   }
   ASSERT_EQ(section_lines.size(), 34u);
+  // Each separator carries the number of its field, and every "field N" the texts name is one
+  // of the 34, so that the help's numbers match the title row's "field N of 34".
+  int separator = 0;
+  for (const std::string& line : lines) {
+    if (!line.empty() && line[0] == '^') {
+      EXPECT_EQ(line, "^ " + std::to_string(++separator));
+    }
+    for (size_t at = line.find("field"); at != std::string::npos; at = line.find("field", at + 1)) {
+      size_t digits = line.find_first_not_of("s ", at + 5);
+      if (digits == std::string::npos || digits == at + 5 || !std::isdigit(line[digits])) continue;
+      const int n = std::stoi(line.substr(digits));
+      EXPECT_TRUE(n >= 1 && n <= 34) << line;
+    }
+  }
   for (size_t k = 0; k < section_lines.size(); ++k) {
     EXPECT_GE(section_lines[k], 1) << "section " << k + 1;
     EXPECT_LE(section_lines[k], 12) << "section " << k + 1;
@@ -69,9 +84,14 @@ TEST_F(SampleScreenTest, EveryFieldIsDrawnInsideTheFrame) {
     const TextScreen& s = keys.before.at(n);
     EXPECT_EQ(s.RowText(6).substr(2, fields.field(n + 1).label.size()), fields.field(n + 1).label)
         << "the help section starts with the field's name";
+    // The field's place, at the right of the title row, inside the frame.
+    const std::string position = " field " + std::to_string(n + 1) + " of 34 ";
+    EXPECT_EQ(s.RowText(1).substr(78 - position.size(), position.size()), position);
+    EXPECT_EQ(s.At(62, 1).ch, background.At(62, 1).ch);
     for (int row = 1; row <= TextScreen::kRows; ++row) {
       for (int column : {1, 34, 77, 78, 79, 80}) {
         if (column == 34 && row >= 6 && row <= 17) continue;  // inside the help area
+        if (row == 1 && (column == 77 || column == 78)) continue;  // the field's place
         EXPECT_EQ(s.At(column, row).ch, background.At(column, row).ch) << column << "," << row;
       }
     }

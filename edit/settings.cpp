@@ -1,5 +1,7 @@
 #include "edit/settings.h"
 
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,13 +95,53 @@ std::vector<std::string> ScreenNotice(const LoadedSettings& loaded) {
   return lines;
 }
 
-bool SaveReplacesAnotherFile(const ControlImage& settings, const std::string& loaded_path,
-                             const std::string& loaded_name) {
+SaveTarget WhereSaveGoes(const ControlImage& settings, const std::string& loaded_path) {
+  const std::string target = ResolveDosName(GetText(settings, kControlFileNameSlot));
+  if (!loaded_path.empty() && (target == loaded_path || SameFile(target, loaded_path))) {
+    return SaveTarget::kLoadedFile;
+  }
+  return FileExists(target) ? SaveTarget::kAnotherFile : SaveTarget::kNewFile;
+}
+
+Saver CurrentSaver() {
+  Saver saver{::geteuid(), {::getegid()}};
+  const int count = ::getgroups(0, nullptr);
+  if (count > 0) {
+    std::vector<gid_t> more(static_cast<size_t>(count));
+    if (::getgroups(count, more.data()) == count) {
+      saver.groups.insert(saver.groups.end(), more.begin(), more.end());
+    }
+  }
+  return saver;
+}
+
+namespace {
+
+std::string UserName(uid_t user) {
+  const passwd* entry = ::getpwuid(user);
+  return entry != nullptr ? PrintableName(entry->pw_name) : "user " + std::to_string(user);
+}
+
+std::string GroupName(gid_t group) {
+  const struct group* entry = ::getgrgid(group);
+  return entry != nullptr ? PrintableName(entry->gr_name) : "group " + std::to_string(group);
+}
+
+}  // namespace
+
+std::string OwnerLostBySave(const ControlImage& settings, const Saver& saver) {
   const std::string name = GetText(settings, kControlFileNameSlot);
-  const std::string target = ResolveDosName(name);
-  if (name.empty() || !FileExists(target)) return false;
-  if (loaded_path.empty()) return true;
-  return name != loaded_name && !SameFile(target, loaded_path);
+  struct stat st;
+  if (saver.user == 0 || name.empty() || Files().Stat(ResolveDosName(name), st) != 0) return {};
+  const bool owner_kept = st.st_uid == saver.user;
+  const bool group_kept =
+      std::find(saver.groups.begin(), saver.groups.end(), st.st_gid) != saver.groups.end();
+  if (owner_kept && group_kept) return {};
+  std::string lost = owner_kept ? "group " + GroupName(st.st_gid)
+                                : UserName(st.st_uid) + " (group " + GroupName(st.st_gid) + ")";
+  return PrintableName(name) + " belongs to " + lost + "; saved by " + UserName(saver.user) +
+         ", the new file would belong to " + UserName(saver.user) + " (group " +
+         GroupName(saver.groups.front()) + ").";
 }
 
 namespace {
@@ -114,12 +156,29 @@ void RefuseReadOnlyTarget(const std::string& path) {
   }
 }
 
+// Root's save gives the new file the owner and group of the file it replaces, or for a file
+// made anew those of its folder when another user owns it: a file left to root would be one
+// the game's user can no longer open.
+void KeepOwner(StagedFile& file) {
+  struct stat st;
+  const std::string& replaced = file.replaced_path();
+  if (Files().Stat(replaced, st) != 0) {
+    const size_t slash = replaced.rfind('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : replaced.substr(0, slash);
+    if (Files().Stat(folder, st) != 0 || st.st_uid == 0) return;
+  }
+  file.GiveTo(st.st_uid, st.st_gid);
+}
+
 }  // namespace
 
 void SaveSettings(const ControlImage& settings) {
   const std::string path = ResolveDosName(GetText(settings, kControlFileNameSlot));
   RefuseReadOnlyTarget(path);
   StagedFile file(path);
+  if (::geteuid() == 0) KeepOwner(file);
   file.Write(settings.data(), settings.size());
   file.Commit();
 }

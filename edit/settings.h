@@ -3,6 +3,8 @@
 // its slot), with the defaults of a new control file.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -58,18 +60,36 @@ std::vector<std::string> ScreenNotice(const LoadedSettings& loaded);
 // cannot be read throws DosError, before anything could be saved over it.
 LoadedSettings LoadSettings(const std::vector<std::string>& parameters);
 
-// Whether a save would replace an existing file that the settings were not loaded from: field
-// 1 names an existing file, and either nothing was loaded (`loaded_path` empty) or field 1 no
-// longer holds `loaded_name`, the name it was loaded with, and names a file other than
-// `loaded_path`. A name that leads to the loaded file by another way counts as that file.
-bool SaveReplacesAnotherFile(const ControlImage& settings, const std::string& loaded_path,
-                             const std::string& loaded_name);
+// Where a save under the name field 1 holds goes, seen from `loaded_path`, the file the
+// settings were loaded from (empty: the defaults). A name that leads to the loaded file by
+// another way (another case, a link) counts as that file.
+enum class SaveTarget {
+  kLoadedFile,   // back into the loaded file
+  kNewFile,      // a file that is not there yet
+  kAnotherFile,  // an existing file the settings were not loaded from
+};
+SaveTarget WhereSaveGoes(const ControlImage& settings, const std::string& loaded_path);
+
+// Who saves: the effective user and the groups whose files it may make.
+struct Saver {
+  uid_t user;
+  std::vector<gid_t> groups;
+};
+Saver CurrentSaver();
+
+// The sentence that tells what a save by `saver` would take from the existing file that field
+// 1 names: its owner or its group, which only root can give the new file. Empty when the save
+// keeps both (root always does), or there is no such file.
+std::string OwnerLostBySave(const ControlImage& settings, const Saver& saver);
 
 // Writes the 430 bytes under the name field 1 holds, through a staging file renamed into
 // place, so that the target is either left as it was or replaced whole.
 // REQUIRES: field 1 is not empty.
-// Throws DosError when the file cannot be written; an existing target without write
-// permission is refused (access denied) and left alone.
+// The new file has the old one's permissions and group; run by root it also has the old
+// file's owner, and a file made anew in a folder of another user takes that folder's owner
+// and group, so that the user the game runs as can still read and save it.
+// Throws DosError when the file cannot be written or given its owner; an existing target
+// without write permission is refused (access denied) and left alone.
 void SaveSettings(const ControlImage& settings);
 
 }  // namespace kx

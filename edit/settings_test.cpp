@@ -200,7 +200,7 @@ TEST(LoadSettingsTest, TheNoticesForTheFieldScreenSayWhatWasAndWasNotLoaded) {
   EXPECT_NE(ScreenNotice(LoadSettings({"A\nB"}))[1].find("A\\x0AB"), std::string::npos);
 }
 
-TEST(SaveSettingsTest, ASaveReplacesAnotherFileOnlyWhenItWouldOverwriteOneNotLoaded) {
+TEST(SaveSettingsTest, WhereASaveGoesSeenFromTheLoadedFile) {
   ScratchDir dir;
   WriteBytes("KXGAME.CFG", DefaultFile());
   WriteBytes("OTHER.CFG", DefaultFile());
@@ -209,26 +209,93 @@ TEST(SaveSettingsTest, ASaveReplacesAnotherFileOnlyWhenItWouldOverwriteOneNotLoa
   struct Case {
     const char* field_one;
     const char* loaded_path;
-    bool replaces;
+    SaveTarget goes;
   };
   const Case cases[] = {
-      {"KXGAME.CFG", "", true},             // defaults over an existing file
-      {"NEW.CFG", "", false},               // defaults to a new file
-      {"KXGAME.CFG", "KXGAME.CFG", false},  // saved back where it came from
-      {"kxgame.cfg", "KXGAME.CFG", false},  // the same file by another case
-      {"LINK.CFG", "KXGAME.CFG", false},    // the same file through a link
-      {"OTHER.CFG", "KXGAME.CFG", true},    // field 1 changed to another existing file
-      {"NEW.CFG", "KXGAME.CFG", false},     // changed to a new file
-      {"", "", false},                      // no name: the save asks for one
+      {"KXGAME.CFG", "", SaveTarget::kAnotherFile},           // defaults over an existing file
+      {"NEW.CFG", "", SaveTarget::kNewFile},                  // defaults to a new file
+      {"KXGAME.CFG", "KXGAME.CFG", SaveTarget::kLoadedFile},  // back where it came from
+      {"kxgame.cfg", "KXGAME.CFG", SaveTarget::kLoadedFile},  // the same file by another case
+      {"LINK.CFG", "KXGAME.CFG", SaveTarget::kLoadedFile},    // the same file through a link
+      {"OTHER.CFG", "KXGAME.CFG", SaveTarget::kAnotherFile},  // another existing file
+      // A copy edited under its own name whose field 1 still names the original: the save
+      // went silently over the original.
+      {"KXGAME.CFG", "OTHER.CFG", SaveTarget::kAnotherFile},
+      {"NEW.CFG", "KXGAME.CFG", SaveTarget::kNewFile},  // a typo in field 1
   };
   for (const Case& c : cases) {
     SetText(settings, kControlFileNameSlot, c.field_one);
-    EXPECT_EQ(SaveReplacesAnotherFile(settings, c.loaded_path, "KXGAME.CFG"), c.replaces)
+    EXPECT_EQ(WhereSaveGoes(settings, c.loaded_path), c.goes)
         << c.field_one << " loaded from " << c.loaded_path;
   }
-  // A file loaded under one name whose field 1 names another is saved there, as before.
-  SetText(settings, kControlFileNameSlot, "OTHER.CFG");
-  EXPECT_FALSE(SaveReplacesAnotherFile(settings, "KXGAME.CFG", "OTHER.CFG"));
+}
+
+struct stat StatOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+// kxedit as root left the control file of the BBS user's tree to root, and the nightly run as
+// that user could no longer open it.
+TEST(SaveSettingsTest, RootKeepsTheOwnerGroupAndModeOfTheFileAndANewFileTakesTheFolders) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to other users";
+  ScratchDir dir;
+  MakeDirectory("tree");
+  ASSERT_EQ(::chown("tree", 4242, 4243), 0);
+  WriteBytes("tree/KXGAME.CFG", DefaultFile());
+  ASSERT_EQ(::chown("tree/KXGAME.CFG", 4242, 4244), 0);
+  ASSERT_EQ(::chmod("tree/KXGAME.CFG", 0640), 0);
+  ControlImage settings = DefaultSettings();
+  SetText(settings, kControlFileNameSlot, "tree/KXGAME.CFG");
+  SaveSettings(settings);
+  struct stat st = StatOf("tree/KXGAME.CFG");
+  EXPECT_EQ(st.st_uid, 4242u);
+  EXPECT_EQ(st.st_gid, 4244u);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_size, static_cast<off_t>(kControlFileSize));
+
+  SetText(settings, kControlFileNameSlot, "tree/NEW.CFG");  // new, in the user's folder
+  SaveSettings(settings);
+  st = StatOf("tree/NEW.CFG");
+  EXPECT_EQ(st.st_uid, 4242u);
+  EXPECT_EQ(st.st_gid, 4243u);
+  SetText(settings, kControlFileNameSlot, "MINE.CFG");  // new, in root's own folder
+  SaveSettings(settings);
+  EXPECT_EQ(StatOf("MINE.CFG").st_uid, 0u);
+}
+
+TEST(SaveSettingsTest, ASaveByAnotherUserSaysWhatItTakesFromTheFile) {
+  ScratchDir dir;
+  WriteBytes("KXGAME.CFG", DefaultFile());
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown("KXGAME.CFG", 4242, 4243), 0);  // not root's own
+  }
+  const struct stat st = StatOf("KXGAME.CFG");
+  const ControlImage settings = DefaultSettings();  // field 1: KXGAME.CFG
+  const uid_t other = st.st_uid + 4242;
+  const gid_t other_group = st.st_gid + 4242;
+  struct Case {
+    Saver saver;
+    const char* lost;  // what the sentence says the file loses, null when nothing
+  };
+  const Case cases[] = {
+      {{0, {other_group}}, nullptr},                      // root keeps owner and group
+      {{st.st_uid, {other_group, st.st_gid}}, nullptr},   // the owner, in the group
+      {{st.st_uid, {other_group}}, "belongs to group "},  // the owner, not in the group
+      {{other, {st.st_gid}}, "belongs to "},              // another user
+  };
+  for (const Case& c : cases) {
+    const std::string said = OwnerLostBySave(settings, c.saver);
+    if (c.lost == nullptr) {
+      EXPECT_EQ(said, "") << c.saver.user;
+    } else {
+      EXPECT_EQ(said.rfind(std::string("KXGAME.CFG ") + c.lost, 0), 0u) << said;
+      EXPECT_NE(said.find("the new file would belong to"), std::string::npos) << said;
+    }
+  }
+  SetText(const_cast<ControlImage&>(settings), kControlFileNameSlot, "NEW.CFG");
+  EXPECT_EQ(OwnerLostBySave(settings, {other, {other_group}}), "");  // no file to take
 }
 
 TEST(SaveSettingsTest, AFailedSaveLeavesTheTargetAsItWas) {
