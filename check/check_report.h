@@ -66,6 +66,14 @@ struct WriteRefusal {
   std::string file_name;  // as the control file names it
 };
 
+// The nights of the backup folder as their journals tell them: what a run or an undo cut off
+// left for the next start to finish.
+struct JournalView {
+  std::vector<std::string> unfinished_runs;   // nights cut off before their end
+  std::vector<std::string> unfinished_undos;  // nights an undo from which was cut off
+  std::string error;                          // why the journals could not be read; the run stops
+};
+
 struct CheckReport {
   ControlRecord control;
   std::string control_name;
@@ -79,6 +87,7 @@ struct CheckReport {
   std::vector<WriteRefusal> read_only_files;
   ChangeSection before_holes;       // SECTTEMP.D8A
   ChangeSection before_permawarps;  // the warp map's working copy
+  JournalView journal;
 };
 
 // The six settings the randomisers draw, in their order, with their switches and limits.

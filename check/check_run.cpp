@@ -10,6 +10,7 @@
 #include "common/dos_file.h"
 #include "common/dos_path.h"
 #include "common/game_paths.h"
+#include "common/night_journal.h"
 #include "common/presenter.h"
 #include "common/screen.h"
 #include "common/universe_lock.h"
@@ -74,6 +75,25 @@ std::vector<WriteRefusal> WriteRefusals(const ControlRecord& c, const std::strin
   return refusals;
 }
 
+// What the journals of the backup folder leave for the next start; read only, as everything here.
+JournalView ReadJournals(const ControlRecord& c) {
+  JournalView view;
+  try {
+    for (const Night& night : ReadNights(BackupFolderPath(c.BbsPath), true)) {
+      if (night.earlier_format) continue;
+      const bool private_name = BaseNameOf(night.folder) != night.name;
+      // A night under its private name changed nothing, unless it holds a black hole's record.
+      if ((!private_name && !night.ended) || (private_name && night.black_hole)) {
+        view.unfinished_runs.push_back(night.name);
+      }
+      if (!night.undo_of.empty() && !night.undo_ended) view.unfinished_undos.push_back(night.name);
+    }
+  } catch (const std::runtime_error& error) {
+    view.error = error.what();
+  }
+  return view;
+}
+
 }  // namespace
 
 CheckReport BuildReport(const ControlRecord& c, const std::string& control_name) {
@@ -123,6 +143,7 @@ CheckReport BuildReport(const ControlRecord& c, const std::string& control_name)
   report.before_permawarps =
       CompareWithCopy(c.DataPath + c.SectorFileName, sector_path, report.records,
                       "not present: PermaWarps has not run with this DataPath yet");
+  report.journal = ReadJournals(c);
   return report;
 }
 

@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "check/check_report.h"
+#include "common/night_journal.h"
 
 namespace kx {
 namespace {
@@ -245,6 +246,25 @@ void LimitFindings(const CheckReport& r, FindingList& out) {
   }
 }
 
+void JournalFindings(const CheckReport& r, FindingList& out) {
+  const JournalView& j = r.journal;
+  if (!j.error.empty()) {
+    out.Error("journal_unreadable",
+              "The record of the last nights in " + r.control.BbsPath + kBackupFolderName +
+                  " cannot be used: " + j.error + " Every run and --undo stops on it.");
+  }
+  for (const std::string& name : j.unfinished_runs) {
+    out.Warning("run_unfinished", "The run of " + NightTime(name) +
+                                      " was cut off before its end. The next kxkorvex run, or "
+                                      "kxkorvex --undo, finishes it before it changes anything.");
+  }
+  for (const std::string& name : j.unfinished_undos) {
+    out.Warning("undo_unfinished", "An undo of the run of " + NightTime(name) +
+                                       " was cut off part way. The next kxkorvex run, or "
+                                       "kxkorvex --undo, finishes it before it changes anything.");
+  }
+}
+
 }  // namespace
 
 std::vector<Finding> Findings(const CheckReport& report) {
@@ -254,6 +274,7 @@ std::vector<Finding> Findings(const CheckReport& report) {
   WormHoleFindings(report, out);
   BlackHoleFindings(report, out);
   LimitFindings(report, out);
+  JournalFindings(report, out);
   return out.Done();
 }
 

@@ -18,6 +18,7 @@
 #include "common/bytes.h"
 #include "common/control_record.h"
 #include "common/file_system.h"
+#include "common/night_journal.h"
 #include "common/sector_record.h"
 #include "common/universe_lock.h"
 #include "tests/faulty_file_system.h"
@@ -102,6 +103,19 @@ void MakeFifo(const std::string& path) {
 void MakeDirectoryAt(const std::string& path) {
   fs::remove(path);
   fs::create_directory(path);
+}
+
+// A night's journal in the backup folder as a run cut off before its end leaves it, open to
+// `mode`.
+void WriteCutOffNight(mode_t mode) {
+  const std::string folder = "bbs/KXBACKUP/20261224-004512";
+  fs::create_directories(folder);
+  ::chmod("bbs/KXBACKUP", 0700);
+  ::chmod(folder.c_str(), 0700);
+  test::WriteFile(folder + "/JOURNAL",
+                  JournalLine(std::string(kJournalHeader) + " 20261224-004512 backup") +
+                      JournalLine("file settings - - bbs/zizar.cfg"));
+  ::chmod((folder + "/JOURNAL").c_str(), mode);
 }
 
 struct ProgramRun {
@@ -189,6 +203,11 @@ TEST(Kxcheck, ExitCodesAndNoFileChanged) {
        "open bbs/SECTTEMP.D8A (a FIFO"},
       {"FIFO as the settings file", [] { MakeFifo("bbs/zizar.cfg"); }, "--json KXGAME.CFG", 1,
        "\"code\":\"file_unreadable\"", "open bbs/zizar.cfg (a FIFO"},
+      {"a run cut off before its end", [] { WriteCutOffNight(0600); }, "KXGAME.CFG", 0,
+       "warning: The run of 2026-12-24 00:45:12 was cut off before its end. The next\n",
+       ""},
+      {"a journal others could have written", [] { WriteCutOffNight(0666); },
+       "--json KXGAME.CFG", 2, "\"code\":\"journal_unreadable\",\"severity\":\"error\"", ""},
       {"FIFO as the black-hole data file", [] { MakeFifo("bbs/KXBLK.SEC"); }, "KXGAME.CFG", 1,
        "The black-hole data file bbs\\KXBLK.SEC is there but cannot be read",
        "cannot read the black-hole data file bbs\\KXBLK.SEC: Runtime error 5: open "

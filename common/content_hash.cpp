@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/content_hash_compress.h"
 #include "common/dos_error.h"
 #include "common/dos_file.h"
 
@@ -76,7 +77,17 @@ void ContentHasher::Add(const void* data, size_t size) {
     Compress(block_.data());
     filled_ = 0;
   }
-  for (; size >= block_.size(); bytes += block_.size(), size -= block_.size()) Compress(bytes);
+  if (size >= block_.size()) {
+    const size_t blocks = size / block_.size();
+    static const BlockCompressor fast = FastBlockCompressor();
+    if (fast != nullptr) {
+      fast(state_, bytes, blocks, kRoundConstants.data());
+    } else {
+      for (size_t i = 0; i < blocks; ++i) Compress(bytes + i * block_.size());
+    }
+    bytes += blocks * block_.size();
+    size -= blocks * block_.size();
+  }
   std::memcpy(block_.data(), bytes, size);
   filled_ = size;
 }
