@@ -37,13 +37,8 @@ int HexValue(char c) {
   return -1;
 }
 
-}  // namespace
-
-ContentHasher::ContentHasher()
-    : state_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-             0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
-
-void ContentHasher::Compress(const uint8_t* block) {
+// The portable compression of one block.
+void CompressBlock(std::array<uint32_t, 8>& state_, const uint8_t* block) {
   uint32_t w[64];
   for (int i = 0; i < 16; ++i) w[i] = Get32BigEndian(block + 4 * i);
   for (int i = 16; i < 64; ++i) {
@@ -66,6 +61,27 @@ void ContentHasher::Compress(const uint8_t* block) {
   state_[4] += e, state_[5] += f, state_[6] += g, state_[7] += h;
 }
 
+void CompressPortably(std::array<uint32_t, 8>& state, const uint8_t* blocks, size_t count,
+                      const uint32_t*) {
+  for (size_t i = 0; i < count; ++i) CompressBlock(state, blocks + 64 * i);
+}
+
+}  // namespace
+
+BlockCompressor PortableBlockCompressor() { return CompressPortably; }
+
+const uint32_t* RoundConstants() { return kRoundConstants.data(); }
+
+ContentHasher::ContentHasher()
+    : state_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+             0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
+
+void ContentHasher::CompressBlocks(const uint8_t* blocks, size_t count) {
+  static const BlockCompressor compress =
+      FastBlockCompressor() != nullptr ? FastBlockCompressor() : PortableBlockCompressor();
+  compress(state_, blocks, count, kRoundConstants.data());
+}
+
 void ContentHasher::Add(const void* data, size_t size) {
   const auto* bytes = static_cast<const uint8_t*>(data);
   length_ += size;
@@ -74,17 +90,12 @@ void ContentHasher::Add(const void* data, size_t size) {
     std::memcpy(block_.data() + filled_, bytes, take);
     filled_ += take, bytes += take, size -= take;
     if (filled_ < block_.size()) return;
-    Compress(block_.data());
+    CompressBlocks(block_.data(), 1);
     filled_ = 0;
   }
   if (size >= block_.size()) {
     const size_t blocks = size / block_.size();
-    static const BlockCompressor fast = FastBlockCompressor();
-    if (fast != nullptr) {
-      fast(state_, bytes, blocks, kRoundConstants.data());
-    } else {
-      for (size_t i = 0; i < blocks; ++i) Compress(bytes + i * block_.size());
-    }
+    CompressBlocks(bytes, blocks);
     bytes += blocks * block_.size();
     size -= blocks * block_.size();
   }

@@ -26,7 +26,8 @@ class ContentHasher {
   int64_t size() const { return static_cast<int64_t>(length_); }
 
  private:
-  void Compress(const uint8_t* block);
+  // Compresses `count` whole blocks, with the processor's instructions where it has them.
+  void CompressBlocks(const uint8_t* blocks, size_t count);
 
   std::array<uint32_t, 8> state_;
   std::array<uint8_t, 64> block_{};

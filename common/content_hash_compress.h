@@ -14,5 +14,9 @@ using BlockCompressor = void (*)(std::array<uint32_t, 8>& state, const uint8_t* 
 // The compression with the processor's own instructions, or nothing when it has none (or the
 // build has no such code for it), for the portable one.
 BlockCompressor FastBlockCompressor();
+// The 64 round constants of SHA-256.
+const uint32_t* RoundConstants();
+// The compression in portable code, which every build has.
+BlockCompressor PortableBlockCompressor();
 
 }  // namespace kx

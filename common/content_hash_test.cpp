@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/content_hash_compress.h"
 #include "tests/test_support.h"
 
 namespace kx {
@@ -36,6 +37,19 @@ TEST(ContentHashTest, PiecesOfAnySizeGiveTheDigestOfTheWhole) {
     }
     EXPECT_EQ((Fingerprint{hasher.size(), hasher.Finish()}), whole) << piece;
   }
+}
+
+// The processor's SHA instructions, where this machine has them, give the portable digest.
+TEST(ContentHashTest, TheProcessorsCompressionIsThePortableOne) {
+  const BlockCompressor fast = FastBlockCompressor();
+  if (fast == nullptr) GTEST_SKIP() << "this machine or build has no SHA instructions";
+  std::vector<uint8_t> blocks(64 * 37);
+  uint32_t x = 12345;
+  for (uint8_t& byte : blocks) byte = static_cast<uint8_t>((x = x * 1103515245 + 12345) >> 16);
+  std::array<uint32_t, 8> a = {1, 2, 3, 4, 5, 6, 7, 8}, b = a;
+  fast(a, blocks.data(), 37, RoundConstants());
+  PortableBlockCompressor()(b, blocks.data(), 37, RoundConstants());
+  EXPECT_EQ(a, b);
 }
 
 // A change past the first 64 KiB of a file once went unseen by a compare that stopped there.

@@ -31,6 +31,8 @@ __attribute__((target("sha,sse4.1,ssse3"))) void CompressWithShaInstructions(
           _mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks + 16 * i)), byte_order);
     }
     // Sixteen groups of four rounds; the message schedule for later groups is made on the way.
+    // Unrolled, so that the four words stay in registers.
+#pragma GCC unroll 16
     for (int i = 0; i < 16; ++i) {
       __m128i message = _mm_add_epi32(
           words[i % 4], _mm_loadu_si128(reinterpret_cast<const __m128i*>(round_constants + 4 * i)));
