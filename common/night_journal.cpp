@@ -90,12 +90,6 @@ void RequireTrusted(const Directory& folder, const std::string& parent_path) {
   }
 }
 
-[[noreturn]] void Untrusted(const std::string& path) {
-  throw Refusal(PrintableName(path) +
-                " could have been written by another user, so kxkorvex does not trust it. "
-                "Nothing was changed. Check it, then remove it or make it yours alone.");
-}
-
 [[noreturn]] void Damaged(const std::string& path, const std::string& reason) {
   throw DosError(kDiskReadError, FileOp::kRead, path, reason);
 }
@@ -127,7 +121,7 @@ std::optional<Night> ReadJournal(const Directory& parent, const std::string& nam
   const bool parent_known = Files().StatOpen(parent.fd(), parent_st) == 0;
   if (!OwnedByUs(st, parent_known ? &parent_st : nullptr) ||
       (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || st.st_nlink != 1) {
-    Untrusted(path);
+    RefuseUntrusted(path);
   }
   std::string text;
   char piece[4096];
@@ -347,6 +341,12 @@ std::optional<Directory> OpenBackupFolder(const std::string& backup_folder, bool
   if (folder) RequireTrusted(*folder, DirectoryOf(backup_folder));
   if (made && folder) SyncDirectoryOf(backup_folder);
   return folder;
+}
+
+void RefuseUntrusted(const std::string& path) {
+  throw Refusal(PrintableName(path) +
+                " could have been written by another user, so kxkorvex does not trust it. "
+                "Nothing was changed. Check it, then remove it or make it yours alone.");
 }
 
 std::string BackupFolderPath(const std::string& bbs_path) {

@@ -100,6 +100,9 @@ std::string BackupFolderPath(const std::string& bbs_path);
 // there. One that is a link or no folder, or that another user could change, throws Refusal.
 std::optional<Directory> OpenBackupFolder(const std::string& backup_folder, bool create);
 
+// Throws the Refusal for a record at `path` that another user could have written.
+[[noreturn]] void RefuseUntrusted(const std::string& path);
+
 // `text` as a journal line: its check and the line end added.
 std::string JournalLine(const std::string& text);
 // Parts of the journal's lines.

@@ -19,6 +19,10 @@
 
 namespace kx {
 namespace {
+
+// The sectors a run draws its black hole from.
+constexpr int kFirstBlackHole = 11;
+constexpr int kLastBlackHole = 5000;
 // Keeps the open game file `source` (found at `path`) as `name` in `folder`: a hard link where
 // one can be made, else a flushed copy. Returns its fingerprint, read from the file kept.
 Fingerprint KeepFile(const std::string& path, const Directory& folder, const std::string& name) {
@@ -190,6 +194,46 @@ void CompleteBlackHolePair(const Night& night, const ControlRecord& control) {
     // The data file's rename reached the disk and the sector file's did not.
     WriteDataFile(data_path, sector_path, pair.old_entry);
   }
+}
+
+void CompleteEarlierBlackHoleRecord(const ControlRecord& control) {
+  const std::string data_path = BlackHoleFilePath(control);
+  const std::string path = data_path + ".kxpending";
+  struct stat st;
+  if (Files().StatLink(path, st) != 0) return;
+  constexpr char kMark[8] = {'K', 'X', 'P', 'E', 'N', 'D', '1', '\0'};
+  constexpr size_t kSize = sizeof kMark + kBlackHoleFileSize + 16;
+  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) ||
+      st.st_nlink != 1) {
+    RefuseUntrusted(path);
+  }
+  std::array<uint8_t, kSize + 1> record{};
+  DosFile file = DosFile::OpenRead(path);
+  const size_t length = file.Read(record.data(), record.size());
+  file.Close();
+  const BlackHoleEntry entry = DecodeBlackHoleEntry(
+      std::span<const uint8_t>(record.data() + sizeof kMark, kBlackHoleFileSize));
+  if (length != kSize || !std::equal(std::begin(kMark), std::end(kMark), record.begin()) ||
+      entry.sector < kFirstBlackHole || entry.sector > kLastBlackHole) {
+    throw Refusal(PrintableName(path) +
+                  " is not a record that kxkorvex left. Nothing was changed. Remove it, then "
+                  "run kxkorvex again.");
+  }
+  uint64_t device = 0, inode = 0;
+  for (int i = 0; i < 8; ++i) {
+    device |= static_cast<uint64_t>(record[sizeof kMark + kBlackHoleFileSize + i]) << (8 * i);
+    inode |= static_cast<uint64_t>(record[sizeof kMark + kBlackHoleFileSize + 8 + i]) << (8 * i);
+  }
+  // The sector file is still the one the cut-off step renamed into place: its black hole is
+  // built, and the data file must name it. Otherwise the step stopped before that rename.
+  const std::string sector_path = SectorFilePath(control);
+  struct stat sectors;
+  if (Files().Stat(sector_path, sectors) == 0 && static_cast<uint64_t>(sectors.st_dev) == device &&
+      static_cast<uint64_t>(sectors.st_ino) == inode && HoldsBlackHole(sector_path, entry)) {
+    WriteDataFile(data_path, sector_path, entry);
+  }
+  RemoveFile(path);
+  SyncDirectoryOf(path);
 }
 
 void PruneNights(const std::string& backup_folder, int keep) {

@@ -48,6 +48,12 @@ bool EndNight(Night& night, const std::string& end);
 // not fit the sector file throws Refusal.
 void CompleteBlackHolePair(const Night& night, const ControlRecord& control);
 
+// Completes the black hole's step that an earlier version of kxkorvex left cut off, from the
+// record it kept beside the data file ("<data file>.kxpending": a mark, the new entry and the
+// device and inode of the new sector file), and removes the record. A record that another user
+// could have written, or that is not such a record, throws Refusal.
+void CompleteEarlierBlackHoleRecord(const ControlRecord& control);
+
 // Removes all but the newest `keep` generations that this program made (at least one stays);
 // anything else in the backup folder stays.
 void PruneNights(const std::string& backup_folder, int keep);

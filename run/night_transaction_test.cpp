@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "common/bytes.h"
 #include "common/dos_error.h"
 #include "common/sector_record.h"
 #include "tests/test_support.h"
@@ -133,6 +134,39 @@ TEST_F(NightTransactionTest, APairWhoseSectorIsNoBlackHoleIsRefused) {
   ASSERT_TRUE(read.black_hole.has_value());
   EXPECT_THROW(CompleteBlackHolePair(read, control_), Refusal);
   EXPECT_FALSE(Exists(control_.BlackHoleFileName));
+}
+
+// A black-hole step that an earlier version left cut off kept its own record beside the data
+// file; the next start completes it, and refuses one another user could have planted.
+TEST_F(NightTransactionTest, AnEarlierVersionsBlackHoleRecordIsCompletedWhenItIsTrusted) {
+  std::string sectors(20 * kSectorRecordSize, '\0');
+  for (int slot = 1; slot <= kWarpSlots; ++slot) {
+    Put16(reinterpret_cast<uint8_t*>(&sectors[11 * kSectorRecordSize + kHoleSlots.OffsetOf(slot)]),
+          12);
+  }
+  WriteFile(control_.SectorFileName, sectors);
+  struct stat st;
+  ASSERT_EQ(::stat(control_.SectorFileName.c_str(), &st), 0);
+  BlackHoleEntry entry;
+  entry.sector = 12;
+  entry.saved_slots = {1, 2, 3, 4, 5, 6};
+  std::string record = std::string("KXPEND1", 8);
+  for (const uint8_t byte : EncodeBlackHoleEntry(entry)) record += static_cast<char>(byte);
+  for (const uint64_t value :
+       {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}) {
+    for (int i = 0; i < 8; ++i) record += static_cast<char>(value >> (8 * i));
+  }
+  const std::string path = control_.BlackHoleFileName + ".kxpending";
+  WriteFile(path, record);
+  ::chmod(path.c_str(), 0666);
+  EXPECT_THROW(CompleteEarlierBlackHoleRecord(control_), Refusal);
+  EXPECT_FALSE(Exists(control_.BlackHoleFileName));
+  ::chmod(path.c_str(), 0600);
+  CompleteEarlierBlackHoleRecord(control_);
+  EXPECT_FALSE(Exists(path));
+  const BlackHoleImage image = EncodeBlackHoleEntry(entry);
+  EXPECT_EQ(ReadBytes(control_.BlackHoleFileName),
+            std::vector<uint8_t>(image.begin(), image.end()));
 }
 
 }  // namespace

@@ -228,6 +228,8 @@ std::vector<std::string> RecoverInterruptedNight(const ControlRecord& control) {
        {TemporarySectorFilePath(control), WorkingCopyPath(control), ResolveDosName("KX.ERR")}) {
     StagedFile::RemoveLeftoversOf(copy, LinkRule::kReplaceLink);
   }
+  // A black-hole step that an earlier version left cut off, with its own record.
+  CompleteEarlierBlackHoleRecord(control);
   std::vector<std::string> said;
   const std::string backup_folder = BackupFolderPath(control.BbsPath);
   std::vector<Night> nights = ReadNights(backup_folder, true);
