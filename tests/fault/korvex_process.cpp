@@ -210,6 +210,15 @@ std::vector<std::string> StagingFilesUnder(const std::string& directory) {
   return found;
 }
 
+Contents ContentsOf(const std::string& root) {
+  Contents contents;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    contents[std::filesystem::relative(entry.path(), root).string()] =
+        entry.is_directory() ? "(folder)" : ReadFile(entry.path());
+  }
+  return contents;
+}
+
 void UseMemoryDisk() {
   if (::access("/dev/shm", W_OK) == 0) ::setenv("TMPDIR", "/dev/shm", 1);
 }

@@ -55,6 +55,11 @@ ProcessResult WaitKorvexProcess(const KorvexProcess& process);
 // The lines of the shim's trace, in the form FaultyFileSystem traces them.
 std::vector<TraceLine> ReadTrace(const std::string& path);
 
+// Every file and folder under `root`, by its path from there, with its content ("(folder)" for a
+// folder).
+using Contents = std::map<std::string, std::string>;
+Contents ContentsOf(const std::string& root);
+
 // Every staging file ("NAME.kxnew-XXXXXX") and pending black-hole record ("NAME.kxpending")
 // under `directory`, relative to it.
 std::vector<std::string> StagingFilesUnder(const std::string& directory);

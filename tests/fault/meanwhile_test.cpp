@@ -13,18 +13,6 @@
 namespace kx::test {
 namespace {
 
-// Every file and folder under `root`, by its path from there, with its content.
-using Contents = std::map<std::string, std::string>;
-
-Contents ContentsOf(const std::string& root) {
-  Contents contents;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    contents[std::filesystem::relative(entry.path(), root).string()] =
-        entry.is_directory() ? "(folder)" : ReadFile(entry.path());
-  }
-  return contents;
-}
-
 class MeanwhileTest : public ::testing::Test {
  protected:
   MeanwhileTest() { WriteSampleTree(bbs_, SampleControl()); }

@@ -22,18 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every file and folder under `root`, by its path from there, with its content.
-using Contents = std::map<std::string, std::string>;
-
-Contents ContentsOf(const std::string& root) {
-  Contents contents;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    contents[fs::relative(entry.path(), root).string()] =
-        entry.is_directory() ? "(folder)" : ReadFile(entry.path());
-  }
-  return contents;
-}
-
 // What `after` lacks or holds otherwise than `before`, and what it has besides; empty when
 // nothing.
 std::string Differences(const Contents& before, const Contents& after) {
