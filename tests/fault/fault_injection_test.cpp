@@ -79,6 +79,24 @@ std::string CheckReport(const Fault& fault, const std::string& failed, const Pro
   return "";
 }
 
+// Each file the backup of the tree at `root` keeps that still holds what the game file of its
+// name holds.
+std::string KeptButUnchanged(const std::string& root) {
+  const std::string bbs = root + "/BBSV6";
+  std::string found;
+  if (!std::filesystem::is_directory(bbs + "/KXBACKUP")) return found;
+  for (const auto& night : std::filesystem::directory_iterator(bbs + "/KXBACKUP")) {
+    for (const auto& kept : std::filesystem::directory_iterator(night.path())) {
+      const std::string game = bbs + "/" + kept.path().filename().string();
+      if (kept.path().filename() != "JOURNAL" && Exists(game) &&
+          ReadFile(game) == ReadFile(kept.path())) {
+        found += kept.path().string() + " keeps a file the night did not change; ";
+      }
+    }
+  }
+  return found;
+}
+
 TEST_P(FaultInjectionTest, EveryFailingCallIsReportedAndLeavesTheGameFilesWhole) {
   const ReferenceRun reference(scratch_->path(), nullptr, GetParam());
   std::vector<Fault> faults;
@@ -116,11 +134,12 @@ TEST_P(FaultInjectionTest, EveryFailingCallIsReportedAndLeavesTheGameFilesWhole)
     std::string problem = CheckReport(fault, failed, run);
     if (!problem.empty()) problem += "; ";
     problem += reference.CheckWhole(root);
-    // A black-hole step that failed after renaming the sector file leaves its pending record
-    // for the next run to complete; nothing else may stay.
     for (const std::string& left : StagingFilesUnder(root)) {
-      if (!left.ends_with(".kxpending")) problem += "staging file left: " + left + "; ";
+      problem += "staging file left: " + left + "; ";
     }
+    // The night keeps only what it changed: a kept file of a game file it did not change would
+    // take room that a retry after a full disk needs.
+    problem += KeptButUnchanged(root);
     const ProcessResult next = reference.RunWith(root, {}).result;
     if (next.signalled || next.code != 0) {
       problem += "the next run failed (" + std::to_string(next.code) + "): " + next.err + "; ";
