@@ -83,6 +83,7 @@ void ContentHasher::CompressBlocks(const uint8_t* blocks, size_t count) {
 }
 
 void ContentHasher::Add(const void* data, size_t size) {
+  if (size == 0) return;  // an empty piece may come with no buffer at all
   const auto* bytes = static_cast<const uint8_t*>(data);
   length_ += size;
   if (filled_ > 0) {
