@@ -299,6 +299,34 @@ TEST_F(NightJournalTest, PruningRemovesOnlyNightsItMade) {
   EXPECT_EQ(Nights(template_), nights);
 }
 
+// A week of runs that failed once pushed every real night out of the backup.
+TEST_F(NightJournalTest, ARunThatFailsAfterItsFirstChangeKeepsItsNightAndPrunesNone) {
+  if (ShimLibrary().empty()) GTEST_SKIP() << "needs the fault shim, which this build lacks";
+  for (int run = 0; run < 2; ++run) ASSERT_EQ(Korvex(template_, {"--keep-backups=2"}).code, 0);
+  // The rename of the game settings file, the night's last, fails.
+  const std::string probe = NewCase("probe");
+  const std::string trace = probe + ".trace";
+  ASSERT_EQ(Korvex(probe, {}, {{"KX_SHIM_TRACE", trace}}).code, 0);
+  int renames = 0, settings_rename = 0;
+  for (const TraceLine& line : ReadTrace(trace)) {
+    if (line.op != "rename") continue;
+    ++renames;
+    if (line.path.find(kSettingsFile) != std::string::npos) settings_rename = renames;
+  }
+  ASSERT_GT(settings_rename, 0);
+  const std::string sectors = ReadFile(template_ + "/" + kSectorFile);
+  const ProcessResult failed = Korvex(template_, {"--keep-backups=2"},
+                                      {{"KX_SHIM_FAIL_OP", "rename"},
+                                       {"KX_SHIM_FAIL_AT", std::to_string(settings_rename)},
+                                       {"KX_SHIM_FAIL_ERRNO", "28"}});
+  EXPECT_EQ(failed.code, 101) << failed.err;
+  ASSERT_NE(ReadFile(template_ + "/" + kSectorFile), sectors);
+  EXPECT_EQ(Nights(template_).size(), 3u);
+  // The failed night is the one an undo takes back.
+  ASSERT_EQ(Korvex(template_, {"--undo"}).code, 0);
+  EXPECT_EQ(ReadFile(template_ + "/" + kSectorFile), sectors);
+}
+
 // Another user who can write into the backup folder could choose what the next start does with
 // the game files: a journal others could have written is refused, and the sector keeps its warps.
 TEST_F(NightJournalTest, AJournalOthersCouldHaveWrittenIsRefused) {
