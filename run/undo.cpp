@@ -191,7 +191,6 @@ std::string CompleteUndo(const ControlRecord& control, std::vector<Night>& night
       if (night.name == name) range.push_back(&night);
     }
   }
-  if (range.empty() || range.front() != &first) return "";
   std::vector<PutBackStep> steps = PlanPutBack(range);
   DeferredFlushes flushes;
   for (PutBackStep& step : steps) {
