@@ -5,6 +5,7 @@
 
 #include "common/dos_error.h"
 #include "common/dos_file.h"
+#include "common/file_copy.h"
 
 namespace kx {
 namespace {
@@ -18,8 +19,6 @@ constexpr std::array<uint32_t, 64> kRoundConstants = {
     0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
     0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
-
-constexpr size_t kPieceSize = size_t{64} * 1024;
 
 uint32_t RotateRight(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
@@ -132,14 +131,12 @@ Fingerprint FingerprintOf(std::span<const uint8_t> bytes) {
   return {hasher.size(), hasher.Finish()};
 }
 
-std::optional<Fingerprint> FingerprintOfFile(const std::string& path) {
-  if (InspectFile(path).error == ENOENT) return std::nullopt;
-  DosFile file = DosFile::OpenRead(path);
-  ContentHasher hasher;
-  std::vector<uint8_t> piece(kPieceSize);
-  while (const size_t n = file.Read(piece.data(), piece.size())) hasher.Add(piece.data(), n);
+std::optional<Fingerprint> FingerprintOfFile(FileSystem& files, const std::string& path) {
+  if (InspectFile(files, path).error == ENOENT) return std::nullopt;
+  DosFile file = DosFile::OpenRead(files, path);
+  const Fingerprint print = FingerprintOfRest(file);
   file.Close();
-  return Fingerprint{hasher.size(), hasher.Finish()};
+  return print;
 }
 
 }  // namespace kx

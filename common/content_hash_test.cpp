@@ -44,13 +44,13 @@ TEST(ContentHashTest, OneByteAnywhereInAFileChangesItsFingerprint) {
   const std::string path = scratch.path() + "/F";
   std::string content(200000, 'x');
   test::WriteFile(path, content);
-  const std::optional<Fingerprint> before = FingerprintOfFile(path);
+  const std::optional<Fingerprint> before = FingerprintOfFile(RealFileSystem(), path);
   ASSERT_TRUE(before);
   EXPECT_EQ(before->size, 200000);
   content[150000] = 'y';
   test::WriteFile(path, content);
-  EXPECT_NE(FingerprintOfFile(path), before);
-  EXPECT_FALSE(FingerprintOfFile(scratch.path() + "/missing"));
+  EXPECT_NE(FingerprintOfFile(RealFileSystem(), path), before);
+  EXPECT_FALSE(FingerprintOfFile(RealFileSystem(), scratch.path() + "/missing"));
 }
 
 TEST(ContentHashTest, TextRoundTripsAndOtherTextIsRefused) {

@@ -70,7 +70,8 @@ class BackupUndoTest : public ::testing::Test {
   std::string Game(const char* name) const { return ReadFile(bbs_ + "/" + name); }
   std::vector<std::string> Generations() const {
     std::vector<std::string> names;
-    for (const Night& night : ReadNights(bbs_ + "/KXBACKUP")) names.push_back(night.name);
+    for (const Night& night : ReadNights(RealFileSystem(), bbs_ + "/KXBACKUP"))
+      names.push_back(night.name);
     return names;
   }
 
@@ -158,7 +159,7 @@ TEST_F(BackupUndoTest, UndoWithoutAGenerationRefuses) {
 TEST_F(BackupUndoTest, UndoAndDryRunRefuseWhileARunIsAtWork) {
   ASSERT_EQ(Korvex({}).code, 0);
   const std::optional<UniverseLock> run =
-      UniverseLock::TryAcquire(bbs_, UniverseLock::Mode::kExclusive);
+      UniverseLock::TryAcquire(RealFileSystem(), bbs_, UniverseLock::Mode::kExclusive);
   ASSERT_TRUE(run.has_value());
   const Snapshot before = Take(bbs_);
   for (const char* option : {"--undo", "--dry-run"}) {
