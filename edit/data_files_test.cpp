@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "tests/faulty_file_system.h"
 #include "tests/test_support.h"
 
 namespace kx::test {
@@ -25,6 +26,19 @@ TEST(FindDataFileTest, CurrentDirectoryFirstThenTheFallbacksInOrder) {
   EXPECT_EQ(FindDataFile(RealFileSystem(), "KXEDIT.TXT", dirs), "KXEDIT.TXT");
   // Found nowhere: the name in the current directory, for the open to report.
   EXPECT_EQ(FindDataFile(RealFileSystem(), "KXEDIT.IBM", dirs), "KXEDIT.IBM");
+}
+
+// The search and its message look at the file system they are given, not at the process's own
+// current directory.
+TEST(FindDataFileTest, LooksThroughTheFileSystemItIsGiven) {
+  ScratchDir dir;
+  MakeDirectory("tree");
+  WriteFile("tree/KXEDIT.TXT", "t");
+  FaultyFileSystem files(dir.path() + "/tree");
+  EXPECT_EQ(FindDataFile(files, "kxedit.txt", {}), "KXEDIT.TXT");
+  EXPECT_EQ(FindDataFile(RealFileSystem(), "kxedit.txt", {}), "kxedit.txt");
+  EXPECT_EQ(PlacesLookedFor(files, "KXEDIT.IBM", {}),
+            "KXEDIT.IBM was looked for in the current directory (" + dir.path() + "/tree).");
 }
 
 // Without /proc (a chroot, a small container) the editor did not find the files beside it.

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -16,6 +15,7 @@
 #include "check/universe_files.h"
 #include "check/warp_changes.h"
 #include "common/cp437.h"
+#include "common/directory.h"
 #include "common/dos_error.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
@@ -384,13 +384,9 @@ int DryRun(FileSystem& files, const ControlRecord& control, const std::string& c
   LineRecorder recorder;
   screen.SetListener(&recorder);
   NoPauseClock quiet_clock(clock);
-  const int cwd = files.Open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (cwd < 0) ThrowFileError(errno, FileOp::kOpen, ".");
-  if (files.ChangeDirectory(here) != 0) {
-    const int error = errno;
-    files.Close(cwd);
-    ThrowFileError(error, FileOp::kOpen, here);
-  }
+  const std::optional<Directory> cwd = Directory::Open(files, ".");
+  if (!cwd) ThrowFileError(ENOENT, FileOp::kOpen, ".");
+  if (files.ChangeDirectory(here) != 0) ThrowFileError(errno, FileOp::kOpen, here);
   int code = 0;
   std::string stop;
   try {
@@ -403,10 +399,7 @@ int DryRun(FileSystem& files, const ControlRecord& control, const std::string& c
     code = kOutOfMemory;
     stop = "Runtime error " + std::to_string(kOutOfMemory) + ": out of memory";
   }
-  const bool back = files.ChangeDirectoryOpen(cwd) == 0;
-  const int error = errno;
-  files.Close(cwd);
-  if (!back) ThrowFileError(error, FileOp::kOpen, ".");
+  if (files.ChangeDirectoryOpen(cwd->fd()) != 0) ThrowFileError(errno, FileOp::kOpen, ".");
 
   Print(out,
         "Dry run: kxkorvex ran on private copies of the game's files; nothing in the game's "

@@ -8,6 +8,7 @@
 
 #include "common/dos_error.h"
 #include "common/dos_file.h"
+#include "common/file_copy.h"
 #include "common/game_paths.h"
 #include "common/sector_record.h"
 #include "common/staged_file.h"
@@ -139,9 +140,8 @@ WarpMap LoadWarpMap(RunContext& run) {
   }
   // The records past N are the game's too; the save carries them over, so they count in what
   // the file held.
-  while (const size_t length = live.Read(chunk.data(), chunk.size())) {
-    live_content.Add(chunk.data(), length);
-  }
+  DiscardedBytes counted_only;
+  CopyContent(live, counted_only, &live_content);
   live.Close();
   working_copy.Commit();
   map.set_live_read({live_identity, {live_content.size(), live_content.Finish()}});
@@ -178,9 +178,7 @@ void SaveWarpMap(RunContext& run, WarpMap& map) {
   // Records past N, and any partial record at the end, are the game's too: carry them over.
   DosFile live = DosFile::OpenRead(run.files, live_path);
   live.Seek(static_cast<int64_t>(n) * kSectorRecordSize);
-  for (size_t length; (length = live.Read(chunk.data(), chunk.size())) > 0;) {
-    staged.Write(chunk.data(), length);
-  }
+  CopyContent(live, staged);
   live.Close();
   staged.SetDurability(Durability::kDurable, run.BeforeChange());
   staged.Commit();
