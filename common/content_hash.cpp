@@ -65,6 +65,9 @@ void ContentHasher::Compress(const uint8_t* block) {
 }
 
 void ContentHasher::Add(const void* data, size_t size) {
+  // Nothing to add may come without storage behind it (an empty file's bytes), which memcpy
+  // must not be given.
+  if (size == 0) return;
   const auto* bytes = static_cast<const uint8_t*>(data);
   length_ += size;
   if (filled_ > 0) {
