@@ -22,6 +22,8 @@
 
 #include "common/control_record.h"
 #include "common/dos_file.h"
+#include "common/file_copy.h"
+#include "common/file_system.h"
 #include "tools/universe.h"
 
 namespace {
@@ -76,7 +78,7 @@ int MakeUniverse(const std::string& dir, int sectors, int rewarps, bool after_ru
     tree.after_run.emplace();
     tree.black_hole = kx::BlackHoleEntry{11, {10, 12, 0, 0, 0, 0}};
   }
-  kx::universe::WriteTree(dir, tree);
+  kx::universe::WriteTree(kx::RealFileSystem(), dir, tree);
   return 0;
 }
 
@@ -101,11 +103,11 @@ int Time(char** command) {
 }
 
 int Copy(const std::string& path, int count, bool sync) {
-  std::vector<char> buffer(1 << 16);
+  kx::FileSystem& files = kx::RealFileSystem();
   for (int i = 0; i < count; ++i) {
-    kx::DosFile in = kx::DosFile::OpenRead(path);
-    kx::DosFile out = kx::DosFile::Create(path + ".copy");
-    for (size_t n; (n = in.Read(buffer.data(), buffer.size())) > 0;) out.Write(buffer.data(), n);
+    kx::DosFile in = kx::DosFile::OpenRead(files, path);
+    kx::DosFile out = kx::DosFile::Create(files, path + ".copy");
+    kx::CopyContent(in, out);
     if (sync) out.Sync();
     out.Close();
     in.Close();

@@ -27,16 +27,17 @@ std::optional<WarpList> HoleWarpsOf(const std::vector<WarpWords>& records, int s
   return HoleWarps(records[sector - 1]);
 }
 
-ChangeSection CompareWithCopy(const std::string& dos_name, const std::string& sector_path,
-                              const std::vector<WarpWords>& records, const char* absent_note) {
+ChangeSection CompareWithCopy(FileSystem& files, const std::string& dos_name,
+                              const std::string& sector_path, const std::vector<WarpWords>& records,
+                              const char* absent_note) {
   ChangeSection section;
   section.file_name = dos_name;
-  const std::string path = ResolveDosName(dos_name);
-  if (SameFile(path, sector_path)) {
+  const std::string path = ResolveDosName(files, dos_name);
+  if (SameFile(files, path, sector_path)) {
     section.note = "is the sector file itself";
     return section;
   }
-  const std::optional<SectorFileWarps> copy = ReadOptionalSectorFileWarps(path);
+  const std::optional<SectorFileWarps> copy = ReadOptionalSectorFileWarps(files, path);
   if (!copy) {
     section.note = absent_note;
     return section;
@@ -53,9 +54,10 @@ void WriteText(std::FILE* file, const std::string& text) {
 }
 
 // The game files and the directory that the run must be able to write, where they are there.
-std::vector<WriteRefusal> WriteRefusals(const ControlRecord& c, const std::string& sector_path) {
+std::vector<WriteRefusal> WriteRefusals(FileSystem& files, const ControlRecord& c,
+                                        const std::string& sector_path) {
   using Role = WriteRefusal::Role;
-  const std::pair<Role, std::string> files[] = {
+  const std::pair<Role, std::string> game_files[] = {
       {Role::kSectorFile, c.BbsPath + c.SectorFileName},
       {Role::kSettingsFile, c.BbsPath + c.SettingsFileName},
       {Role::kBlackHoleFile, c.BbsPath + c.BlackHoleFileName},
@@ -63,23 +65,23 @@ std::vector<WriteRefusal> WriteRefusals(const ControlRecord& c, const std::strin
       {Role::kUserLog, c.DataPath + c.UserLogName},
   };
   std::vector<WriteRefusal> refusals;
-  for (const auto& [role, name] : files) {
-    const std::string path = ResolveDosName(name);
-    if (FileExists(path) && !RunCanWrite(path)) refusals.push_back({role, name});
+  for (const auto& [role, name] : game_files) {
+    const std::string path = ResolveDosName(files, name);
+    if (FileExists(files, path) && !RunCanWrite(files, path)) refusals.push_back({role, name});
   }
   // The run replaces the sector file by a new file beside it.
   const std::string directory = DirectoryOf(sector_path);
-  if (FileExists(directory) && !RunCanWrite(directory)) {
+  if (FileExists(files, directory) && !RunCanWrite(files, directory)) {
     refusals.push_back({Role::kDirectory, c.BbsPath.empty() ? "." : c.BbsPath});
   }
   return refusals;
 }
 
 // What the journals of the backup folder leave for the next start; read only, as everything here.
-JournalView ReadJournals(const ControlRecord& c) {
+JournalView ReadJournals(FileSystem& files, const ControlRecord& c) {
   JournalView view;
   try {
-    for (const Night& night : ReadNights(BackupFolderPath(c.BbsPath), true)) {
+    for (const Night& night : ReadNights(files, BackupFolderPath(files, c.BbsPath), true)) {
       if (night.earlier_format) continue;
       const bool private_name = BaseNameOf(night.folder) != night.name;
       // A night under its private name changed nothing, unless it holds a black hole's record.
@@ -96,13 +98,14 @@ JournalView ReadJournals(const ControlRecord& c) {
 
 }  // namespace
 
-CheckReport BuildReport(const ControlRecord& c, const std::string& control_name) {
+CheckReport BuildReport(FileSystem& files, const ControlRecord& c,
+                        const std::string& control_name) {
   CheckReport report;
   report.control = c;
   report.control_name = control_name;
   report.sector_file_name = c.BbsPath + c.SectorFileName;
-  const std::string sector_path = SectorFilePath(c);
-  SectorFileWarps sector_file = ReadSectorFileWarps(sector_path);
+  const std::string sector_path = SectorFilePath(files, c);
+  SectorFileWarps sector_file = ReadSectorFileWarps(files, sector_path);
   report.records = std::move(sector_file.records);
   report.trailing_bytes = sector_file.trailing_bytes;
 
@@ -114,7 +117,7 @@ CheckReport BuildReport(const ControlRecord& c, const std::string& control_name)
   black_hole.file_name = c.BbsPath + c.BlackHoleFileName;
   black_hole.switched_on = c.BlackHoleOn != 0;
   try {
-    black_hole.data = ReadBlackHoleData(ResolveDosName(black_hole.file_name));
+    black_hole.data = ReadBlackHoleData(files, ResolveDosName(files, black_hole.file_name));
   } catch (const std::runtime_error& error) {
     black_hole.error = error.what();
   }
@@ -129,26 +132,26 @@ CheckReport BuildReport(const ControlRecord& c, const std::string& control_name)
 
   report.settings.file_name = c.BbsPath + c.SettingsFileName;
   try {
-    report.settings.settings =
-        DescribeSettings(ReadSettingsRecord(ResolveDosName(report.settings.file_name)), c);
+    report.settings.settings = DescribeSettings(
+        ReadSettingsRecord(files, ResolveDosName(files, report.settings.file_name)), c);
   } catch (const std::runtime_error& error) {
     report.settings.error = error.what();
   }
 
-  report.read_only_files = WriteRefusals(c, sector_path);
+  report.read_only_files = WriteRefusals(files, c, sector_path);
   report.before_holes =
-      CompareWithCopy(c.BbsPath + kTemporarySectorFileName, sector_path, report.records,
+      CompareWithCopy(files, c.BbsPath + kTemporarySectorFileName, sector_path, report.records,
                       "not present: no worm hole or black hole step has rewritten the sector "
                       "file yet");
   report.before_permawarps =
-      CompareWithCopy(c.DataPath + c.SectorFileName, sector_path, report.records,
+      CompareWithCopy(files, c.DataPath + c.SectorFileName, sector_path, report.records,
                       "not present: PermaWarps has not run with this DataPath yet");
-  report.journal = ReadJournals(c);
+  report.journal = ReadJournals(files, c);
   return report;
 }
 
-int RunCheck(const CheckOptions& options, const std::vector<std::string>& names, std::FILE* out,
-             std::FILE* err) {
+int RunCheck(FileSystem& files, const CheckOptions& options, const std::vector<std::string>& names,
+             std::FILE* out, std::FILE* err) {
   if (options.json && options.dot) {
     WriteText(err,
               "kxcheck: --json and --dot each make a report of their own; give one of them.\n");
@@ -160,7 +163,7 @@ int RunCheck(const CheckOptions& options, const std::vector<std::string>& names,
   TextScreen screen;
   PlainPresenter presenter(form == Form::kText ? out : err);
   screen.SetListener(&presenter);
-  const std::optional<ControlRecord> control = ReadControlForCheck(names, screen);
+  const std::optional<ControlRecord> control = ReadControlForCheck(files, names, screen);
   presenter.Finish();
   if (!control) return kFailed;
 
@@ -168,16 +171,16 @@ int RunCheck(const CheckOptions& options, const std::vector<std::string>& names,
   try {
     // Shared, so that kxcheck never reads a universe that a run is halfway through changing,
     // while any number of readers may look at once.
-    const std::string directory = DirectoryOf(SectorFilePath(*control));
+    const std::string directory = DirectoryOf(SectorFilePath(files, *control));
     const std::optional<UniverseLock> lock =
-        UniverseLock::TryAcquire(directory, UniverseLock::Mode::kShared);
+        UniverseLock::TryAcquire(files, directory, UniverseLock::Mode::kShared);
     if (!lock) {
       WriteText(err, "kxcheck: a maintenance run is changing the universe in " +
                          Cp437ToUtf8(control->BbsPath.empty() ? "." : control->BbsPath) +
                          " right now; run kxcheck again when it has finished.\n");
       return kFailed;
     }
-    report = BuildReport(*control, names.front());
+    report = BuildReport(files, *control, names.front());
   } catch (const std::runtime_error& error) {
     WriteText(err, "kxcheck: cannot read the game's files under " + Cp437ToUtf8(control->BbsPath) +
                        ": " + Cp437ToUtf8(error.what()) + "\n");

@@ -8,6 +8,7 @@
 #include "check/check_command_line.h"
 #include "check/check_report.h"
 #include "common/control_record.h"
+#include "common/file_system.h"
 
 namespace kx {
 
@@ -15,13 +16,14 @@ namespace kx {
 // copies of the sector file under the control file's directories. A game settings file that
 // cannot be read is noted in the report. Throws DosError when the sector file, or an earlier
 // copy of it that exists, cannot be read.
-CheckReport BuildReport(const ControlRecord& control, const std::string& control_name);
+CheckReport BuildReport(FileSystem& files, const ControlRecord& control,
+                        const std::string& control_name);
 
 // Runs kxcheck with its options and parameters (the control file's name). Writes the report to
 // `out`, messages to `err` (and the control file's messages to `out` for a text report, to `err`
 // for JSON). Returns 0 when the universe is sound, 2 when it is not, and 1 after a failed start or
 // a file it cannot read.
-int RunCheck(const CheckOptions& options, const std::vector<std::string>& parameters,
-             std::FILE* out, std::FILE* err);
+int RunCheck(FileSystem& files, const CheckOptions& options,
+             const std::vector<std::string>& parameters, std::FILE* out, std::FILE* err);
 
 }  // namespace kx

@@ -10,17 +10,18 @@ namespace kx {
 namespace {
 
 // The control file's bytes, or nothing after a message on the screen.
-std::optional<FileContent> ReadControlBytes(const std::string& name, TextScreen& screen) {
-  const std::string path = ResolveDosName(name);
+std::optional<FileContent> ReadControlBytes(FileSystem& files, const std::string& name,
+                                            TextScreen& screen) {
+  const std::string path = ResolveDosName(files, name);
   try {
-    return ReadRegularFile(path, kControlFileSize);
+    return ReadRegularFile(files, path, kControlFileSize);
   } catch (const DosError& error) {
     if (IsMissingFile(error)) {
       screen.WriteLine("Cannot find Config file!");
       return std::nullopt;
     }
     screen.WriteLine("Cannot read Config file " + PrintableName(name) + ": " + error.what() + ".");
-    const FileStatus status = InspectFile(path);
+    const FileStatus status = InspectFile(files, path);
     screen.WriteLine(status.found() && !status.regular()
                          ? "Name the control file itself."
                          : "kxcheck needs the right to read it, nothing more.");
@@ -30,13 +31,14 @@ std::optional<FileContent> ReadControlBytes(const std::string& name, TextScreen&
 
 }  // namespace
 
-std::optional<ControlRecord> ReadControlForCheck(const std::vector<std::string>& parameters,
+std::optional<ControlRecord> ReadControlForCheck(FileSystem& files,
+                                                 const std::vector<std::string>& parameters,
                                                  TextScreen& screen) {
   if (parameters.size() != 1) {
     screen.WriteLine("No Config file specified!");
     return std::nullopt;
   }
-  const std::optional<FileContent> content = ReadControlBytes(parameters[0], screen);
+  const std::optional<FileContent> content = ReadControlBytes(files, parameters[0], screen);
   if (!content) return std::nullopt;
   return AcceptControlImage(PrintableName(parameters[0]), content->bytes, screen);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/control_record.h"
+#include "common/file_system.h"
 #include "common/screen.h"
 
 namespace kx {
@@ -15,7 +16,8 @@ namespace kx {
 // nothing without exactly one parameter, for a file that is missing or cannot be read, one that
 // is no regular file (it is never waited on), one shorter than a control record, and for
 // settings the run refuses. Never throws a file error.
-std::optional<ControlRecord> ReadControlForCheck(const std::vector<std::string>& parameters,
+std::optional<ControlRecord> ReadControlForCheck(FileSystem& files,
+                                                 const std::vector<std::string>& parameters,
                                                  TextScreen& screen);
 
 }  // namespace kx

@@ -90,7 +90,7 @@ void MakeTree() {
 }
 
 // Sets every file's time a day back, so that a rewrite within the test would show.
-void AgeFiles() {
+void AgeRealFileSystem() {
   const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24);
   for (const auto& [name, state] : Snapshot()) fs::last_write_time(name, old);
 }
@@ -218,7 +218,7 @@ TEST(Kxcheck, ExitCodesAndNoFileChanged) {
     SCOPED_TRACE(c.name);
     MakeTree();
     c.change();
-    AgeFiles();
+    AgeRealFileSystem();
     const auto before = Snapshot();
     const ProgramRun run = RunKxcheck(c.arguments);
     EXPECT_EQ(run.code, c.code) << run.out << run.err;
@@ -273,7 +273,8 @@ TEST(Kxcheck, RefusesWhileARunHoldsTheUniverse) {
   test::ScratchDir scratch;
   MakeTree();
   {
-    const auto run_lock = UniverseLock::TryAcquire("bbs", UniverseLock::Mode::kExclusive);
+    const auto run_lock =
+        UniverseLock::TryAcquire(RealFileSystem(), "bbs", UniverseLock::Mode::kExclusive);
     ASSERT_TRUE(run_lock);
     const ProgramRun run = RunKxcheck("KXGAME.CFG");
     EXPECT_EQ(run.code, 1);
@@ -283,7 +284,8 @@ TEST(Kxcheck, RefusesWhileARunHoldsTheUniverse) {
               "kxcheck again when it has finished.\n");
   }
   // Another reader does not keep it out.
-  const auto reader_lock = UniverseLock::TryAcquire("bbs", UniverseLock::Mode::kShared);
+  const auto reader_lock =
+      UniverseLock::TryAcquire(RealFileSystem(), "bbs", UniverseLock::Mode::kShared);
   ASSERT_TRUE(reader_lock);
   EXPECT_EQ(RunKxcheck("KXGAME.CFG").code, 0);
 }
@@ -300,11 +302,7 @@ TEST(Kxcheck, AFailedReadOfTheControlFileEndsInAMessage) {
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
   ASSERT_TRUE(out && err);
-  int code;
-  {
-    const ScopedFileSystem in_force(files);
-    code = RunCheck(CheckOptions{}, {"KXGAME.CFG"}, out, err);
-  }
+  const int code = RunCheck(files, CheckOptions{}, {"KXGAME.CFG"}, out, err);
   EXPECT_EQ(files.failed_path(), "KXGAME.CFG");
   EXPECT_EQ(code, 1);
   const auto text = [](std::FILE* file) {

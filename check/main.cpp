@@ -6,6 +6,7 @@
 
 #include "check/check_command_line.h"
 #include "check/check_run.h"
+#include "common/file_system.h"
 #include "common/option_parser.h"
 #include "common/std_streams.h"
 
@@ -20,7 +21,7 @@ int main(int argc, char** argv) {
     return *code;
   }
   try {
-    return kx::RunCheck(command.options, command.parameters, stdout, stderr);
+    return kx::RunCheck(kx::RealFileSystem(), command.options, command.parameters, stdout, stderr);
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "kxcheck: out of memory\n");
     return 1;

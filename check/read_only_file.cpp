@@ -6,8 +6,8 @@
 
 namespace kx {
 
-FileContent ReadRegularFile(const std::string& path, size_t limit) {
-  DosFile file = DosFile::OpenRead(path);
+FileContent ReadRegularFile(FileSystem& files, const std::string& path, size_t limit) {
+  DosFile file = DosFile::OpenRead(files, path);
   FileContent content;
   content.size = file.Size();
   content.bytes.resize(static_cast<size_t>(std::clamp<int64_t>(content.size, 0, limit)));

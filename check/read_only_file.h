@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/dos_error.h"
+#include "common/file_system.h"
 
 namespace kx {
 
@@ -20,7 +21,7 @@ struct FileContent {
 // Reads up to `limit` bytes from the start of the regular file `path` (a host path), and its
 // size. Throws DosError when it cannot be opened or read: kFileNotFound when it is not there,
 // kAccessDenied with the reason when the name leads to anything but a regular file.
-FileContent ReadRegularFile(const std::string& path, size_t limit);
+FileContent ReadRegularFile(FileSystem& files, const std::string& path, size_t limit);
 
 // Whether `error`, thrown by ReadRegularFile, says that the file or a folder on its way is not
 // there.

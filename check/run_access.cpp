@@ -9,18 +9,18 @@
 
 namespace kx {
 
-bool RunCanWrite(const std::string& path) {
+bool RunCanWrite(FileSystem& files, const std::string& path) {
   struct stat status;
-  if (Files().Stat(path, status) != 0) return false;
+  if (files.Stat(path, status) != 0) return false;
   const int wanted = S_ISDIR(status.st_mode) ? W_OK | X_OK : W_OK;
   if (status.st_uid == ::geteuid()) {
-    return Files().Access(path, wanted, AT_EACCESS) == 0;
+    return files.Access(path, wanted, AT_EACCESS) == 0;
   }
   // The run works as the tree's owner, not as this user: judge by the owner's bits.
   const mode_t owner_bits = S_ISDIR(status.st_mode) ? S_IWUSR | S_IXUSR : S_IWUSR;
   if ((status.st_mode & owner_bits) != owner_bits) return false;
   struct statvfs volume;
-  return Files().StatVolume(path, volume) != 0 || (volume.f_flag & ST_RDONLY) == 0;
+  return files.StatVolume(path, volume) != 0 || (volume.f_flag & ST_RDONLY) == 0;
 }
 
 }  // namespace kx

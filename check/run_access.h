@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "common/file_system.h"
+
 namespace kx {
 
 // Whether the run, working as the owner of `path` (a host path to an existing file or
@@ -11,6 +13,6 @@ namespace kx {
 // files in it. When the checking user owns the file the kernel's own test decides (modes,
 // ACLs, a read-only mount); for another user's file, the owner's write bit and whether the
 // file system is mounted read-only. False when `path` cannot be examined.
-bool RunCanWrite(const std::string& path);
+bool RunCanWrite(FileSystem& files, const std::string& path);
 
 }  // namespace kx

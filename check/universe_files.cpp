@@ -29,8 +29,9 @@ WarpList HoleWarps(const WarpWords& words) {
   return list;
 }
 
-SectorFileWarps ReadSectorFileWarps(const std::string& path) {
-  const FileContent content = ReadRegularFile(path, static_cast<size_t>(kMostSectorFileBytes));
+SectorFileWarps ReadSectorFileWarps(FileSystem& files, const std::string& path) {
+  const FileContent content =
+      ReadRegularFile(files, path, static_cast<size_t>(kMostSectorFileBytes));
   if (content.size > kMostSectorFileBytes) {
     throw DosError(
         kAccessDenied, FileOp::kRead, path,
@@ -48,19 +49,20 @@ SectorFileWarps ReadSectorFileWarps(const std::string& path) {
   return result;
 }
 
-std::optional<SectorFileWarps> ReadOptionalSectorFileWarps(const std::string& path) {
+std::optional<SectorFileWarps> ReadOptionalSectorFileWarps(FileSystem& files,
+                                                           const std::string& path) {
   try {
-    return ReadSectorFileWarps(path);
+    return ReadSectorFileWarps(files, path);
   } catch (const DosError& error) {
     if (IsMissingFile(error)) return std::nullopt;
     throw;
   }
 }
 
-std::optional<BlackHoleData> ReadBlackHoleData(const std::string& path) {
+std::optional<BlackHoleData> ReadBlackHoleData(FileSystem& files, const std::string& path) {
   FileContent content;
   try {
-    content = ReadRegularFile(path, kBlackHoleFileSize);
+    content = ReadRegularFile(files, path, kBlackHoleFileSize);
   } catch (const DosError& error) {
     if (IsMissingFile(error)) return std::nullopt;
     throw;
@@ -71,8 +73,8 @@ std::optional<BlackHoleData> ReadBlackHoleData(const std::string& path) {
   return data;
 }
 
-SettingsRecord ReadSettingsRecord(const std::string& path) {
-  const FileContent content = ReadRegularFile(path, kSettingsRecordSize);
+SettingsRecord ReadSettingsRecord(FileSystem& files, const std::string& path) {
+  const FileContent content = ReadRegularFile(files, path, kSettingsRecordSize);
   if (content.bytes.size() < kSettingsRecordSize) {
     throw DosError(kDiskReadError, FileOp::kRead, path);
   }

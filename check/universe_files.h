@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "check/warp_analysis.h"
+#include "common/file_system.h"
 #include "common/settings_record.h"
 
 namespace kx {
@@ -28,10 +29,11 @@ struct SectorFileWarps {
 
 // Reads the warps of every record of a sector file (a host path). Throws DosError when the file
 // cannot be opened or read, is no regular file or is far too large for a sector file.
-SectorFileWarps ReadSectorFileWarps(const std::string& path);
+SectorFileWarps ReadSectorFileWarps(FileSystem& files, const std::string& path);
 
 // The same, or nothing when the file does not exist (a name that leads nowhere).
-std::optional<SectorFileWarps> ReadOptionalSectorFileWarps(const std::string& path);
+std::optional<SectorFileWarps> ReadOptionalSectorFileWarps(FileSystem& files,
+                                                           const std::string& path);
 
 // The black-hole data file: up to seven 16-bit values, the sector and its six saved slots.
 struct BlackHoleData {
@@ -42,11 +44,11 @@ struct BlackHoleData {
 // Reads the black-hole data file, or nothing when it does not exist (the run then starts its
 // first black hole). Throws DosError when it is there but cannot be read: the run stops at
 // the black hole step on such a file.
-std::optional<BlackHoleData> ReadBlackHoleData(const std::string& path);
+std::optional<BlackHoleData> ReadBlackHoleData(FileSystem& files, const std::string& path);
 
 // Reads the first record of the game settings file. Throws DosError when the file cannot be
 // opened or read, is no regular file, or holds fewer than 153 bytes (a disk read error, as the
 // run meets it).
-SettingsRecord ReadSettingsRecord(const std::string& path);
+SettingsRecord ReadSettingsRecord(FileSystem& files, const std::string& path);
 
 }  // namespace kx

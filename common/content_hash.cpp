@@ -6,6 +6,7 @@
 #include "common/content_hash_compress.h"
 #include "common/dos_error.h"
 #include "common/dos_file.h"
+#include "common/file_copy.h"
 
 namespace kx {
 namespace {
@@ -19,8 +20,6 @@ constexpr std::array<uint32_t, 64> kRoundConstants = {
     0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
     0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
-
-constexpr size_t kPieceSize = size_t{64} * 1024;
 
 uint32_t RotateRight(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
@@ -83,7 +82,9 @@ void ContentHasher::CompressBlocks(const uint8_t* blocks, size_t count) {
 }
 
 void ContentHasher::Add(const void* data, size_t size) {
-  if (size == 0) return;  // an empty piece may come with no buffer at all
+  // Nothing to add may come without storage behind it (an empty file's bytes), which memcpy
+  // must not be given.
+  if (size == 0) return;
   const auto* bytes = static_cast<const uint8_t*>(data);
   length_ += size;
   if (filled_ > 0) {
@@ -155,14 +156,12 @@ Fingerprint FingerprintOf(std::span<const uint8_t> bytes) {
   return {hasher.size(), hasher.Finish()};
 }
 
-std::optional<Fingerprint> FingerprintOfFile(const std::string& path) {
-  if (InspectFile(path).error == ENOENT) return std::nullopt;
-  DosFile file = DosFile::OpenRead(path);
-  ContentHasher hasher;
-  std::vector<uint8_t> piece(kPieceSize);
-  while (const size_t n = file.Read(piece.data(), piece.size())) hasher.Add(piece.data(), n);
+std::optional<Fingerprint> FingerprintOfFile(FileSystem& files, const std::string& path) {
+  if (InspectFile(files, path).error == ENOENT) return std::nullopt;
+  DosFile file = DosFile::OpenRead(files, path);
+  const Fingerprint print = FingerprintOfRest(file);
   file.Close();
-  return Fingerprint{hasher.size(), hasher.Finish()};
+  return print;
 }
 
 }  // namespace kx

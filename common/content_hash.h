@@ -11,6 +11,8 @@
 #include <span>
 #include <string>
 
+#include "common/file_system.h"
+
 namespace kx {
 
 using Digest = std::array<uint8_t, 32>;
@@ -51,6 +53,6 @@ Fingerprint FingerprintOf(std::span<const uint8_t> bytes);
 // The fingerprint of the file `path` leads to, read from its start to its end; nothing when
 // there is no file at the name. Throws DosError when it is there but cannot be read, and for
 // anything but a regular file (never waiting on a FIFO or a device).
-std::optional<Fingerprint> FingerprintOfFile(const std::string& path);
+std::optional<Fingerprint> FingerprintOfFile(FileSystem& files, const std::string& path);
 
 }  // namespace kx

@@ -19,6 +19,9 @@ std::string Hex(const std::string& text) {
 
 TEST(ContentHashTest, KnownDigests) {
   EXPECT_EQ(Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  // Nothing at all, as an empty file's bytes come: no storage behind them.
+  EXPECT_EQ(FingerprintOf(std::vector<uint8_t>{}).Text(),
+            "0:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(Hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
             "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
@@ -58,13 +61,13 @@ TEST(ContentHashTest, OneByteAnywhereInAFileChangesItsFingerprint) {
   const std::string path = scratch.path() + "/F";
   std::string content(200000, 'x');
   test::WriteFile(path, content);
-  const std::optional<Fingerprint> before = FingerprintOfFile(path);
+  const std::optional<Fingerprint> before = FingerprintOfFile(RealFileSystem(), path);
   ASSERT_TRUE(before);
   EXPECT_EQ(before->size, 200000);
   content[150000] = 'y';
   test::WriteFile(path, content);
-  EXPECT_NE(FingerprintOfFile(path), before);
-  EXPECT_FALSE(FingerprintOfFile(scratch.path() + "/missing"));
+  EXPECT_NE(FingerprintOfFile(RealFileSystem(), path), before);
+  EXPECT_FALSE(FingerprintOfFile(RealFileSystem(), scratch.path() + "/missing"));
 }
 
 TEST(ContentHashTest, TextRoundTripsAndOtherTextIsRefused) {

@@ -11,29 +11,24 @@
 #include "common/file_system.h"
 
 namespace kx {
-namespace {
-
-constexpr size_t kPieceSize = size_t{64} * 1024;
-
-}  // namespace
-
-std::optional<Directory> Directory::Open(int parent, const std::string& name,
+std::optional<Directory> Directory::Open(FileSystem& files, int parent, const std::string& name,
                                          const std::string& path) {
   const int fd = RetryInterrupted([&] {
-    return Files().OpenAt(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+    return files.OpenAt(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
   });
-  if (fd >= 0) return Directory(fd, path);
+  if (fd >= 0) return Directory(files, fd, path);
   if (errno == ENOENT) return std::nullopt;
   if (errno == ELOOP || errno == ENOTDIR) throw DosError(kAccessDenied, FileOp::kOpen, path);
   ThrowFileError(errno, FileOp::kOpen, path);
 }
 
 Directory::Directory(Directory&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+    : files_(other.files_), fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
 
 Directory& Directory::operator=(Directory&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) Files().Close(fd_);
+    if (fd_ >= 0) files_->Close(fd_);
+    files_ = other.files_;
     fd_ = std::exchange(other.fd_, -1);
     path_ = std::move(other.path_);
   }
@@ -41,17 +36,17 @@ Directory& Directory::operator=(Directory&& other) noexcept {
 }
 
 Directory::~Directory() {
-  if (fd_ >= 0) Files().Close(fd_);
+  if (fd_ >= 0) files_->Close(fd_);
 }
 
 void Directory::Sync() const {
-  if (Files().Sync(fd_) != 0 && errno != EINVAL) ThrowFileError(errno, FileOp::kFlush, path_);
+  if (files_->Sync(fd_) != 0 && errno != EINVAL) ThrowFileError(errno, FileOp::kFlush, path_);
 }
 
 std::vector<std::string> Directory::Names() const {
-  const int fd = Files().OpenAt(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  const int fd = files_->OpenAt(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0) ThrowFileError(errno, FileOp::kOpen, path_);
-  const std::optional<std::vector<std::string>> all = Files().ListOpenDirectory(fd);
+  const std::optional<std::vector<std::string>> all = files_->ListOpenDirectory(fd);
   if (!all) ThrowFileError(errno, FileOp::kRead, path_);
   std::vector<std::string> names;
   for (const std::string& name : *all) {
@@ -62,7 +57,7 @@ std::vector<std::string> Directory::Names() const {
 
 std::optional<DosFile> Directory::OpenFile(const std::string& name, bool write) const {
   const int fd = RetryInterrupted([&] {
-    return Files().OpenAt(fd_, name,
+    return files_->OpenAt(fd_, name,
                           (write ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
   });
   if (fd < 0) {
@@ -70,9 +65,9 @@ std::optional<DosFile> Directory::OpenFile(const std::string& name, bool write) 
     if (errno == ELOOP) throw DosError(kAccessDenied, FileOp::kOpen, PathOf(name));
     ThrowFileError(errno, FileOp::kOpen, PathOf(name));
   }
-  DosFile file = DosFile::Adopt(fd, PathOf(name));
+  DosFile file = DosFile::Adopt(*files_, fd, PathOf(name));
   struct stat st;
-  if (Files().StatOpen(fd, st) != 0) ThrowFileError(errno, FileOp::kStat, PathOf(name));
+  if (files_->StatOpen(fd, st) != 0) ThrowFileError(errno, FileOp::kStat, PathOf(name));
   if (!S_ISREG(st.st_mode)) {
     throw DosError(kAccessDenied, FileOp::kOpen, PathOf(name),
                    std::string(FileKindName(st.st_mode)) + ", not a regular file");
@@ -82,14 +77,14 @@ std::optional<DosFile> Directory::OpenFile(const std::string& name, bool write) 
 
 DosFile Directory::CreateFile(const std::string& name) const {
   const int fd = RetryInterrupted([&] {
-    return Files().OpenAt(fd_, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    return files_->OpenAt(fd_, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   });
   if (fd < 0) ThrowFileError(errno, FileOp::kCreate, PathOf(name));
-  return DosFile::Adopt(fd, PathOf(name));
+  return DosFile::Adopt(*files_, fd, PathOf(name));
 }
 
 void Directory::RemoveFile(const std::string& name) const {
-  if (Files().UnlinkAt(fd_, name, 0) != 0 && errno != ENOENT) {
+  if (files_->UnlinkAt(fd_, name, 0) != 0 && errno != ENOENT) {
     ThrowFileError(errno, FileOp::kRemove, PathOf(name));
   }
 }
@@ -98,30 +93,20 @@ void Directory::RemoveFolder(const std::string& name) const {
   std::optional<Directory> folder = Folder(name);
   if (!folder) return;
   for (const std::string& entry : folder->Names()) folder->RemoveFile(entry);
-  if (Files().UnlinkAt(fd_, name, AT_REMOVEDIR) != 0 && errno != ENOENT) {
+  if (files_->UnlinkAt(fd_, name, AT_REMOVEDIR) != 0 && errno != ENOENT) {
     ThrowFileError(errno, FileOp::kRemove, PathOf(name));
   }
 }
 
 bool Directory::MakeFolder(const std::string& name) const {
-  if (Files().MakeDirectoryAt(fd_, name, 0700) == 0) return true;
+  if (files_->MakeDirectoryAt(fd_, name, 0700) == 0) return true;
   if (errno == EEXIST) return false;
   ThrowFileError(errno, FileOp::kCreate, PathOf(name));
 }
 
 void Directory::Rename(const std::string& from, const std::string& to) const {
-  if (Files().RenameAt(fd_, from, fd_, to) != 0)
+  if (files_->RenameAt(fd_, from, fd_, to) != 0)
     ThrowFileError(errno, FileOp::kRename, PathOf(from));
-}
-
-int64_t CopyContent(DosFile& from, DosFile& to) {
-  std::vector<uint8_t> piece(kPieceSize);
-  int64_t copied = 0;
-  while (const size_t n = from.Read(piece.data(), piece.size())) {
-    to.Write(piece.data(), n);
-    copied += static_cast<int64_t>(n);
-  }
-  return copied;
 }
 
 }  // namespace kx

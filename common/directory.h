@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/dos_file.h"
+#include "common/file_system.h"
 
 namespace kx {
 
@@ -18,10 +19,10 @@ class Directory {
   // Opens the folder `name` in `parent` (an open folder, or AT_FDCWD), reported as `path`.
   // Nothing when there is none; a link or anything but a folder at the name is refused with
   // DOS error 5, any other failure throws DosError.
-  static std::optional<Directory> Open(int parent, const std::string& name,
+  static std::optional<Directory> Open(FileSystem& files, int parent, const std::string& name,
                                        const std::string& path);
-  static std::optional<Directory> Open(const std::string& path) {
-    return Open(AT_FDCWD, path, path);
+  static std::optional<Directory> Open(FileSystem& files, const std::string& path) {
+    return Open(files, AT_FDCWD, path, path);
   }
 
   Directory(Directory&& other) noexcept;
@@ -32,6 +33,8 @@ class Directory {
 
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }
+  // The file system the folder was opened through.
+  FileSystem& files() const { return *files_; }
   std::string PathOf(const std::string& name) const { return path_ + "/" + name; }
 
   // Flushes the folder, so that the names made, renamed or removed in it reach the disk.
@@ -40,7 +43,7 @@ class Directory {
   std::vector<std::string> Names() const;
   // The folder `name` in this one, as Open does.
   std::optional<Directory> Folder(const std::string& name) const {
-    return Open(fd_, name, PathOf(name));
+    return Open(*files_, fd_, name, PathOf(name));
   }
 
   // Opens the regular file `name` in the folder, a link at the name refused; nothing when it is
@@ -57,14 +60,12 @@ class Directory {
   void Rename(const std::string& from, const std::string& to) const;
 
  private:
-  Directory(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  Directory(FileSystem& files, int fd, std::string path)
+      : files_(&files), fd_(fd), path_(std::move(path)) {}
 
+  FileSystem* files_;
   int fd_;
   std::string path_;
 };
-
-// Copies every byte `from` holds from where it stands to its end onto the end of `to`, and
-// returns how many.
-int64_t CopyContent(DosFile& from, DosFile& to);
 
 }  // namespace kx

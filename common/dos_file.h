@@ -1,6 +1,6 @@
 // Binary file access for both programs: every failure becomes a DosError that names the
 // operation and the file. Paths are host paths (see ResolveDosName). The system calls go through
-// the file system in force (Files()), so that a test can stand in for the disk.
+// the FileSystem each call is given, so that a test can stand in for the disk.
 #pragma once
 
 #include <sys/stat.h>
@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <utility>
+
+#include "common/file_system.h"
 
 namespace kx {
 
@@ -37,23 +39,25 @@ class DosFile {
   // Open an existing regular file, for reading only or for reading and writing. Neither waits
   // on a FIFO or a device: a name that leads to anything but a regular file is refused with
   // DOS error 5 (access denied), its report saying what the name leads to.
-  static DosFile OpenRead(const std::string& path);
-  static DosFile OpenReadWrite(const std::string& path);
+  static DosFile OpenRead(FileSystem& files, const std::string& path);
+  static DosFile OpenReadWrite(FileSystem& files, const std::string& path);
   // The same for reading and writing, every write landing at the end whoever else writes.
-  static DosFile OpenAppend(const std::string& path);
+  static DosFile OpenAppend(FileSystem& files, const std::string& path);
   // Created anew or emptied, for files outside the game's tree; a link at `path` is not
   // followed but refused. Game files are rewritten through StagedFile.
-  static DosFile Create(const std::string& path);
+  static DosFile Create(FileSystem& files, const std::string& path);
   // A new file at `path`, made exclusively, that only its owner may read or write; nothing when
   // the name is taken (by a file or a link, which is not followed).
-  static std::optional<DosFile> CreateExclusive(const std::string& path);
+  static std::optional<DosFile> CreateExclusive(FileSystem& files, const std::string& path);
   // An unnamed file in `directory` (O_TMPFILE) that only its owner may read or write, reported
   // in errors as `name`; nothing when the file system has no unnamed files.
-  static std::optional<DosFile> CreateUnnamed(const std::string& directory,
+  static std::optional<DosFile> CreateUnnamed(FileSystem& files, const std::string& directory,
                                               const std::string& name);
 
   // Takes over `fd`, an open regular file, reported in errors as `path`.
-  static DosFile Adopt(int fd, std::string path) { return DosFile(fd, std::move(path)); }
+  static DosFile Adopt(FileSystem& files, int fd, std::string path) {
+    return DosFile(files, fd, std::move(path));
+  }
 
   DosFile(DosFile&& other) noexcept;
   DosFile& operator=(DosFile&& other) noexcept;
@@ -77,10 +81,14 @@ class DosFile {
 
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }
+  // The file system the file was opened through.
+  FileSystem& files() const { return *files_; }
 
  private:
-  DosFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  DosFile(FileSystem& files, int fd, std::string path)
+      : files_(&files), fd_(fd), path_(std::move(path)) {}
 
+  FileSystem* files_;
   int fd_;
   std::string path_;
 };
@@ -88,31 +96,31 @@ class DosFile {
 // The presence test: whether `path` can be opened for reading and writing. Opens and closes the
 // file at once without waiting on a FIFO or a device, and never fails. A FIFO or a device that
 // can be opened so passes; the opens above refuse it.
-bool CanOpenReadWrite(const std::string& path);
+bool CanOpenReadWrite(FileSystem& files, const std::string& path);
 // The same test, telling why it failed: the errno of the open, or 0 when it succeeded.
-int ReadWriteOpenError(const std::string& path);
+int ReadWriteOpenError(FileSystem& files, const std::string& path);
 
 // Looks `path` up without opening it, so that a FIFO or a device at the name is not touched.
-FileStatus InspectFile(const std::string& path);
+FileStatus InspectFile(FileSystem& files, const std::string& path);
 // The same for the name itself: a link at the name is not followed.
-FileStatus InspectLink(const std::string& path);
+FileStatus InspectLink(FileSystem& files, const std::string& path);
 
 // The absolute name that `path` stands for, every link on the way resolved, the one at the
 // name itself too unless `keep_last_link`. Parts that are not there are kept as written.
-std::string AbsoluteName(const std::string& path, bool keep_last_link);
+std::string AbsoluteName(FileSystem& files, const std::string& path, bool keep_last_link);
 
 // "a directory", "a FIFO", "a character device" and so on, for messages.
 const char* FileKindName(mode_t mode);
 
-bool FileExists(const std::string& path);
+bool FileExists(FileSystem& files, const std::string& path);
 
 // Whether both paths name the same existing file (same device and inode).
-bool SameFile(const std::string& a, const std::string& b);
+bool SameFile(FileSystem& files, const std::string& a, const std::string& b);
 
-void RenameFile(const std::string& from, const std::string& to);
-void RemoveFile(const std::string& path);
+void RenameFile(FileSystem& files, const std::string& from, const std::string& to);
+void RemoveFile(FileSystem& files, const std::string& path);
 // Removes `path` when it exists; a missing file is not an error.
-void RemoveFileIfExists(const std::string& path);
+void RemoveFileIfExists(FileSystem& files, const std::string& path);
 
 // The directory part of a host path: "." for a bare name.
 std::string DirectoryOf(const std::string& path);
@@ -120,6 +128,6 @@ std::string DirectoryOf(const std::string& path);
 std::string BaseNameOf(const std::string& path);
 
 // Flushes the directory that holds `path`, so that a rename in it reaches the disk.
-void SyncDirectoryOf(const std::string& path);
+void SyncDirectoryOf(FileSystem& files, const std::string& path);
 
 }  // namespace kx

@@ -31,9 +31,9 @@ TEST(DosFileTest, OpensOfExistingFilesRefuseAnythingButARegularFile) {
   const std::pair<std::string, const char*> names[] = {
       {"fifo", "a FIFO"}, {"directory", "a directory"}, {"/dev/zero", "a character device"}};
   const std::function<void(const std::string&)> opens[] = {
-      [](const std::string& p) { DosFile::OpenRead(p); },
-      [](const std::string& p) { DosFile::OpenReadWrite(p); },
-      [](const std::string& p) { TextReader reader(p); },
+      [](const std::string& p) { DosFile::OpenRead(RealFileSystem(), p); },
+      [](const std::string& p) { DosFile::OpenReadWrite(RealFileSystem(), p); },
+      [](const std::string& p) { TextReader reader(RealFileSystem(), p); },
   };
   HangGuard guard;
   for (const auto& [path, kind] : names) {
@@ -56,7 +56,7 @@ TEST(DosFileTest, RegularFilesAndLinksToThemOpenForBlockingReads) {
   test::WriteFile("file", "abc");
   ASSERT_EQ(::symlink("file", "link"), 0);
   for (const char* path : {"file", "link"}) {
-    DosFile file = DosFile::OpenReadWrite(path);
+    DosFile file = DosFile::OpenReadWrite(RealFileSystem(), path);
     EXPECT_EQ(::fcntl(file.fd(), F_GETFL) & O_NONBLOCK, 0) << path;
     char bytes[3];
     file.ReadExact(bytes, 3);
@@ -70,19 +70,19 @@ TEST(DosFileTest, PresenceTestAndInspectionNeverWaitOnAFifo) {
   test::WriteFile("file", "12345");
   ASSERT_EQ(::link("file", "other name"), 0);
   HangGuard guard;
-  EXPECT_TRUE(CanOpenReadWrite("fifo"));
-  EXPECT_TRUE(InspectFile("fifo").found());
-  EXPECT_FALSE(InspectFile("fifo").regular());
-  EXPECT_STREQ(FileKindName(InspectFile("fifo").mode), "a FIFO");
+  EXPECT_TRUE(CanOpenReadWrite(RealFileSystem(), "fifo"));
+  EXPECT_TRUE(InspectFile(RealFileSystem(), "fifo").found());
+  EXPECT_FALSE(InspectFile(RealFileSystem(), "fifo").regular());
+  EXPECT_STREQ(FileKindName(InspectFile(RealFileSystem(), "fifo").mode), "a FIFO");
 
-  const FileStatus file = InspectFile("file");
+  const FileStatus file = InspectFile(RealFileSystem(), "file");
   EXPECT_TRUE(file.regular());
   EXPECT_EQ(file.size, 5);
-  EXPECT_TRUE(file.SameFileAs(InspectFile("other name")));
-  EXPECT_FALSE(file.SameFileAs(InspectFile("fifo")));
-  const FileStatus missing = InspectFile("missing");
+  EXPECT_TRUE(file.SameFileAs(InspectFile(RealFileSystem(), "other name")));
+  EXPECT_FALSE(file.SameFileAs(InspectFile(RealFileSystem(), "fifo")));
+  const FileStatus missing = InspectFile(RealFileSystem(), "missing");
   EXPECT_EQ(missing.error, ENOENT);
-  EXPECT_FALSE(missing.SameFileAs(InspectFile("missing")));
+  EXPECT_FALSE(missing.SameFileAs(InspectFile(RealFileSystem(), "missing")));
 }
 
 TEST(DosFileTest, DirectoryAndBaseNameOfAHostPath) {

@@ -21,9 +21,9 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 
 // Finds `part` in `directory`; an exact match wins, else the first case-blind match in name
 // order. Returns an empty string when there is none.
-std::string FindEntry(const std::string& directory, std::string_view part) {
+std::string FindEntry(FileSystem& files, const std::string& directory, std::string_view part) {
   const std::optional<std::vector<std::string>> names =
-      Files().ListDirectory(directory.empty() ? "." : directory);
+      files.ListDirectory(directory.empty() ? "." : directory);
   if (!names) return {};
   std::vector<std::string> matches;
   bool exact = false;
@@ -38,7 +38,7 @@ std::string FindEntry(const std::string& directory, std::string_view part) {
 
 }  // namespace
 
-std::string ResolveDosName(std::string_view dos_name) {
+std::string ResolveDosName(FileSystem& files, std::string_view dos_name) {
   std::string result;
   if (!dos_name.empty() && IsSeparator(dos_name.front())) result.push_back('/');
   bool resolving = true;
@@ -50,7 +50,7 @@ std::string ResolveDosName(std::string_view dos_name) {
     const bool last = end >= dos_name.size();
     if (!part.empty()) {
       std::string found;
-      if (resolving && part != "." && part != "..") found = FindEntry(result, part);
+      if (resolving && part != "." && part != "..") found = FindEntry(files, result, part);
       if (found.empty()) {
         if (part != "." && part != "..") resolving = false;
         found = std::string(part);

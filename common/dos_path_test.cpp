@@ -36,19 +36,20 @@ TEST_F(DosPathTest, MatchesEveryPartWithoutRegardToCase) {
       // A path without its trailing separator runs into the name and is not found.
       {"BBSV6HVSTWSEC.D8A", "BBSV6HVSTWSEC.D8A"},
   };
-  for (const Case& c : cases) EXPECT_EQ(ResolveDosName(c.dos_name), c.host_path) << c.dos_name;
+  for (const Case& c : cases)
+    EXPECT_EQ(ResolveDosName(RealFileSystem(), c.dos_name), c.host_path) << c.dos_name;
 }
 
 TEST_F(DosPathTest, ExactMatchWinsOverOtherCase) {
   test::WriteFile("KX.IBM", "y");
-  EXPECT_EQ(ResolveDosName("KX.IBM"), "KX.IBM");
-  EXPECT_EQ(ResolveDosName("kx.ibm"), "kx.ibm");
-  EXPECT_EQ(ResolveDosName("Kx.Ibm"), "KX.IBM");  // the first in name order
+  EXPECT_EQ(ResolveDosName(RealFileSystem(), "KX.IBM"), "KX.IBM");
+  EXPECT_EQ(ResolveDosName(RealFileSystem(), "kx.ibm"), "kx.ibm");
+  EXPECT_EQ(ResolveDosName(RealFileSystem(), "Kx.Ibm"), "KX.IBM");  // the first in name order
 }
 
 TEST_F(DosPathTest, AbsoluteNamesStayAbsolute) {
   const std::string dos = scratch_.path() + "\\bbsv6\\hvstwsec.d8a";
-  EXPECT_EQ(ResolveDosName(dos), scratch_.path() + "/BBSV6/HVSTWSEC.D8A");
+  EXPECT_EQ(ResolveDosName(RealFileSystem(), dos), scratch_.path() + "/BBSV6/HVSTWSEC.D8A");
 }
 
 }  // namespace

@@ -23,13 +23,13 @@ FileIdentity FileIdentity::Of(const struct stat& st) {
 
 FileIdentity FileIdentity::Of(const DosFile& file) {
   struct stat st;
-  if (Files().StatOpen(file.fd(), st) != 0) ThrowFileError(errno, FileOp::kStat, file.path());
+  if (file.files().StatOpen(file.fd(), st) != 0) ThrowFileError(errno, FileOp::kStat, file.path());
   return Of(st);
 }
 
-std::optional<FileIdentity> FileIdentity::OfPath(const std::string& path) {
+std::optional<FileIdentity> FileIdentity::OfPath(FileSystem& files, const std::string& path) {
   struct stat st;
-  if (Files().Stat(path, st) != 0) return std::nullopt;
+  if (files.Stat(path, st) != 0) return std::nullopt;
   return Of(st);
 }
 

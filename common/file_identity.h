@@ -27,7 +27,7 @@ struct FileIdentity {
   // The identity that `st` describes.
   static FileIdentity Of(const struct stat& st);
   // The identity of the file `path` leads to (links followed), or nothing when there is none.
-  static std::optional<FileIdentity> OfPath(const std::string& path);
+  static std::optional<FileIdentity> OfPath(FileSystem& files, const std::string& path);
 
   // The same inode on the same device: one file, whatever has been done to it.
   bool SameFileAs(const FileIdentity& other) const {

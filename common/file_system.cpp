@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 
@@ -135,9 +136,16 @@ class PosixFileSystem final : public FileSystem {
     ::umask(mask);
     return mask;
   }
-};
 
-thread_local FileSystem* in_force = nullptr;
+  std::optional<std::string> MakeTemporaryDirectory(const std::string& pattern) override {
+    std::string name = pattern;
+    if (::mkdtemp(name.data()) == nullptr) return std::nullopt;
+    return name;
+  }
+
+  int ChangeDirectory(const std::string& path) override { return ::chdir(path.c_str()); }
+  int ChangeDirectoryOpen(int fd) override { return ::fchdir(fd); }
+};
 
 }  // namespace
 
@@ -145,11 +153,5 @@ FileSystem& RealFileSystem() {
   static PosixFileSystem files;
   return files;
 }
-
-FileSystem& Files() { return in_force != nullptr ? *in_force : RealFileSystem(); }
-
-ScopedFileSystem::ScopedFileSystem(FileSystem& files) : previous_(in_force) { in_force = &files; }
-
-ScopedFileSystem::~ScopedFileSystem() { in_force = previous_; }
 
 }  // namespace kx

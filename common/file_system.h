@@ -1,12 +1,13 @@
 // The one door through which the programs reach the file system. Every call that opens, reads,
-// writes, looks up, renames or removes a file goes through the FileSystem in force, whose real
-// implementation makes the system call itself; a test puts a fake in force that fails a chosen
-// call or stops the program after a chosen change, and so drives the whole run in its own process.
+// writes, looks up, renames or removes a file goes through the FileSystem the program was given:
+// each main passes the real one, whose members make the system calls themselves; a test passes
+// a fake that fails a chosen call or stops the program after a chosen change, and so drives the
+// whole run in its own process.
 //
 // Each member behaves as the system call it is named after (given in its comment): it returns
 // what that call returns and leaves errno as that call does. Turning errno into an error stays
 // with the callers (DosFile, StagedFile and the like), so that the reports and exit codes are the
-// same whichever implementation is in force.
+// same whichever implementation is given.
 #pragma once
 
 #include <fcntl.h>
@@ -75,6 +76,12 @@ class FileSystem {
   virtual std::optional<std::string> CanonicalName(const std::string& path) = 0;
   // The permission bits that new files lose (the process's umask), without changing them.
   virtual mode_t CreationMask() = 0;
+  // mkdtemp: makes a new folder (0700) named `pattern` with its last six characters, "XXXXXX",
+  // replaced so that the name is new; its name, or nothing with errno set.
+  virtual std::optional<std::string> MakeTemporaryDirectory(const std::string& pattern) = 0;
+  // chdir, and fchdir to the directory open at `fd`: where relative paths start from then.
+  virtual int ChangeDirectory(const std::string& path) = 0;
+  virtual int ChangeDirectoryOpen(int fd) = 0;
 
   // The calls on paths from the current directory.
   int Open(const std::string& path, int flags, mode_t mode) {
@@ -86,8 +93,8 @@ class FileSystem {
   int Unlink(const std::string& path) { return UnlinkAt(AT_FDCWD, path, 0); }
 };
 
-// Makes `call` (one call through Files()) again for as long as it fails with EINTR, and returns
-// what the last one returned, errno as that one left it.
+// Makes `call` (one call through a FileSystem) again for as long as it fails with EINTR, and
+// returns what the last one returned, errno as that one left it.
 template <typename Call>
 auto RetryInterrupted(Call call) {
   for (;;) {
@@ -98,21 +105,5 @@ auto RetryInterrupted(Call call) {
 
 // The file system of the machine: each member makes its system call.
 FileSystem& RealFileSystem();
-
-// The file system in force on this thread: the real one unless a ScopedFileSystem says otherwise.
-FileSystem& Files();
-
-// Puts `files` in force on this thread for the life of the object, then the one before again.
-// REQUIRES: `files` outlives the object; objects are destroyed in the reverse order of creation.
-class ScopedFileSystem {
- public:
-  explicit ScopedFileSystem(FileSystem& files);
-  ~ScopedFileSystem();
-  ScopedFileSystem(const ScopedFileSystem&) = delete;
-  ScopedFileSystem& operator=(const ScopedFileSystem&) = delete;
-
- private:
-  FileSystem* previous_;
-};
 
 }  // namespace kx

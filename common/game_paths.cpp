@@ -4,36 +4,36 @@
 
 namespace kx {
 
-std::string SectorFilePath(const ControlRecord& control) {
-  return ResolveDosName(control.BbsPath + control.SectorFileName);
+std::string SectorFilePath(FileSystem& files, const ControlRecord& control) {
+  return ResolveDosName(files, control.BbsPath + control.SectorFileName);
 }
 
-std::string TemporarySectorFilePath(const ControlRecord& control) {
-  return ResolveDosName(control.BbsPath + kTemporarySectorFileName);
+std::string TemporarySectorFilePath(FileSystem& files, const ControlRecord& control) {
+  return ResolveDosName(files, control.BbsPath + kTemporarySectorFileName);
 }
 
-std::string LiveSectorPath(const ControlRecord& control) {
-  return ResolveDosName(control.SectorFileName);
+std::string LiveSectorPath(FileSystem& files, const ControlRecord& control) {
+  return ResolveDosName(files, control.SectorFileName);
 }
 
-std::string WorkingCopyPath(const ControlRecord& control) {
-  return ResolveDosName(control.DataPath + control.SectorFileName);
+std::string WorkingCopyPath(FileSystem& files, const ControlRecord& control) {
+  return ResolveDosName(files, control.DataPath + control.SectorFileName);
 }
 
-std::string BlackHoleFilePath(const ControlRecord& control) {
-  return ResolveDosName(control.BbsPath + control.BlackHoleFileName);
+std::string BlackHoleFilePath(FileSystem& files, const ControlRecord& control) {
+  return ResolveDosName(files, control.BbsPath + control.BlackHoleFileName);
 }
 
-std::string SettingsFilePath(const ControlRecord& control) {
-  return ResolveDosName(control.BbsPath + control.SettingsFileName);
+std::string SettingsFilePath(FileSystem& files, const ControlRecord& control) {
+  return ResolveDosName(files, control.BbsPath + control.SettingsFileName);
 }
 
-std::string SysopLogPath(const ControlRecord& control) {
-  return ResolveDosName(control.DataPath + control.SysopLogName);
+std::string SysopLogPath(FileSystem& files, const ControlRecord& control) {
+  return ResolveDosName(files, control.DataPath + control.SysopLogName);
 }
 
-std::string UserLogPath(const ControlRecord& control) {
-  return ResolveDosName(control.DataPath + control.UserLogName);
+std::string UserLogPath(FileSystem& files, const ControlRecord& control) {
+  return ResolveDosName(files, control.DataPath + control.UserLogName);
 }
 
 }  // namespace kx

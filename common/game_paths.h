@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/control_record.h"
+#include "common/file_system.h"
 
 namespace kx {
 
@@ -14,20 +15,20 @@ namespace kx {
 constexpr char kTemporarySectorFileName[] = "SECTTEMP.D8A";
 
 // `BbsPath` + `SectorFileName`: the sector file the hole features rewrite.
-std::string SectorFilePath(const ControlRecord& control);
+std::string SectorFilePath(FileSystem& files, const ControlRecord& control);
 // `BbsPath` + "SECTTEMP.D8A".
-std::string TemporarySectorFilePath(const ControlRecord& control);
+std::string TemporarySectorFilePath(FileSystem& files, const ControlRecord& control);
 // `SectorFileName` alone, in the current directory: the sector file the warp map loads and saves.
-std::string LiveSectorPath(const ControlRecord& control);
+std::string LiveSectorPath(FileSystem& files, const ControlRecord& control);
 // `DataPath` + `SectorFileName`: the warp map's working copy.
-std::string WorkingCopyPath(const ControlRecord& control);
+std::string WorkingCopyPath(FileSystem& files, const ControlRecord& control);
 // `BbsPath` + `BlackHoleFileName`.
-std::string BlackHoleFilePath(const ControlRecord& control);
+std::string BlackHoleFilePath(FileSystem& files, const ControlRecord& control);
 // `BbsPath` + `SettingsFileName`: the game settings file.
-std::string SettingsFilePath(const ControlRecord& control);
+std::string SettingsFilePath(FileSystem& files, const ControlRecord& control);
 // `DataPath` + `SysopLogName`.
-std::string SysopLogPath(const ControlRecord& control);
+std::string SysopLogPath(FileSystem& files, const ControlRecord& control);
 // `DataPath` + `UserLogName`.
-std::string UserLogPath(const ControlRecord& control);
+std::string UserLogPath(FileSystem& files, const ControlRecord& control);
 
 }  // namespace kx

@@ -77,9 +77,10 @@ bool OwnedByUs(const struct stat& st, const struct stat* parent) {
 // could swap the files in it could make the run keep, or an undo put back, what they choose.
 void RequireTrusted(const Directory& folder, const std::string& parent_path) {
   struct stat st;
-  if (Files().StatOpen(folder.fd(), st) != 0) ThrowFileError(errno, FileOp::kStat, folder.path());
+  if (folder.files().StatOpen(folder.fd(), st) != 0)
+    ThrowFileError(errno, FileOp::kStat, folder.path());
   struct stat parent;
-  const bool parent_known = Files().Stat(parent_path, parent) == 0;
+  const bool parent_known = folder.files().Stat(parent_path, parent) == 0;
   const bool owner_ok = OwnedByUs(st, parent_known ? &parent : nullptr);
   if (!owner_ok || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     throw Refusal(PrintableName(folder.path()) +
@@ -117,8 +118,8 @@ std::optional<Night> ReadJournal(const Directory& parent, const std::string& nam
   RequireTrusted(*folder, parent.path());
   const std::string path = folder->PathOf(kJournalName);
   struct stat st, parent_st;
-  if (Files().StatOpen(file->fd(), st) != 0) ThrowFileError(errno, FileOp::kStat, path);
-  const bool parent_known = Files().StatOpen(parent.fd(), parent_st) == 0;
+  if (file->files().StatOpen(file->fd(), st) != 0) ThrowFileError(errno, FileOp::kStat, path);
+  const bool parent_known = parent.files().StatOpen(parent.fd(), parent_st) == 0;
   if (!OwnedByUs(st, parent_known ? &parent_st : nullptr) ||
       (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || st.st_nlink != 1) {
     RefuseUntrusted(path);
@@ -323,23 +324,23 @@ bool NightBefore(const std::string& a, const std::string& b) {
 }
 
 // The backup folder, made when `create`; nothing when it is not there.
-std::optional<Directory> OpenBackupFolder(const std::string& backup_folder, bool create) {
+std::optional<Directory> OpenBackupFolder(FileSystem& files, const std::string& backup_folder,
+                                          bool create) {
   bool made = false;
   if (create) {
-    made = Files().MakeDirectoryAt(AT_FDCWD, backup_folder, 0700) == 0;
+    made = files.MakeDirectoryAt(AT_FDCWD, backup_folder, 0700) == 0;
     if (!made && errno != EEXIST) ThrowFileError(errno, FileOp::kCreate, backup_folder);
   }
   struct stat st;
-  if (Files().StatAt(AT_FDCWD, backup_folder, st, AT_SYMLINK_NOFOLLOW) == 0 &&
-      !S_ISDIR(st.st_mode)) {
+  if (files.StatAt(AT_FDCWD, backup_folder, st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode)) {
     throw Refusal(PrintableName(backup_folder) +
                   (S_ISLNK(st.st_mode) ? " is a symbolic link" : " is not a folder") +
                   ", so kxkorvex keeps no backup and no record there. Nothing was changed. Move "
                   "it away.");
   }
-  std::optional<Directory> folder = Directory::Open(backup_folder);
+  std::optional<Directory> folder = Directory::Open(files, backup_folder);
   if (folder) RequireTrusted(*folder, DirectoryOf(backup_folder));
-  if (made && folder) SyncDirectoryOf(backup_folder);
+  if (made && folder) SyncDirectoryOf(files, backup_folder);
   return folder;
 }
 
@@ -349,8 +350,8 @@ void RefuseUntrusted(const std::string& path) {
                 "Nothing was changed. Check it, then remove it or make it yours alone.");
 }
 
-std::string BackupFolderPath(const std::string& bbs_path) {
-  return ResolveDosName(bbs_path + kBackupFolderName);
+std::string BackupFolderPath(FileSystem& files, const std::string& bbs_path) {
+  return ResolveDosName(files, bbs_path + kBackupFolderName);
 }
 
 bool Night::changed_anything() const {
@@ -376,8 +377,9 @@ std::string NightTime(const std::string& name) {
          (name.size() > 15 ? " (" + name.substr(16) + ")" : "");
 }
 
-std::vector<Night> ReadNights(const std::string& backup_folder, bool with_private) {
-  std::optional<Directory> folder = OpenBackupFolder(backup_folder, false);
+std::vector<Night> ReadNights(FileSystem& files, const std::string& backup_folder,
+                              bool with_private) {
+  std::optional<Directory> folder = OpenBackupFolder(files, backup_folder, false);
   if (!folder) return {};
   std::vector<Night> nights;
   for (const std::string& name : NightFolderNames(*folder, with_private)) {
@@ -399,8 +401,9 @@ std::vector<Night> ReadNights(const std::string& backup_folder, bool with_privat
   return nights;
 }
 
-void AppendToJournal(Night& night, const std::vector<std::string>& lines, bool durable) {
-  std::optional<Directory> folder = Directory::Open(night.folder);
+void AppendToJournal(FileSystem& files, Night& night, const std::vector<std::string>& lines,
+                     bool durable) {
+  std::optional<Directory> folder = Directory::Open(files, night.folder);
   if (!folder) ThrowFileError(ENOENT, FileOp::kOpen, night.folder);
   std::optional<DosFile> file = folder->OpenFile(kJournalName, true);
   if (!file) ThrowFileError(ENOENT, FileOp::kOpen, folder->PathOf(kJournalName));

@@ -75,11 +75,13 @@ struct Night {
 // read; the ones under a private name (a night not yet begun, or one without a backup) too, with
 // `with_private`. Folders it did not make are left out. A folder or journal that someone else
 // could have written throws Refusal; a journal that cannot be read throws DosError.
-std::vector<Night> ReadNights(const std::string& backup_folder, bool with_private = false);
+std::vector<Night> ReadNights(FileSystem& files, const std::string& backup_folder,
+                              bool with_private = false);
 
 // Appends `lines` (each ending in a line end, without their check) to the journal of `night`,
 // cutting off first what a torn write left after its last whole line; flushed when `durable`.
-void AppendToJournal(Night& night, const std::vector<std::string>& lines, bool durable);
+void AppendToJournal(FileSystem& files, Night& night, const std::vector<std::string>& lines,
+                     bool durable);
 
 // The host path of the kept file of `entry`.
 std::string StoredPath(const Night& night, const NightEntry& entry);
@@ -94,11 +96,12 @@ constexpr char kJournalHeader[] = "kxkorvex journal 1";
 constexpr char kPrivatePrefix[] = ".night-";
 
 // The backup folder of the BBS directory `bbs_path` (as the control file holds it).
-std::string BackupFolderPath(const std::string& bbs_path);
+std::string BackupFolderPath(FileSystem& files, const std::string& bbs_path);
 
 // The backup folder, made when `create` (flushed into its parent then); nothing when it is not
 // there. One that is a link or no folder, or that another user could change, throws Refusal.
-std::optional<Directory> OpenBackupFolder(const std::string& backup_folder, bool create);
+std::optional<Directory> OpenBackupFolder(FileSystem& files, const std::string& backup_folder,
+                                          bool create);
 
 // Throws the Refusal for a record at `path` that another user could have written.
 [[noreturn]] void RefuseUntrusted(const std::string& path);

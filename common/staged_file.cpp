@@ -30,10 +30,9 @@ std::string UserName(uid_t uid) {
 
 // The file that `target` stands for under `links`. A link of another user (not root) is refused
 // under kRewriteLinked: it may have been planted to make this run overwrite the file it leads to.
-std::string ReplacedPath(const std::string& target, LinkRule links) {
+std::string ReplacedPath(FileSystem& files, const std::string& target, LinkRule links) {
   struct stat st;
-  if (links == LinkRule::kReplaceLink || Files().StatLink(target, st) != 0 ||
-      !S_ISLNK(st.st_mode)) {
+  if (links == LinkRule::kReplaceLink || files.StatLink(target, st) != 0 || !S_ISLNK(st.st_mode)) {
     return target;
   }
   if (st.st_uid != ::geteuid() && st.st_uid != 0) {
@@ -41,7 +40,7 @@ std::string ReplacedPath(const std::string& target, LinkRule links) {
                   "; only links of the user who runs the program are followed. Check the link "
                   "and replace it by the file or by a link of your own.");
   }
-  std::optional<std::string> resolved = Files().RealPath(target);
+  std::optional<std::string> resolved = files.RealPath(target);
   if (!resolved) ThrowFileError(errno, FileOp::kCreate, target);
   return *resolved;
 }
@@ -67,13 +66,14 @@ std::string StagingNameFor(const std::string& replaced) {
   return replaced + kStagingMark + RandomSuffix();
 }
 
-DosFile CreateStagingFile(const std::string& replaced, std::string& staging_path) {
+DosFile CreateStagingFile(FileSystem& files, const std::string& replaced,
+                          std::string& staging_path) {
   std::optional<DosFile> unnamed =
-      DosFile::CreateUnnamed(DirectoryOf(replaced), replaced + ".kxnew");
+      DosFile::CreateUnnamed(files, DirectoryOf(replaced), replaced + ".kxnew");
   if (unnamed) return std::move(*unnamed);
   for (int attempt = 1;; ++attempt) {
     staging_path = StagingNameFor(replaced);
-    std::optional<DosFile> named = DosFile::CreateExclusive(staging_path);
+    std::optional<DosFile> named = DosFile::CreateExclusive(files, staging_path);
     if (named) return std::move(*named);
     if (attempt == kNameTries) ThrowFileError(EEXIST, FileOp::kCreate, staging_path);
   }
@@ -81,37 +81,39 @@ DosFile CreateStagingFile(const std::string& replaced, std::string& staging_path
 
 }  // namespace
 
-StagedFile::StagedFile(std::string target, LinkRule links)
-    : target_(std::move(target)),
-      replaced_(ReplacedPath(target_, links)),
-      file_(CreateStagingFile(replaced_, staging_path_)) {
+StagedFile::StagedFile(FileSystem& files, std::string target, LinkRule links)
+    : files_(files),
+      target_(std::move(target)),
+      replaced_(ReplacedPath(files_, target_, links)),
+      file_(CreateStagingFile(files_, replaced_, staging_path_)) {
   struct stat st;
-  if (Files().StatLink(replaced_, st) == 0 && S_ISREG(st.st_mode)) {
+  if (files_.StatLink(replaced_, st) == 0 && S_ISREG(st.st_mode)) {
     TakeModeFrom(replaced_);
   } else {
-    (void)!Files().SetMode(file_.fd(), 0666 & ~Files().CreationMask());
+    (void)!files_.SetMode(file_.fd(), 0666 & ~files_.CreationMask());
   }
 }
 
 StagedFile::~StagedFile() {
-  if (!committed_ && !staging_path_.empty()) Files().Unlink(staging_path_);
+  if (!committed_ && !staging_path_.empty()) files_.Unlink(staging_path_);
 }
 
 void StagedFile::TakeModeFrom(const std::string& source) {
   struct stat st;
-  if (Files().Stat(source, st) != 0) return;
+  if (files_.Stat(source, st) != 0) return;
   // Best effort: the permissions of the file and its group, never its owner.
-  (void)!Files().SetMode(file_.fd(), st.st_mode & 0777);
+  (void)!files_.SetMode(file_.fd(), st.st_mode & 0777);
   struct stat own;
-  if (Files().StatOpen(file_.fd(), own) == 0 && own.st_gid != st.st_gid) {
-    (void)!Files().SetGroup(file_.fd(), st.st_gid);
+  if (files_.StatOpen(file_.fd(), own) == 0 && own.st_gid != st.st_gid) {
+    (void)!files_.SetGroup(file_.fd(), st.st_gid);
   }
 }
 
-bool StillAsRead(const std::string& path, const std::optional<FileAsRead>& read) {
-  const std::optional<FileIdentity> now = FileIdentity::OfPath(path);
+bool StillAsRead(FileSystem& files, const std::string& path,
+                 const std::optional<FileAsRead>& read) {
+  const std::optional<FileIdentity> now = FileIdentity::OfPath(files, path);
   if (!now || !read) return !now && !read;
-  return *now == read->identity || FingerprintOfFile(path) == read->content;
+  return *now == read->identity || FingerprintOfFile(files, path) == read->content;
 }
 
 void DeferredFlushes::Note(const std::string& directory) {
@@ -127,22 +129,22 @@ void DeferredFlushes::NoteFile(const std::string& path) {
 void DeferredFlushes::FlushAll() {
   while (!files_.empty()) {
     // A scratch file that a later step removed or replaced by a name of its own needs nothing.
-    if (InspectFile(files_.back()).regular()) {
-      DosFile file = DosFile::OpenRead(files_.back());
+    if (InspectFile(*file_system_, files_.back()).regular()) {
+      DosFile file = DosFile::OpenRead(*file_system_, files_.back());
       file.Sync();
       file.Close();
     }
     files_.pop_back();
   }
   while (!directories_.empty()) {
-    SyncDirectoryOf(directories_.back() + "/.");
+    SyncDirectoryOf(*file_system_, directories_.back() + "/.");
     directories_.pop_back();
   }
 }
 
 void StagedFile::GiveTo(uid_t owner, gid_t group) {
   // The staging file has no set-user or set-group bit for the change of owner to clear.
-  if (Files().SetOwner(file_.fd(), owner, group) != 0) {
+  if (files_.SetOwner(file_.fd(), owner, group) != 0) {
     ThrowFileError(errno, FileOp::kCreate, target_);
   }
 }
@@ -185,7 +187,7 @@ FileIdentity StagedFile::Identity() {
 }
 
 void StagedFile::CheckTarget() const {
-  if (!expect_ || StillAsRead(replaced_, expected_)) return;
+  if (!expect_ || StillAsRead(files_, replaced_, expected_)) return;
   throw Refusal(PrintableName(replaced_) +
                 " was changed by another program while kxkorvex ran; it is left as that program "
                 "left it. Run kxkorvex again when the game is not writing its files.");
@@ -195,7 +197,7 @@ void StagedFile::LinkIntoPlace() {
   if (!staging_path_.empty()) return;  // made under its name
   for (int attempt = 1;; ++attempt) {
     const std::string name = StagingNameFor(replaced_);
-    if (Files().LinkOpen(file_.fd(), name) == 0) {
+    if (files_.LinkOpen(file_.fd(), name) == 0) {
       staging_path_ = name;
       return;
     }
@@ -214,7 +216,7 @@ void StagedFile::Commit() {
   CheckTarget();
   LinkIntoPlace();
   file_.Close();
-  RenameFile(staging_path_, replaced_);
+  RenameFile(files_, staging_path_, replaced_);
   committed_ = true;
   if (durability_ == Durability::kScratch) {
     if (deferred_ != nullptr) deferred_->NoteFile(replaced_);
@@ -222,14 +224,15 @@ void StagedFile::Commit() {
   if (deferred_ != nullptr) {
     deferred_->Note(DirectoryOf(replaced_));
   } else if (durability_ == Durability::kDurable) {
-    SyncDirectoryOf(replaced_);
+    SyncDirectoryOf(files_, replaced_);
   }
 }
 
-std::vector<std::string> StagedFile::LeftoversOf(const std::string& target, LinkRule links) {
+std::vector<std::string> StagedFile::LeftoversOf(FileSystem& files, const std::string& target,
+                                                 LinkRule links) {
   std::string replaced;
   try {
-    replaced = ReplacedPath(target, links);
+    replaced = ReplacedPath(files, target, links);
   } catch (const std::runtime_error&) {
     // A link that leads nowhere, or one that is refused: no staging file of it can have been
     // made, and replacing it is refused when it comes to that.
@@ -238,7 +241,7 @@ std::vector<std::string> StagedFile::LeftoversOf(const std::string& target, Link
   const std::string directory = DirectoryOf(replaced);
   const std::string prefix = BaseNameOf(replaced) + kStagingMark;
   std::vector<std::string> found;
-  const std::optional<std::vector<std::string>> names = Files().ListDirectory(directory);
+  const std::optional<std::vector<std::string>> names = files.ListDirectory(directory);
   if (!names) return found;
   for (const std::string& name : *names) {
     if (name.size() == prefix.size() + kSuffixLength && name.starts_with(prefix)) {
@@ -248,9 +251,11 @@ std::vector<std::string> StagedFile::LeftoversOf(const std::string& target, Link
   return found;
 }
 
-void StagedFile::RemoveLeftoversOf(const std::string& target, LinkRule links) {
+void StagedFile::RemoveLeftoversOf(FileSystem& files, const std::string& target, LinkRule links) {
   // unlink removes a name, never what a link there leads to.
-  for (const std::string& path : LeftoversOf(target, links)) RemoveFileIfExists(path);
+  for (const std::string& path : LeftoversOf(files, target, links)) {
+    RemoveFileIfExists(files, path);
+  }
 }
 
 }  // namespace kx

@@ -44,7 +44,7 @@ struct FileAsRead {
 
 // Whether the file at `path` is still the one `read` describes (for nothing: still missing):
 // where it lay with the same times, or else the same bytes.
-bool StillAsRead(const std::string& path, const std::optional<FileAsRead>& read);
+bool StillAsRead(FileSystem& files, const std::string& path, const std::optional<FileAsRead>& read);
 
 // Flushes that can wait until a program says it is done: the directories whose renames have not
 // been flushed yet (a run that replaces several files in one directory flushes it once), and
@@ -52,6 +52,8 @@ bool StillAsRead(const std::string& path, const std::optional<FileAsRead>& read)
 // however often it was replaced).
 class DeferredFlushes {
  public:
+  explicit DeferredFlushes(FileSystem& files) : file_system_(&files) {}
+
   void Note(const std::string& directory);
   void NoteFile(const std::string& path);
   // Flushes every noted file, then every noted directory. Throws DosError when one cannot be
@@ -60,6 +62,7 @@ class DeferredFlushes {
   bool empty() const { return directories_.empty() && files_.empty(); }
 
  private:
+  FileSystem* file_system_;
   std::vector<std::string> directories_;
   std::vector<std::string> files_;
 };
@@ -81,7 +84,7 @@ class StagedFile {
   // group of the existing target; a target that is not there yet gives 0666 less the umask.
   // Throws DosError when the staging file cannot be made, and Refusal for a link at `target`
   // that another user owns (kRewriteLinked).
-  explicit StagedFile(std::string target, LinkRule links = LinkRule::kRewriteLinked);
+  StagedFile(FileSystem& files, std::string target, LinkRule links = LinkRule::kRewriteLinked);
   // Without a Commit(), the staging file goes and the target stays as it was.
   ~StagedFile();
   StagedFile(const StagedFile&) = delete;
@@ -137,9 +140,9 @@ class StagedFile {
 
   // Staging files of `target` that a killed process left behind, as paths. Only a process that
   // knows no other one is writing `target` (it holds the universe lock) may remove them.
-  static std::vector<std::string> LeftoversOf(const std::string& target,
+  static std::vector<std::string> LeftoversOf(FileSystem& files, const std::string& target,
                                               LinkRule links = LinkRule::kRewriteLinked);
-  static void RemoveLeftoversOf(const std::string& target,
+  static void RemoveLeftoversOf(FileSystem& files, const std::string& target,
                                 LinkRule links = LinkRule::kRewriteLinked);
 
  private:
@@ -147,6 +150,7 @@ class StagedFile {
   void CheckTarget() const;
   void LinkIntoPlace();
 
+  FileSystem& files_;
   std::string target_;
   std::string replaced_;      // target_, or the file its link leads to
   std::string staging_path_;  // empty while the staging file has no name

@@ -19,7 +19,7 @@ mode_t ModeOf(const std::string& path) {
 
 void Replace(const std::string& target, const std::string& content,
              LinkRule links = LinkRule::kRewriteLinked) {
-  StagedFile staged(target, links);
+  StagedFile staged(RealFileSystem(), target, links);
   staged.Write(content.data(), content.size());
   staged.Commit();
 }
@@ -29,13 +29,13 @@ TEST(StagedFileTest, CommitReplacesTheTargetAndKeepsItsMode) {
   test::WriteFile("GAME.DAT", "old");
   ::chmod("GAME.DAT", 0640);
   {
-    StagedFile staged("GAME.DAT");
+    StagedFile staged(RealFileSystem(), "GAME.DAT");
     staged.Write("new", 3);
     EXPECT_EQ(test::ReadFile("GAME.DAT"), "old");
     staged.Commit();
   }
   EXPECT_EQ(test::ReadFile("GAME.DAT"), "new");
-  EXPECT_TRUE(StagedFile::LeftoversOf("GAME.DAT").empty());
+  EXPECT_TRUE(StagedFile::LeftoversOf(RealFileSystem(), "GAME.DAT").empty());
   EXPECT_EQ(ModeOf("GAME.DAT"), 0640u);
 }
 
@@ -43,18 +43,19 @@ TEST(StagedFileTest, WithoutCommitTheTargetStaysAndTheStagingFileGoes) {
   test::ScratchDir scratch;
   test::WriteFile("GAME.DAT", "old");
   {
-    StagedFile staged("GAME.DAT");
+    StagedFile staged(RealFileSystem(), "GAME.DAT");
     staged.Write("partial", 7);
     staged.Sync();
   }
   EXPECT_EQ(test::ReadFile("GAME.DAT"), "old");
-  EXPECT_TRUE(StagedFile::LeftoversOf("GAME.DAT").empty());
+  EXPECT_TRUE(StagedFile::LeftoversOf(RealFileSystem(), "GAME.DAT").empty());
 }
 
 // The host reports a missing directory as it reports a missing file, and so does the error.
 TEST(StagedFileTest, MissingDirectoryIsReportedAsFileNotFound) {
   test::ScratchDir scratch;
-  test::ExpectDosError(kFileNotFound, [] { StagedFile staged("nodir/GAME.DAT"); });
+  test::ExpectDosError(kFileNotFound,
+                       [] { StagedFile staged(RealFileSystem(), "nodir/GAME.DAT"); });
 }
 
 // Staging files once had a fixed name opened with create and truncate: a link planted there
@@ -116,7 +117,7 @@ TEST(StagedFileTest, ACopyTakesTheModeOfItsSourceWhateverTheUmask) {
   ::chmod("COPY.DAT", 0644);
   const mode_t mask = ::umask(0);
   for (const char* target : {"COPY.DAT", "NEW.DAT"}) {
-    StagedFile staged(target, LinkRule::kReplaceLink);
+    StagedFile staged(RealFileSystem(), target, LinkRule::kReplaceLink);
     staged.TakeModeFrom("SECTORS.DAT");
     staged.Write("sectors", 7);
     staged.Commit();
@@ -131,23 +132,23 @@ TEST(StagedFileTest, ATargetChangedSinceItWasReadIsLeftAsItIs) {
   test::WriteFile("GAME.DAT", "old");
   const std::vector<uint8_t> old = {'o', 'l', 'd'};
   const std::optional<FileAsRead> read =
-      FileAsRead{*FileIdentity::OfPath("GAME.DAT"), FingerprintOf(old)};
+      FileAsRead{*FileIdentity::OfPath(RealFileSystem(), "GAME.DAT"), FingerprintOf(old)};
   ::usleep(20000);  // past the file system's clock tick
   {
-    DosFile game = DosFile::OpenReadWrite("GAME.DAT");
+    DosFile game = DosFile::OpenReadWrite(RealFileSystem(), "GAME.DAT");
     game.Write("OLD", 3);
   }
-  StagedFile staged("GAME.DAT");
+  StagedFile staged(RealFileSystem(), "GAME.DAT");
   staged.ExpectTarget(read);
   staged.Write("new", 3);
   EXPECT_THROW(staged.Commit(), Refusal);
   EXPECT_EQ(test::ReadFile("GAME.DAT"), "OLD");
 
   // A file expected to be missing may be created; one that appeared meanwhile is kept.
-  StagedFile fresh("FRESH.DAT");
+  StagedFile fresh(RealFileSystem(), "FRESH.DAT");
   fresh.ExpectTarget(std::nullopt);
   fresh.Commit();
-  StagedFile late("LATE.DAT");
+  StagedFile late(RealFileSystem(), "LATE.DAT");
   late.ExpectTarget(std::nullopt);
   test::WriteFile("LATE.DAT", "someone else's");
   EXPECT_THROW(late.Commit(), Refusal);
@@ -160,12 +161,12 @@ TEST(StagedFileTest, ATargetWithTheSameBytesUnderAnotherIdentityIsReplaced) {
   test::ScratchDir scratch;
   test::WriteFile("GAME.DAT", "old");
   const std::vector<uint8_t> old = {'o', 'l', 'd'};
-  const FileAsRead read{*FileIdentity::OfPath("GAME.DAT"), FingerprintOf(old)};
+  const FileAsRead read{*FileIdentity::OfPath(RealFileSystem(), "GAME.DAT"), FingerprintOf(old)};
   test::WriteFile("COPY.DAT", "old");
   ASSERT_EQ(::rename("COPY.DAT", "GAME.DAT"), 0);  // a new inode, the same bytes
-  ASSERT_NE(FileIdentity::OfPath("GAME.DAT"), read.identity);
-  EXPECT_TRUE(StillAsRead("GAME.DAT", read));
-  StagedFile staged("GAME.DAT");
+  ASSERT_NE(FileIdentity::OfPath(RealFileSystem(), "GAME.DAT"), read.identity);
+  EXPECT_TRUE(StillAsRead(RealFileSystem(), "GAME.DAT", read));
+  StagedFile staged(RealFileSystem(), "GAME.DAT");
   staged.ExpectTarget(read);
   staged.Write("new", 3);
   staged.Commit();
@@ -174,13 +175,14 @@ TEST(StagedFileTest, ATargetWithTheSameBytesUnderAnotherIdentityIsReplaced) {
 
 TEST(StagedFileTest, IdentityBeforeTheCommitIsTheTargetsAfterIt) {
   test::ScratchDir scratch;
-  StagedFile staged("GAME.DAT");
+  StagedFile staged(RealFileSystem(), "GAME.DAT");
   staged.Write("new", 3);
   staged.Sync();
   const FileIdentity staged_identity = staged.Identity();
   staged.Commit();
-  EXPECT_EQ(FileIdentity::OfPath("GAME.DAT")->inode, staged_identity.inode);
-  EXPECT_EQ(FileIdentity::OfPath("GAME.DAT")->modified_ns, staged_identity.modified_ns);
+  EXPECT_EQ(FileIdentity::OfPath(RealFileSystem(), "GAME.DAT")->inode, staged_identity.inode);
+  EXPECT_EQ(FileIdentity::OfPath(RealFileSystem(), "GAME.DAT")->modified_ns,
+            staged_identity.modified_ns);
 }
 
 TEST(StagedFileTest, LeftoversOfAKilledProcessAreFoundAndRemovedWithoutFollowingLinks) {
@@ -190,9 +192,9 @@ TEST(StagedFileTest, LeftoversOfAKilledProcessAreFoundAndRemovedWithoutFollowing
   ASSERT_EQ(::symlink("secret", "GAME.DAT.kxnew-zzzzzz"), 0);
   test::WriteFile("GAME.DAT.kxnew-toolong", "not ours");
   test::WriteFile("OTHER.DAT.kxnew-Ab3dE9", "another file's");
-  EXPECT_EQ(StagedFile::LeftoversOf("GAME.DAT").size(), 2u);
-  StagedFile::RemoveLeftoversOf("GAME.DAT");
-  EXPECT_TRUE(StagedFile::LeftoversOf("GAME.DAT").empty());
+  EXPECT_EQ(StagedFile::LeftoversOf(RealFileSystem(), "GAME.DAT").size(), 2u);
+  StagedFile::RemoveLeftoversOf(RealFileSystem(), "GAME.DAT");
+  EXPECT_TRUE(StagedFile::LeftoversOf(RealFileSystem(), "GAME.DAT").empty());
   EXPECT_EQ(test::ReadFile("secret"), "secret");
   EXPECT_TRUE(test::Exists("GAME.DAT.kxnew-toolong"));
   EXPECT_TRUE(test::Exists("OTHER.DAT.kxnew-Ab3dE9"));

@@ -5,7 +5,8 @@
 
 namespace kx {
 
-TextReader::TextReader(const std::string& path) : file_(DosFile::OpenRead(path)) {}
+TextReader::TextReader(FileSystem& files, const std::string& path)
+    : file_(DosFile::OpenRead(files, path)) {}
 
 int TextReader::PeekByte() {
   if (position_ == filled_) {
@@ -43,10 +44,10 @@ bool TextReader::ReadLine(std::string& line) {
   }
 }
 
-TextLog TextLog::OpenAppend(const std::string& path) {
+TextLog TextLog::OpenAppend(FileSystem& files, const std::string& path) {
   // Opened for appending, so that each line lands after whatever another program (the game,
   // the other log of this run under the same name) has added meanwhile.
-  DosFile file = DosFile::OpenAppend(path);
+  DosFile file = DosFile::OpenAppend(files, path);
   const int64_t size = file.Size();
   const int64_t tail_start = std::max<int64_t>(0, size - 128);
   std::vector<char> tail(static_cast<size_t>(size - tail_start));

@@ -17,7 +17,7 @@ constexpr char kCtrlZ = 26;
 // Reads a text file opened for reading only.
 class TextReader {
  public:
-  explicit TextReader(const std::string& path);
+  TextReader(FileSystem& files, const std::string& path);
 
   // Reads the next line into `line` (its end not included). A longer line is cut to 255
   // characters and the rest of it skipped. Returns false at the end of the file or at a Ctrl-Z,
@@ -45,7 +45,7 @@ class TextLog {
  public:
   // Opens an existing log for reading and writing. When the last 128 bytes of the file hold a
   // Ctrl-Z, the file is first cut at the first such byte, so new lines follow the text.
-  static TextLog OpenAppend(const std::string& path);
+  static TextLog OpenAppend(FileSystem& files, const std::string& path);
 
   void WriteLine(std::string_view text);
   // Flushes the log to the disk and closes it: the lines are kept when the program says it is

@@ -14,7 +14,7 @@ namespace {
 
 std::vector<std::string> ReadLines(const std::string& content) {
   test::WriteFile("text.txt", content);
-  TextReader reader("text.txt");
+  TextReader reader(RealFileSystem(), "text.txt");
   std::vector<std::string> lines;
   for (std::string line; reader.ReadLine(line);) lines.push_back(line);
   return lines;
@@ -46,7 +46,8 @@ TEST(TextReaderTest, ReadsLinesAsDosTextFiles) {
 TEST(TextReaderTest, MissingFileIsARunTimeError) {
   test::ScratchDir scratch;
   test::ExpectDosError(
-      2, [] { TextReader reader("missing.txt"); }, "Runtime error 2: open missing.txt");
+      2, [] { TextReader reader(RealFileSystem(), "missing.txt"); },
+      "Runtime error 2: open missing.txt");
 }
 
 TEST(TextLogTest, AppendsAfterTheTextAndCutsAControlZNearTheEnd) {
@@ -66,7 +67,7 @@ TEST(TextLogTest, AppendsAfterTheTextAndCutsAControlZNearTheEnd) {
   };
   for (const Case& c : cases) {
     test::WriteFile("log.txt", c.before);
-    TextLog log = TextLog::OpenAppend("log.txt");
+    TextLog log = TextLog::OpenAppend(RealFileSystem(), "log.txt");
     log.WriteLine("new");
     log.Close();
     EXPECT_EQ(test::ReadFile("log.txt"), c.after);
@@ -78,11 +79,11 @@ TEST(TextLogTest, AppendsAfterTheTextAndCutsAControlZNearTheEnd) {
 TEST(TextLogTest, LinesLandAfterWhatOthersAppendAndTwoLogsOnOneFileInterleave) {
   test::ScratchDir scratch;
   test::WriteFile("log.txt", "old\r\n\x1a");
-  TextLog sysop = TextLog::OpenAppend("log.txt");
-  TextLog user = TextLog::OpenAppend("log.txt");
+  TextLog sysop = TextLog::OpenAppend(RealFileSystem(), "log.txt");
+  TextLog user = TextLog::OpenAppend(RealFileSystem(), "log.txt");
   sysop.WriteLine("start");
   {
-    DosFile game = DosFile::OpenAppend("log.txt");
+    DosFile game = DosFile::OpenAppend(RealFileSystem(), "log.txt");
     game.Write("game\r\n", 6);
   }
   user.WriteLine("bulletin");
@@ -102,8 +103,7 @@ TEST(TextLogTest, ClosingALogPutsItsLinesOnTheDisk) {
     plan.power_loss = true;
     test::FaultyFileSystem files(scratch.path(), plan);
     {
-      const ScopedFileSystem in_force(files);
-      TextLog log = TextLog::OpenAppend("log.txt");
+      TextLog log = TextLog::OpenAppend(files, "log.txt");
       log.WriteLine("done");
       if (closed) log.Close();
       files.PowerCut();
@@ -114,7 +114,7 @@ TEST(TextLogTest, ClosingALogPutsItsLinesOnTheDisk) {
 
 TEST(TextLogTest, MissingLogCannotBeOpened) {
   test::ScratchDir scratch;
-  EXPECT_THROW(TextLog::OpenAppend("missing.log"), DosError);
+  EXPECT_THROW(TextLog::OpenAppend(RealFileSystem(), "missing.log"), DosError);
 }
 
 }  // namespace

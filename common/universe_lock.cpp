@@ -12,32 +12,36 @@
 
 namespace kx {
 
-std::optional<UniverseLock> UniverseLock::TryAcquire(const std::string& directory, Mode mode) {
+std::optional<UniverseLock> UniverseLock::TryAcquire(FileSystem& files,
+                                                     const std::string& directory, Mode mode) {
   // O_RDONLY on a directory needs only search and read rights, so a reader that may not write
   // the tree can still take the shared lock.
   const int fd = RetryInterrupted(
-      [&] { return Files().Open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); });
+      [&] { return files.Open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); });
   if (fd < 0) ThrowFileError(errno, FileOp::kOpen, directory);
   const int operation = (mode == Mode::kExclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
-  if (RetryInterrupted([&] { return Files().Lock(fd, operation); }) == 0) return UniverseLock(fd);
+  if (RetryInterrupted([&] { return files.Lock(fd, operation); }) == 0)
+    return UniverseLock(files, fd);
   const int error = errno;
-  Files().Close(fd);
+  files.Close(fd);
   if (error == EWOULDBLOCK) return std::nullopt;
   ThrowFileError(error, FileOp::kOpen, directory);
 }
 
-UniverseLock::UniverseLock(UniverseLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+UniverseLock::UniverseLock(UniverseLock&& other) noexcept
+    : files_(other.files_), fd_(std::exchange(other.fd_, -1)) {}
 
 UniverseLock& UniverseLock::operator=(UniverseLock&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) Files().Close(fd_);
+    if (fd_ >= 0) files_->Close(fd_);
+    files_ = other.files_;
     fd_ = std::exchange(other.fd_, -1);
   }
   return *this;
 }
 
 UniverseLock::~UniverseLock() {
-  if (fd_ >= 0) Files().Close(fd_);
+  if (fd_ >= 0) files_->Close(fd_);
 }
 
 }  // namespace kx

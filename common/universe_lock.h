@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "common/file_system.h"
+
 namespace kx {
 
 class UniverseLock {
@@ -18,7 +20,8 @@ class UniverseLock {
   // Tries to take the lock on `directory` (a host path: DirectoryOf the sector file) without
   // waiting. Returns nothing when another process holds it in a conflicting mode. A directory
   // that cannot be opened throws the DosError of its open.
-  static std::optional<UniverseLock> TryAcquire(const std::string& directory, Mode mode);
+  static std::optional<UniverseLock> TryAcquire(FileSystem& files, const std::string& directory,
+                                                Mode mode);
 
   UniverseLock(UniverseLock&& other) noexcept;
   UniverseLock& operator=(UniverseLock&& other) noexcept;
@@ -28,7 +31,9 @@ class UniverseLock {
   ~UniverseLock();
 
  private:
-  explicit UniverseLock(int fd) : fd_(fd) {}
+  UniverseLock(FileSystem& files, int fd) : files_(&files), fd_(fd) {}
+
+  FileSystem* files_;
   int fd_;
 };
 

@@ -13,7 +13,7 @@ namespace {
 // Whether a child process, which holds none of this process's locks, can take `mode` now.
 bool OtherProcessCanTake(const std::string& directory, UniverseLock::Mode mode) {
   const pid_t child = fork();
-  if (child == 0) _exit(UniverseLock::TryAcquire(directory, mode) ? 0 : 1);
+  if (child == 0) _exit(UniverseLock::TryAcquire(RealFileSystem(), directory, mode) ? 0 : 1);
   int status = 0;
   waitpid(child, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -24,13 +24,13 @@ TEST(UniverseLockTest, ExclusiveShutsOutEveryoneAndSharedOnlyWriters) {
   const std::string directory = mkdtemp(pattern);
   using Mode = UniverseLock::Mode;
   {
-    auto held = UniverseLock::TryAcquire(directory, Mode::kExclusive);
+    auto held = UniverseLock::TryAcquire(RealFileSystem(), directory, Mode::kExclusive);
     ASSERT_TRUE(held);
     EXPECT_FALSE(OtherProcessCanTake(directory, Mode::kExclusive));
     EXPECT_FALSE(OtherProcessCanTake(directory, Mode::kShared));
   }
   {
-    auto held = UniverseLock::TryAcquire(directory, Mode::kShared);
+    auto held = UniverseLock::TryAcquire(RealFileSystem(), directory, Mode::kShared);
     ASSERT_TRUE(held);
     EXPECT_TRUE(OtherProcessCanTake(directory, Mode::kShared));
     EXPECT_FALSE(OtherProcessCanTake(directory, Mode::kExclusive));

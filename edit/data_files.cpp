@@ -26,34 +26,31 @@ std::string DirectoryPart(const std::string& path) {
 }
 
 // The program's own path as /proc gives it; empty without /proc.
-std::string ProcExecutable() {
-  std::array<char, 4096> buffer{};
-  const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-  return n > 0 ? std::string(buffer.data(), static_cast<size_t>(n)) : std::string();
+std::string ProcExecutable(FileSystem& files) {
+  return files.RealPath("/proc/self/exe").value_or(std::string());
 }
 
-std::string CurrentDirectory() {
-  std::array<char, 4096> buffer{};
-  return ::getcwd(buffer.data(), buffer.size()) != nullptr ? std::string(buffer.data()) : ".";
-}
+std::string CurrentDirectory(FileSystem& files) { return files.RealPath(".").value_or("."); }
 
 }  // namespace
 
-std::string FindDataFile(std::string_view dos_name, const std::vector<std::string>& fallback_dirs) {
-  const std::string here = ResolveDosName(dos_name);
-  if (FileExists(here)) return here;
+std::string FindDataFile(FileSystem& files, std::string_view dos_name,
+                         const std::vector<std::string>& fallback_dirs) {
+  const std::string here = ResolveDosName(files, dos_name);
+  if (FileExists(files, here)) return here;
   for (const std::string& dir : fallback_dirs) {
     if (dir.empty()) continue;
-    std::string candidate = ResolveDosName(dir + "/" + std::string(dos_name));
-    if (FileExists(candidate)) return candidate;
+    std::string candidate = ResolveDosName(files, dir + "/" + std::string(dos_name));
+    if (FileExists(files, candidate)) return candidate;
   }
   return here;
 }
 
-std::string ProgramDirectoryFromName(const std::string& argv0, const char* search_path) {
+std::string ProgramDirectoryFromName(FileSystem& files, const std::string& argv0,
+                                     const char* search_path) {
   std::optional<std::string> program;
   if (argv0.find('/') != std::string::npos) {
-    program = Files().RealPath(argv0);
+    program = files.RealPath(argv0);
   } else if (!argv0.empty() && search_path != nullptr) {
     const std::string path = search_path;
     for (size_t start = 0; start <= path.size() && !program;) {
@@ -62,16 +59,16 @@ std::string ProgramDirectoryFromName(const std::string& argv0, const char* searc
       // An empty entry of PATH stands for the current directory.
       const std::string dir = end == start ? "." : path.substr(start, end - start);
       const std::string candidate = dir + "/" + argv0;
-      if (Files().Access(candidate, X_OK, 0) == 0) program = Files().RealPath(candidate);
+      if (files.Access(candidate, X_OK, 0) == 0) program = files.RealPath(candidate);
       start = end + 1;
     }
   }
   return program ? DirectoryPart(*program) : std::string();
 }
 
-std::vector<std::string> EditorDataDirectories(const std::string& argv0) {
-  std::string exe_dir = DirectoryPart(ProcExecutable());
-  if (exe_dir.empty()) exe_dir = ProgramDirectoryFromName(argv0, std::getenv("PATH"));
+std::vector<std::string> EditorDataDirectories(FileSystem& files, const std::string& argv0) {
+  std::string exe_dir = DirectoryPart(ProcExecutable(files));
+  if (exe_dir.empty()) exe_dir = ProgramDirectoryFromName(files, argv0, std::getenv("PATH"));
   std::vector<std::string> dirs;
   if (!exe_dir.empty()) {
     dirs.push_back(exe_dir);
@@ -85,9 +82,10 @@ std::vector<std::string> EditorDataDirectories(const std::string& argv0) {
   return dirs;
 }
 
-std::string PlacesLookedFor(std::string_view dos_name, const std::vector<std::string>& dirs) {
+std::string PlacesLookedFor(FileSystem& files, std::string_view dos_name,
+                            const std::vector<std::string>& dirs) {
   std::string line = std::string(dos_name) + " was looked for in the current directory (" +
-                     PrintableName(CurrentDirectory()) + ")";
+                     PrintableName(CurrentDirectory(files)) + ")";
   for (size_t i = 0; i < dirs.size(); ++i) {
     line += i + 1 == dirs.size() ? " and in " : ", in ";
     line += PrintableName(dirs[i]);

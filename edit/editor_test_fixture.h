@@ -78,7 +78,9 @@ class EditorFixture : public ::testing::Test {
   }
 
   Editor MakeEditor() {
-    return Editor(screen, keys, {ResolveDosName("KXEDIT.IBM"), ResolveDosName("KXEDIT.TXT")},
+    return Editor(RealFileSystem(), screen, keys,
+                  {ResolveDosName(RealFileSystem(), "KXEDIT.IBM"),
+                   ResolveDosName(RealFileSystem(), "KXEDIT.TXT")},
                   settings, fields);
   }
 

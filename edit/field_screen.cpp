@@ -75,7 +75,7 @@ void ShowNotice(Editor& editor) {
 std::vector<std::string> SaveSurprises(const Editor& editor) {
   std::vector<std::string> lines;
   const std::string name = PrintableName(GetText(editor.settings, kControlFileNameSlot));
-  switch (WhereSaveGoes(editor.settings, editor.loaded_path)) {
+  switch (WhereSaveGoes(editor.file_system, editor.settings, editor.loaded_path)) {
     case SaveTarget::kLoadedFile:
       break;
     case SaveTarget::kAnotherFile:
@@ -91,15 +91,16 @@ std::vector<std::string> SaveSurprises(const Editor& editor) {
       }
       break;
   }
-  if (std::string lost = OwnerLostBySave(editor.settings, editor.saver); !lost.empty()) {
+  if (std::string lost = OwnerLostBySave(editor.file_system, editor.settings, editor.saver);
+      !lost.empty()) {
     lines.push_back(std::move(lost));
   }
   return lines;
 }
 
 void AskBeforeSaving(Editor& editor, std::vector<std::string> surprises) {
-  const bool other_file =
-      WhereSaveGoes(editor.settings, editor.loaded_path) == SaveTarget::kAnotherFile;
+  const bool other_file = WhereSaveGoes(editor.file_system, editor.settings, editor.loaded_path) ==
+                          SaveTarget::kAnotherFile;
   editor.notice = std::move(surprises);
   editor.notice.push_back(other_file ? "Press Esc again to replace it with the settings shown."
                                      : "Esc again saves there.");
@@ -114,12 +115,16 @@ void AskBeforeSaving(Editor& editor, std::vector<std::string> surprises) {
 struct NamedPlace {
   int field;
   bool folder;
-  std::string (*path)(const ControlRecord&);
+  std::string (*path)(FileSystem&, const ControlRecord&);
   const char* what;
 };
 
-std::string BbsFolder(const ControlRecord& c) { return ResolveDosName(c.BbsPath); }
-std::string DataFolder(const ControlRecord& c) { return ResolveDosName(c.DataPath); }
+std::string BbsFolder(FileSystem& files, const ControlRecord& c) {
+  return ResolveDosName(files, c.BbsPath);
+}
+std::string DataFolder(FileSystem& files, const ControlRecord& c) {
+  return ResolveDosName(files, c.DataPath);
+}
 
 constexpr NamedPlace kNamedPlaces[] = {
     {2, false, SettingsFilePath, "the game settings file (Path to BBS + this name)"},
@@ -137,11 +142,11 @@ void CheckNamedPlace(Editor& editor, int number) {
   for (const NamedPlace& place : kNamedPlaces) {
     if (place.field != number) continue;
     const ControlRecord control = DecodeControlRecord(editor.settings);
-    const std::string path = place.path(control);
+    const std::string path = place.path(editor.file_system, control);
     if (place.folder && path.empty()) return;  // the current directory
     struct stat st;
-    const bool there =
-        Files().Stat(path, st) == 0 && (place.folder ? S_ISDIR(st.st_mode) : !S_ISDIR(st.st_mode));
+    const bool there = editor.file_system.Stat(path, st) == 0 &&
+                       (place.folder ? S_ISDIR(st.st_mode) : !S_ISDIR(st.st_mode));
     if (there) return;
     editor.notice = {"Not found: " + PrintableName(path) + (place.folder ? " is no folder." : "."),
                      std::string("This is ") + place.what +
@@ -193,7 +198,7 @@ void RunEditorScreen(Editor& editor) {
   TextScreen& screen = editor.screen;
   editor.quit = false;
   editor.current = 1;
-  TextReader background(editor.files.screen_file);
+  TextReader background(editor.file_system, editor.files.screen_file);
   screen.ClearWindow();
   std::string line;
   while (background.ReadLine(line)) screen.WriteLine(line);
@@ -269,7 +274,7 @@ void ShowField(Editor& editor, int number) {
   screen.SetTextColour(kYellow);
   screen.Write(FieldValueText(editor.settings, field));
 
-  TextReader help(editor.files.help_file);
+  TextReader help(editor.file_system, editor.files.help_file);
   ClearHelpArea(screen);
   std::string line;
   bool found = true;
@@ -303,7 +308,7 @@ void EditAndSave(Editor& editor) {
       continue;
     }
     try {
-      SaveSettings(editor.settings);
+      SaveSettings(editor.file_system, editor.settings);
       return;
     } catch (const DosError& error) {
       editor.notice = {"The control file could not be saved; your changes are kept.", error.what(),

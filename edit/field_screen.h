@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/control_record.h"
+#include "common/file_system.h"
 #include "common/screen.h"
 #include "edit/field_table.h"
 #include "edit/key_source.h"
@@ -22,14 +23,17 @@ struct EditorFiles {
 
 // Everything the field screen and the line editor work on.
 struct Editor {
-  Editor(TextScreen& screen_in, KeySource& keys_in, EditorFiles files_in, ControlImage& settings_in,
-         const FieldTable& fields_in)
-      : screen(screen_in),
+  Editor(FileSystem& file_system_in, TextScreen& screen_in, KeySource& keys_in,
+         EditorFiles files_in, ControlImage& settings_in, const FieldTable& fields_in)
+      : file_system(file_system_in),
+        screen(screen_in),
         keys(keys_in),
         files(std::move(files_in)),
         settings(settings_in),
         fields(fields_in) {}
 
+  FileSystem&
+      file_system;  // the control file, the screen file and the help file are read through it
   TextScreen& screen;
   KeySource& keys;
   EditorFiles files;

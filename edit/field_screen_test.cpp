@@ -169,7 +169,7 @@ TEST_F(FieldScreenTest, EnterAndSpaceOpenTheLineEditorAndTheFieldIsShownAgain) {
 }
 
 TEST_F(FieldScreenTest, MissingScreenFileStopsBeforeTheScreenIsCleared) {
-  RemoveFile("KXEDIT.IBM");
+  RemoveFile(RealFileSystem(), "KXEDIT.IBM");
   screen.PutText(1, 1, "before");
   Editor editor = MakeEditor();
   EXPECT_THROW(RunEditorScreen(editor), DosError);
@@ -177,7 +177,7 @@ TEST_F(FieldScreenTest, MissingScreenFileStopsBeforeTheScreenIsCleared) {
 }
 
 TEST_F(FieldScreenTest, MissingHelpFileStopsAfterTheBackgroundIsDrawn) {
-  RemoveFile("KXEDIT.TXT");
+  RemoveFile(RealFileSystem(), "KXEDIT.TXT");
   Editor editor = MakeEditor();
   EXPECT_THROW(RunEditorScreen(editor), DosError);
   EXPECT_EQ(screen.RowText(1), "Background row 1");
@@ -276,11 +276,11 @@ TEST_F(FieldScreenTest, FieldOneChangedToAnotherFileAsksOnceWhetherItExistsOrNot
   retype({'K', 'X', 'G', 'A', 'M', 'E', '.', 'G', 'F'});
   script().Plain(kKeyEsc).Plain(kKeyEsc);  // asked; the second Esc saves
   Editor editor = MakeEditor();
-  editor.loaded_path = ResolveDosName("KXGAME.CFG");
+  editor.loaded_path = ResolveDosName(RealFileSystem(), "KXGAME.CFG");
   WriteFile("KXGAME.CFG", "loaded");
   keys.on_read = [](int key) {
     if (key == 50) {
-      EXPECT_FALSE(FileExists("KXGAME.GF")) << "saved before the second Esc";
+      EXPECT_FALSE(FileExists(RealFileSystem(), "KXGAME.GF")) << "saved before the second Esc";
     }
   };
   EditAndSave(editor);
@@ -301,7 +301,7 @@ TEST_F(FieldScreenTest, EscAsksBeforeASaveTakesTheFileFromItsOwner) {
   WriteFile("KXGAME.CFG", "loaded");
   script().Plain(kKeyEsc).Plain(kKeyEsc);
   Editor editor = MakeEditor();
-  editor.loaded_path = ResolveDosName("KXGAME.CFG");
+  editor.loaded_path = ResolveDosName(RealFileSystem(), "KXGAME.CFG");
   editor.saver = {::geteuid() + 4242, {::getegid() + 4242}};
   keys.on_read = [](int key) {
     if (key == 2) {

@@ -15,6 +15,7 @@
 #include "common/cp437.h"
 #include "common/dos_error.h"
 #include "common/dos_file.h"
+#include "common/file_system.h"
 #include "common/screen.h"
 #include "common/std_streams.h"
 #include "edit/curses_terminal.h"
@@ -153,15 +154,17 @@ const char* SignalName(int signal_number) {
 
 // The screen file and the help file; nothing, after the run-time error report and a line
 // naming every place looked, when one of them is nowhere.
-std::optional<kx::EditorFiles> FindEditorFiles(const std::string& argv0) {
-  const std::vector<std::string> dirs = kx::EditorDataDirectories(argv0);
-  kx::EditorFiles files{kx::FindDataFile("KXEDIT.IBM", dirs), kx::FindDataFile("KXEDIT.TXT", dirs)};
+std::optional<kx::EditorFiles> FindEditorFiles(kx::FileSystem& file_system,
+                                               const std::string& argv0) {
+  const std::vector<std::string> dirs = kx::EditorDataDirectories(file_system, argv0);
+  kx::EditorFiles files{kx::FindDataFile(file_system, "KXEDIT.IBM", dirs),
+                        kx::FindDataFile(file_system, "KXEDIT.TXT", dirs)};
   for (const auto& [name, path] :
        {std::pair{"KXEDIT.IBM", files.screen_file}, std::pair{"KXEDIT.TXT", files.help_file}}) {
-    if (kx::FileExists(path)) continue;
+    if (kx::FileExists(file_system, path)) continue;
     std::fprintf(stderr, "%s\nkxedit: %s\n",
                  kx::DosError(kx::kFileNotFound, kx::FileOp::kOpen, path).what(),
-                 kx::PlacesLookedFor(name, dirs).c_str());
+                 kx::PlacesLookedFor(file_system, name, dirs).c_str());
     return std::nullopt;
   }
   return files;
@@ -170,12 +173,13 @@ std::optional<kx::EditorFiles> FindEditorFiles(const std::string& argv0) {
 // The field screen on the terminal until the control file is saved, and the line that says
 // so. Returns the exit code: 0 once saved, else what stopped the editor. Every way out has
 // left the full screen before its line is printed.
-int EditOnTerminal(kx::LoadedSettings& loaded, const kx::EditorFiles& files) {
+int EditOnTerminal(kx::FileSystem& file_system, kx::LoadedSettings& loaded,
+                   const kx::EditorFiles& files) {
   const kx::FieldTable fields = kx::BuildFieldTable();
   kx::TextScreen screen;
   try {
     kx::CursesTerminal terminal(screen);
-    kx::Editor editor{screen, terminal, files, loaded.settings, fields};
+    kx::Editor editor{file_system, screen, terminal, files, loaded.settings, fields};
     editor.notice = kx::ScreenNotice(loaded);
     editor.loaded_path = loaded.loaded_path;
     kx::EditAndSave(editor);
@@ -218,16 +222,18 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   if (const int refused = CheckTerminal(); refused != 0) return refused;
 
+  kx::FileSystem& file_system = kx::RealFileSystem();
   kx::LoadedSettings loaded;
   try {
-    loaded = kx::LoadSettings(command.parameters);
+    loaded = kx::LoadSettings(file_system, command.parameters);
   } catch (const kx::DosError& error) {
     std::fprintf(stderr, "%s\n", error.what());
     return error.code();
   }
   for (const std::string& notice : loaded.notices) std::printf("%s\n", notice.c_str());
   std::fflush(stdout);
-  const std::optional<kx::EditorFiles> files = FindEditorFiles(argc > 0 ? argv[0] : "");
+  const std::optional<kx::EditorFiles> files =
+      FindEditorFiles(file_system, argc > 0 ? argv[0] : "");
   if (!files) return kx::kFileNotFound;
-  return EditOnTerminal(loaded, *files);
+  return EditOnTerminal(file_system, loaded, *files);
 }

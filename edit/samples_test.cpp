@@ -12,7 +12,7 @@ namespace kx::test {
 namespace {
 
 std::vector<std::string> Lines(const std::string& path) {
-  TextReader reader(path);
+  TextReader reader(RealFileSystem(), path);
   std::vector<std::string> lines;
   std::string line;
   while (reader.ReadLine(line)) lines.push_back(line);

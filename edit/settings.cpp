@@ -45,9 +45,9 @@ namespace {
 // The control file opened for reading and writing, or nothing when it cannot be: missing, not
 // open to us, or not a regular file (the open does not wait on a FIFO or a device under that
 // name, which would hold the editor up).
-std::optional<DosFile> OpenControlFile(const std::string& path) {
+std::optional<DosFile> OpenControlFile(FileSystem& files, const std::string& path) {
   try {
-    return DosFile::OpenReadWrite(path);
+    return DosFile::OpenReadWrite(files, path);
   } catch (const DosError&) {
     return std::nullopt;
   }
@@ -55,7 +55,7 @@ std::optional<DosFile> OpenControlFile(const std::string& path) {
 
 }  // namespace
 
-LoadedSettings LoadSettings(const std::vector<std::string>& parameters) {
+LoadedSettings LoadSettings(FileSystem& files, const std::vector<std::string>& parameters) {
   LoadedSettings loaded;
   std::string name = "GAMEW.CFG";
   if (parameters.size() == 1) {
@@ -64,9 +64,9 @@ LoadedSettings LoadSettings(const std::vector<std::string>& parameters) {
     loaded.notices.emplace_back("No Config file specified!");
   }
   loaded.name = name;
-  const std::string path = ResolveDosName(name);
+  const std::string path = ResolveDosName(files, name);
   loaded.settings = DefaultSettings();
-  std::optional<DosFile> file = OpenControlFile(path);
+  std::optional<DosFile> file = OpenControlFile(files, path);
   if (!file) {
     loaded.notices.emplace_back("Cannot find Config file!");
     return loaded;
@@ -95,12 +95,13 @@ std::vector<std::string> ScreenNotice(const LoadedSettings& loaded) {
   return lines;
 }
 
-SaveTarget WhereSaveGoes(const ControlImage& settings, const std::string& loaded_path) {
-  const std::string target = ResolveDosName(GetText(settings, kControlFileNameSlot));
-  if (!loaded_path.empty() && (target == loaded_path || SameFile(target, loaded_path))) {
+SaveTarget WhereSaveGoes(FileSystem& files, const ControlImage& settings,
+                         const std::string& loaded_path) {
+  const std::string target = ResolveDosName(files, GetText(settings, kControlFileNameSlot));
+  if (!loaded_path.empty() && (target == loaded_path || SameFile(files, target, loaded_path))) {
     return SaveTarget::kLoadedFile;
   }
-  return FileExists(target) ? SaveTarget::kAnotherFile : SaveTarget::kNewFile;
+  return FileExists(files, target) ? SaveTarget::kAnotherFile : SaveTarget::kNewFile;
 }
 
 Saver CurrentSaver() {
@@ -129,10 +130,11 @@ std::string GroupName(gid_t group) {
 
 }  // namespace
 
-std::string OwnerLostBySave(const ControlImage& settings, const Saver& saver) {
+std::string OwnerLostBySave(FileSystem& files, const ControlImage& settings, const Saver& saver) {
   const std::string name = GetText(settings, kControlFileNameSlot);
   struct stat st;
-  if (saver.user == 0 || name.empty() || Files().Stat(ResolveDosName(name), st) != 0) return {};
+  if (saver.user == 0 || name.empty() || files.Stat(ResolveDosName(files, name), st) != 0)
+    return {};
   const bool owner_kept = st.st_uid == saver.user;
   const bool group_kept =
       std::find(saver.groups.begin(), saver.groups.end(), st.st_gid) != saver.groups.end();
@@ -148,10 +150,10 @@ namespace {
 
 // The save replaces the target by a rename, which would pass over a file the sysop made
 // read-only; such a target is refused as an in-place rewrite would be.
-void RefuseReadOnlyTarget(const std::string& path) {
+void RefuseReadOnlyTarget(FileSystem& files, const std::string& path) {
   struct stat st;
-  if (Files().Stat(path, st) != 0) return;
-  if ((st.st_mode & 0222) == 0 || Files().Access(path, W_OK, 0) != 0) {
+  if (files.Stat(path, st) != 0) return;
+  if ((st.st_mode & 0222) == 0 || files.Access(path, W_OK, 0) != 0) {
     throw DosError(kAccessDenied, FileOp::kCreate, path);
   }
 }
@@ -159,26 +161,26 @@ void RefuseReadOnlyTarget(const std::string& path) {
 // Root's save gives the new file the owner and group of the file it replaces, or for a file
 // made anew those of its folder when another user owns it: a file left to root would be one
 // the game's user can no longer open.
-void KeepOwner(StagedFile& file) {
+void KeepOwner(FileSystem& files, StagedFile& file) {
   struct stat st;
   const std::string& replaced = file.replaced_path();
-  if (Files().Stat(replaced, st) != 0) {
+  if (files.Stat(replaced, st) != 0) {
     const size_t slash = replaced.rfind('/');
     const std::string folder = slash == std::string::npos ? "."
                                : slash == 0               ? "/"
                                                           : replaced.substr(0, slash);
-    if (Files().Stat(folder, st) != 0 || st.st_uid == 0) return;
+    if (files.Stat(folder, st) != 0 || st.st_uid == 0) return;
   }
   file.GiveTo(st.st_uid, st.st_gid);
 }
 
 }  // namespace
 
-void SaveSettings(const ControlImage& settings) {
-  const std::string path = ResolveDosName(GetText(settings, kControlFileNameSlot));
-  RefuseReadOnlyTarget(path);
-  StagedFile file(path);
-  if (::geteuid() == 0) KeepOwner(file);
+void SaveSettings(FileSystem& files, const ControlImage& settings) {
+  const std::string path = ResolveDosName(files, GetText(settings, kControlFileNameSlot));
+  RefuseReadOnlyTarget(files, path);
+  StagedFile file(files, path);
+  if (::geteuid() == 0) KeepOwner(files, file);
   file.Write(settings.data(), settings.size());
   file.Commit();
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/control_record.h"
+#include "common/file_system.h"
 
 namespace kx {
 
@@ -58,7 +59,7 @@ std::vector<std::string> ScreenNotice(const LoadedSettings& loaded);
 // Only a regular file is read, and the open never waits (a FIFO counts as a file that cannot
 // be opened). A file that cannot be opened only leaves the defaults; one that opens but then
 // cannot be read throws DosError, before anything could be saved over it.
-LoadedSettings LoadSettings(const std::vector<std::string>& parameters);
+LoadedSettings LoadSettings(FileSystem& files, const std::vector<std::string>& parameters);
 
 // Where a save under the name field 1 holds goes, seen from `loaded_path`, the file the
 // settings were loaded from (empty: the defaults). A name that leads to the loaded file by
@@ -68,7 +69,8 @@ enum class SaveTarget {
   kNewFile,      // a file that is not there yet
   kAnotherFile,  // an existing file the settings were not loaded from
 };
-SaveTarget WhereSaveGoes(const ControlImage& settings, const std::string& loaded_path);
+SaveTarget WhereSaveGoes(FileSystem& files, const ControlImage& settings,
+                         const std::string& loaded_path);
 
 // Who saves: the effective user and the groups whose files it may make.
 struct Saver {
@@ -80,7 +82,7 @@ Saver CurrentSaver();
 // The sentence that tells what a save by `saver` would take from the existing file that field
 // 1 names: its owner or its group, which only root can give the new file. Empty when the save
 // keeps both (root always does), or there is no such file.
-std::string OwnerLostBySave(const ControlImage& settings, const Saver& saver);
+std::string OwnerLostBySave(FileSystem& files, const ControlImage& settings, const Saver& saver);
 
 // Writes the 430 bytes under the name field 1 holds, through a staging file renamed into
 // place, so that the target is either left as it was or replaced whole.
@@ -90,6 +92,6 @@ std::string OwnerLostBySave(const ControlImage& settings, const Saver& saver);
 // and group, so that the user the game runs as can still read and save it.
 // Throws DosError when the file cannot be written or given its owner; an existing target
 // without write permission is refused (access denied) and left alone.
-void SaveSettings(const ControlImage& settings);
+void SaveSettings(FileSystem& files, const ControlImage& settings);
 
 }  // namespace kx

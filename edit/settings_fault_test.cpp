@@ -29,11 +29,10 @@ constexpr char kControlFile[] = "KXGAME.CFG";
 // What the editor does with a control file: loads it, sets the number of sectors and saves.
 // Returns the error that stopped it, if any.
 std::optional<DosError> LoadEditSave(FileSystem& files) {
-  const ScopedFileSystem in_force(files);
   try {
-    LoadedSettings loaded = LoadSettings({kControlFile});
+    LoadedSettings loaded = LoadSettings(files, {kControlFile});
     SetNumber(loaded.settings, SlotOf(&ControlRecord::SectorCount), 4321);
-    SaveSettings(loaded.settings);
+    SaveSettings(files, loaded.settings);
   } catch (const DosError& error) {
     return error;
   }
@@ -69,7 +68,7 @@ class SettingsFaultTest : public ::testing::Test {
     std::string problems;
     const std::string now = test::ReadFile(kControlFile);
     if (now != old_ && now != new_) problems += "the control file is neither old nor new; ";
-    if (!staging_allowed && !StagedFile::LeftoversOf(kControlFile).empty()) {
+    if (!staging_allowed && !StagedFile::LeftoversOf(RealFileSystem(), kControlFile).empty()) {
       problems += "a staging file is left; ";
     }
     return problems;

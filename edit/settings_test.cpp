@@ -156,13 +156,13 @@ TEST(LoadSettingsTest, EachCaseLoadsItsSettingsAndSavesThemByteForByte) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     for (const DiskFile& file : c.files) WriteBytes(file.name, file.bytes);
-    const LoadedSettings loaded = LoadSettings(c.parameters);
+    const LoadedSettings loaded = LoadSettings(RealFileSystem(), c.parameters);
     EXPECT_EQ(loaded.notices, c.notices);
     EXPECT_EQ(Saved(loaded.settings), c.settings);
 
-    SaveSettings(loaded.settings);
+    SaveSettings(RealFileSystem(), loaded.settings);
     EXPECT_EQ(ReadBytes(c.saved_as), c.settings);
-    EXPECT_TRUE(StagedFile::LeftoversOf(c.saved_as).empty());
+    EXPECT_TRUE(StagedFile::LeftoversOf(RealFileSystem(), c.saved_as).empty());
     for (const DiskFile& file : c.files) {
       EXPECT_EQ(ReadBytes(file.name), file.bytes) << "the save changed " << file.name;
     }
@@ -175,29 +175,30 @@ TEST(LoadSettingsTest, OnlyARegularFileIsLoadedAndTheOpenNeverWaits) {
   ASSERT_EQ(::mkfifo("PIPE.CFG", 0600), 0);
   MakeDirectory("DIR.CFG");
   for (const char* name : {"PIPE.CFG", "DIR.CFG", "MISSING.CFG"}) {
-    const LoadedSettings loaded = LoadSettings({name});
+    const LoadedSettings loaded = LoadSettings(RealFileSystem(), {name});
     EXPECT_EQ(loaded.notices, Notices{"Cannot find Config file!"}) << name;
     EXPECT_EQ(loaded.loaded_path, "") << name;
     EXPECT_EQ(Saved(loaded.settings), DefaultFile()) << name;
   }
   WriteBytes("REAL.CFG", DefaultFile());
-  EXPECT_EQ(LoadSettings({"real.cfg"}).loaded_path, "REAL.CFG");
+  EXPECT_EQ(LoadSettings(RealFileSystem(), {"real.cfg"}).loaded_path, "REAL.CFG");
 }
 
 TEST(LoadSettingsTest, TheNoticesForTheFieldScreenSayWhatWasAndWasNotLoaded) {
   ScratchDir dir;
-  EXPECT_EQ(ScreenNotice(LoadSettings({"MISSPELT.CFG"})),
+  EXPECT_EQ(ScreenNotice(LoadSettings(RealFileSystem(), {"MISSPELT.CFG"})),
             (Notices{"Cannot find Config file!",
                      "Not loaded: MISSPELT.CFG is missing, or not a regular file that can be "
                      "read and written.",
                      "The fields show the defaults. Esc saves them as KXGAME.CFG (field 1); "
                      "Ctrl-C leaves without saving."}));
   WriteBytes("GAMEW.CFG", DefaultFile());
-  EXPECT_EQ(ScreenNotice(LoadSettings({})),
+  EXPECT_EQ(ScreenNotice(LoadSettings(RealFileSystem(), {})),
             (Notices{"No Config file specified!", "Loaded GAMEW.CFG."}));
-  EXPECT_EQ(ScreenNotice(LoadSettings({"GAMEW.CFG"})), Notices{});
+  EXPECT_EQ(ScreenNotice(LoadSettings(RealFileSystem(), {"GAMEW.CFG"})), Notices{});
   // A name with control characters cannot move the cursor of the screen.
-  EXPECT_NE(ScreenNotice(LoadSettings({"A\nB"}))[1].find("A\\x0AB"), std::string::npos);
+  EXPECT_NE(ScreenNotice(LoadSettings(RealFileSystem(), {"A\nB"}))[1].find("A\\x0AB"),
+            std::string::npos);
 }
 
 TEST(SaveSettingsTest, WhereASaveGoesSeenFromTheLoadedFile) {
@@ -225,7 +226,7 @@ TEST(SaveSettingsTest, WhereASaveGoesSeenFromTheLoadedFile) {
   };
   for (const Case& c : cases) {
     SetText(settings, kControlFileNameSlot, c.field_one);
-    EXPECT_EQ(WhereSaveGoes(settings, c.loaded_path), c.goes)
+    EXPECT_EQ(WhereSaveGoes(RealFileSystem(), settings, c.loaded_path), c.goes)
         << c.field_one << " loaded from " << c.loaded_path;
   }
 }
@@ -248,7 +249,7 @@ TEST(SaveSettingsTest, RootKeepsTheOwnerGroupAndModeOfTheFileAndANewFileTakesThe
   ASSERT_EQ(::chmod("tree/KXGAME.CFG", 0640), 0);
   ControlImage settings = DefaultSettings();
   SetText(settings, kControlFileNameSlot, "tree/KXGAME.CFG");
-  SaveSettings(settings);
+  SaveSettings(RealFileSystem(), settings);
   struct stat st = StatOf("tree/KXGAME.CFG");
   EXPECT_EQ(st.st_uid, 4242u);
   EXPECT_EQ(st.st_gid, 4244u);
@@ -256,12 +257,12 @@ TEST(SaveSettingsTest, RootKeepsTheOwnerGroupAndModeOfTheFileAndANewFileTakesThe
   EXPECT_EQ(st.st_size, static_cast<off_t>(kControlFileSize));
 
   SetText(settings, kControlFileNameSlot, "tree/NEW.CFG");  // new, in the user's folder
-  SaveSettings(settings);
+  SaveSettings(RealFileSystem(), settings);
   st = StatOf("tree/NEW.CFG");
   EXPECT_EQ(st.st_uid, 4242u);
   EXPECT_EQ(st.st_gid, 4243u);
   SetText(settings, kControlFileNameSlot, "MINE.CFG");  // new, in root's own folder
-  SaveSettings(settings);
+  SaveSettings(RealFileSystem(), settings);
   EXPECT_EQ(StatOf("MINE.CFG").st_uid, 0u);
 }
 
@@ -286,7 +287,7 @@ TEST(SaveSettingsTest, ASaveByAnotherUserSaysWhatItTakesFromTheFile) {
       {{other, {st.st_gid}}, "belongs to "},              // another user
   };
   for (const Case& c : cases) {
-    const std::string said = OwnerLostBySave(settings, c.saver);
+    const std::string said = OwnerLostBySave(RealFileSystem(), settings, c.saver);
     if (c.lost == nullptr) {
       EXPECT_EQ(said, "") << c.saver.user;
     } else {
@@ -295,29 +296,30 @@ TEST(SaveSettingsTest, ASaveByAnotherUserSaysWhatItTakesFromTheFile) {
     }
   }
   SetText(const_cast<ControlImage&>(settings), kControlFileNameSlot, "NEW.CFG");
-  EXPECT_EQ(OwnerLostBySave(settings, {other, {other_group}}), "");  // no file to take
+  EXPECT_EQ(OwnerLostBySave(RealFileSystem(), settings, {other, {other_group}}),
+            "");  // no file to take
 }
 
 TEST(SaveSettingsTest, AFailedSaveLeavesTheTargetAsItWas) {
   ScratchDir dir;
   ControlImage settings = DefaultSettings();
   SetText(settings, kControlFileNameSlot, "NODIR/X.CFG");
-  EXPECT_THROW(SaveSettings(settings), DosError);
+  EXPECT_THROW(SaveSettings(RealFileSystem(), settings), DosError);
   EXPECT_FALSE(Exists("NODIR"));
 
   WriteFile("KXGAME.CFG", "old content");
   ASSERT_EQ(::chmod("KXGAME.CFG", 0444), 0);
   SetText(settings, kControlFileNameSlot, "kxgame.cfg");
   // A read-only control file is not replaced.
-  test::ExpectDosError(kAccessDenied, [&] { SaveSettings(settings); });
+  test::ExpectDosError(kAccessDenied, [&] { SaveSettings(RealFileSystem(), settings); });
   EXPECT_EQ(ReadFile("KXGAME.CFG"), "old content");
-  EXPECT_TRUE(StagedFile::LeftoversOf("KXGAME.CFG").empty());
+  EXPECT_TRUE(StagedFile::LeftoversOf(RealFileSystem(), "KXGAME.CFG").empty());
 }
 
 TEST(SaveSettingsTest, AnExistingFileIsReplacedWholeUnderItsStoredCase) {
   ScratchDir dir;
   WriteFile("KxGame.Cfg", std::string(1000, 'x'));
-  SaveSettings(DefaultSettings());
+  SaveSettings(RealFileSystem(), DefaultSettings());
   EXPECT_EQ(ReadBytes("KxGame.Cfg"), DefaultFile());
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 1);
 }

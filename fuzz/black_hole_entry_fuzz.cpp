@@ -7,7 +7,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kx::fuzz::EnterScratchDirectory();
   kx::fuzz::WriteWhole("KXBLK.SEC", data, size);
-  const kx::BlackHoleEntry entry = kx::ReadBlackHoleEntry("KXBLK.SEC");
+  const kx::BlackHoleEntry entry = kx::ReadBlackHoleEntry(kx::RealFileSystem(), "KXBLK.SEC");
   const kx::BlackHoleEntry presets;
   const size_t values = std::min<size_t>(size / 2, 7);
   if (entry.sector != (values >= 1 ? kx::Get16(data) : presets.sector)) std::abort();

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   kx::fuzz::WriteWhole("FUZZ.CFG", data, size);
   kx::TextScreen screen;
-  const auto read = kx::ReadControlFile({"FUZZ.CFG"}, screen);
+  const auto read = kx::ReadControlFile(kx::RealFileSystem(), {"FUZZ.CFG"}, screen);
   if (read && (size < kx::kControlFileSize || *read != record)) std::abort();
   return 0;
 }

@@ -6,7 +6,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kx::fuzz::EnterScratchDirectory();
   kx::fuzz::WriteWhole("FUZZ.TXT", data, size);
-  kx::TextReader reader("FUZZ.TXT");
+  kx::TextReader reader(kx::RealFileSystem(), "FUZZ.TXT");
   std::string line;
   size_t lines = 0;
   while (reader.ReadLine(line)) {

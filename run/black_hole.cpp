@@ -46,9 +46,9 @@ void BuildNewBlackHole(RunContext& run, BlackHoleEntry& new_entry, SectorRecord&
 // sector file whose warps it keeps.
 void WriteBlackHoleFile(RunContext& run, const BlackHoleEntry& entry,
                         const std::optional<FileAsRead>& read) {
-  const std::string path = BlackHoleFilePath(run.control);
-  StagedFile file(path);
-  if (!FileExists(path)) file.TakeModeFrom(SectorFilePath(run.control));
+  const std::string path = BlackHoleFilePath(run.files, run.control);
+  StagedFile file(run.files, path);
+  if (!FileExists(run.files, path)) file.TakeModeFrom(SectorFilePath(run.files, run.control));
   // Another program's change to the data file meanwhile is not replaced.
   file.ExpectTarget(read);
   const BlackHoleImage image = EncodeBlackHoleEntry(entry);
@@ -66,17 +66,18 @@ void LogBlackHole(RunContext& run, const BlackHoleEntry& entry) {
 
 }  // namespace
 
-BlackHoleEntry ReadBlackHoleEntry(const std::string& path) {
+BlackHoleEntry ReadBlackHoleEntry(FileSystem& files, const std::string& path) {
   std::optional<FileAsRead> read;
-  return ReadBlackHoleEntry(path, read);
+  return ReadBlackHoleEntry(files, path, read);
 }
 
-BlackHoleEntry ReadBlackHoleEntry(const std::string& path, std::optional<FileAsRead>& read) {
+BlackHoleEntry ReadBlackHoleEntry(FileSystem& files, const std::string& path,
+                                  std::optional<FileAsRead>& read) {
   read.reset();
   std::array<uint8_t, kBlackHoleFileSize> image{};
   std::optional<DosFile> file;
   try {
-    file.emplace(DosFile::OpenReadWrite(path));
+    file.emplace(DosFile::OpenReadWrite(files, path));
   } catch (const DosError& error) {
     // No data file is the first run. One that is there but cannot be opened is reported: going
     // on would leave its black hole in place for good, its saved warps lost with the file.
@@ -96,19 +97,21 @@ BlackHoleEntry ReadBlackHoleEntry(const std::string& path, std::optional<FileAsR
 }
 
 void RunBlackHole(RunContext& run) {
-  const std::string data_path = BlackHoleFilePath(run.control);
-  const std::string sector_path = SectorFilePath(run.control);
+  const std::string data_path = BlackHoleFilePath(run.files, run.control);
+  const std::string sector_path = SectorFilePath(run.files, run.control);
   // Replacing the data file would replace the sector file itself with 14 bytes.
-  if (SameFile(data_path, sector_path)) throw DosError(kAccessDenied, FileOp::kCreate, data_path);
+  if (SameFile(run.files, data_path, sector_path))
+    throw DosError(kAccessDenied, FileOp::kCreate, data_path);
 
   std::optional<FileAsRead> data_read;
-  const BlackHoleEntry old_entry = ReadBlackHoleEntry(data_path, data_read);
+  const BlackHoleEntry old_entry = ReadBlackHoleEntry(run.files, data_path, data_read);
   // Saved slots stay 0 when the drawn sector has no record to supply them.
   BlackHoleEntry new_entry;
   new_entry.saved_slots.fill(0);
   new_entry.sector = static_cast<int16_t>(run.random.Draw(kBlackHoleChoices) + kFirstBlackHole);
 
-  SectorFileReplacement sectors(sector_path, TemporarySectorFilePath(run.control), &run.flushes);
+  SectorFileReplacement sectors(run.files, sector_path,
+                                TemporarySectorFilePath(run.files, run.control), &run.flushes);
   sectors.KeepFingerprint();
   run.screen.WriteLine("------[BLACK HOLE]------");
   for (int k = 1; !sectors.AtEnd(); ++k) {
@@ -119,7 +122,7 @@ void RunBlackHole(RunContext& run) {
     run.Reseed();
   }
   run.screen.WriteLine("Done!");
-  if (!StillAsRead(data_path, data_read)) {
+  if (!StillAsRead(run.files, data_path, data_read)) {
     throw Refusal(PrintableName(data_path) +
                   " was changed by another program while kxkorvex ran; nothing was changed. Run "
                   "kxkorvex again when no other program writes it.");

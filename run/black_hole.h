@@ -8,8 +8,9 @@
 #include <string>
 
 #include "common/black_hole_file.h"
-#include "common/staged_file.h"
+#include "common/file_system.h"
 #include "common/sector_record.h"
+#include "common/staged_file.h"
 #include "run/run_context.h"
 
 namespace kx {
@@ -17,9 +18,10 @@ namespace kx {
 // Reads the entry of the last run. A missing file reads nothing, and values a short file does
 // not hold keep their presets. A file that is there but cannot be opened or read throws
 // DosError, before the run has changed anything.
-BlackHoleEntry ReadBlackHoleEntry(const std::string& path);
+BlackHoleEntry ReadBlackHoleEntry(FileSystem& files, const std::string& path);
 // The same, and the file as read (nothing when there is none).
-BlackHoleEntry ReadBlackHoleEntry(const std::string& path, std::optional<FileAsRead>& read);
+BlackHoleEntry ReadBlackHoleEntry(FileSystem& files, const std::string& path,
+                                  std::optional<FileAsRead>& read);
 
 // Rewrites the sector file through the sector file replacement: the black hole named in the
 // data file gets its saved slots back, a new sector drawn from 11 to 5000 becomes the black

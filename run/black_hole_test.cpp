@@ -169,7 +169,7 @@ TEST_F(BlackHoleTest, FailureKeepsTheDataFileWhole) {
 
   // The night's record of the pair cannot be made: nothing is renamed.
   WriteSectors(12);
-  NightTransaction night(run.control, false, 0);
+  NightTransaction night(RealFileSystem(), run.control, false, 0);
   run.night = &night;
   WriteFile("GAME/KXBACKUP.tmp", "not a folder");
   std::filesystem::remove_all("GAME/KXBACKUP");

@@ -80,12 +80,12 @@ std::string PatchBulletinLine(std::string_view line, int line_number,
 }
 
 void AppendBulletin(RunContext& run) {
-  const std::string path = ResolveDosName(kBulletinTemplateName);
-  if (!CanOpenReadWrite(path)) {
+  const std::string path = ResolveDosName(run.files, kBulletinTemplateName);
+  if (!CanOpenReadWrite(run.files, path)) {
     run.screen.WriteLine("NO KORVEX.IBM - Please ensure it is in this directory...");
     return;
   }
-  TextReader reader(path);
+  TextReader reader(run.files, path);
   std::string line;
   for (int line_number = 1; reader.ReadLine(line); ++line_number) {
     run.user_log->WriteLine(PatchBulletinLine(line, line_number, run.control));

@@ -136,8 +136,8 @@ class AppendBulletinTest : public ::testing::Test {
   AppendBulletinTest() { test::WriteFile("USER.LOG", "earlier news\r\n"); }
 
   void Run(const ControlRecord& control) {
-    RunContext run(control, screen, clock);
-    run.user_log = TextLog::OpenAppend("USER.LOG");
+    RunContext run(RealFileSystem(), control, screen, clock);
+    run.user_log = TextLog::OpenAppend(RealFileSystem(), "USER.LOG");
     AppendBulletin(run);
     run.user_log->Close();
   }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/control_record.h"
+#include "common/file_system.h"
 #include "common/screen.h"
 
 namespace kx {
@@ -13,7 +14,8 @@ namespace kx {
 // Reads the control file named by the only parameter. Without exactly one parameter, for a file
 // that cannot be opened for reading and writing, for one shorter than a control record, and for
 // settings the run refuses, it writes why on the screen and returns nothing.
-std::optional<ControlRecord> ReadControlFile(const std::vector<std::string>& parameters,
+std::optional<ControlRecord> ReadControlFile(FileSystem& files,
+                                             const std::vector<std::string>& parameters,
                                              TextScreen& screen);
 
 }  // namespace kx

@@ -2,12 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <utility>
@@ -17,9 +15,11 @@
 #include "check/universe_files.h"
 #include "check/warp_changes.h"
 #include "common/cp437.h"
+#include "common/directory.h"
 #include "common/dos_error.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
+#include "common/file_copy.h"
 #include "common/file_system.h"
 #include "common/game_paths.h"
 #include "common/screen.h"
@@ -57,21 +57,56 @@ class LineRecorder final : public ScreenListener {
   std::string current_;
 };
 
+// Takes the bytes of a copy into memory.
+struct TextSink {
+  std::string& text;
+  void Write(const void* data, size_t size) { text.append(static_cast<const char*>(data), size); }
+};
+
 // What `path` holds from `from` on; nothing for a file that is not there.
-std::string ReadFrom(const std::string& path, int64_t from) {
-  if (!FileExists(path)) return {};
-  DosFile file = DosFile::OpenRead(path);
+std::string ReadFrom(FileSystem& files, const std::string& path, int64_t from) {
+  if (!FileExists(files, path)) return {};
+  DosFile file = DosFile::OpenRead(files, path);
   file.Seek(from);
   std::string content;
-  char piece[64 * 1024];
-  while (const size_t n = file.Read(piece, sizeof piece)) content.append(piece, n);
+  TextSink sink{content};
+  CopyContent(file, sink);
   file.Close();
   return content;
 }
 
-int64_t SizeOf(const std::string& path) {
+int64_t SizeOf(FileSystem& files, const std::string& path) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+  return files.Stat(path, st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+}
+
+// Makes the folder `path` and those above it that are missing (each 0700); a folder that is
+// there already is kept.
+void MakeFolders(FileSystem& files, const std::string& path) {
+  if (path.empty() || path == "/" || path == ".") return;
+  struct stat st;
+  if (files.Stat(path, st) == 0 && S_ISDIR(st.st_mode)) return;
+  MakeFolders(files, DirectoryOf(path));
+  if (files.MakeDirectoryAt(AT_FDCWD, path, 0700) != 0 && errno != EEXIST) {
+    ThrowFileError(errno, FileOp::kCreate, path);
+  }
+}
+
+// Removes `path` and everything under it, as far as it can; a link in it is removed, never
+// followed.
+void RemoveTree(FileSystem& files, const std::string& path) {
+  const std::optional<std::vector<std::string>> names = files.ListDirectory(path);
+  for (const std::string& name : names.value_or(std::vector<std::string>{})) {
+    if (name == "." || name == "..") continue;
+    const std::string entry = path + "/" + name;
+    struct stat st;
+    if (files.StatLink(entry, st) == 0 && S_ISDIR(st.st_mode)) {
+      RemoveTree(files, entry);
+    } else {
+      files.Unlink(entry);
+    }
+  }
+  files.UnlinkAt(AT_FDCWD, path, AT_REMOVEDIR);
 }
 
 // A private folder under the temporary directory that mirrors the directories of the game's
@@ -79,29 +114,27 @@ int64_t SizeOf(const std::string& path) {
 // for one directory stay one directory.
 class PrivateTree {
  public:
-  PrivateTree() {
+  explicit PrivateTree(FileSystem& files) : files_(files) {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern =
+    const std::string pattern =
         std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/kxkorvex-dry-run.XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) ThrowFileError(errno, FileOp::kCreate, pattern);
-    root_ = pattern;
+    std::optional<std::string> made = files_.MakeTemporaryDirectory(pattern);
+    if (!made) ThrowFileError(errno, FileOp::kCreate, pattern);
+    root_ = std::move(*made);
   }
-  ~PrivateTree() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
+  ~PrivateTree() { RemoveTree(files_, root_); }
   PrivateTree(const PrivateTree&) = delete;
   PrivateTree& operator=(const PrivateTree&) = delete;
 
   // The private directory for the directory `dos_directory` names ("" is the current one).
   std::string DirectoryFor(const std::string& dos_directory) {
-    const std::string host = ResolveDosName(dos_directory.empty() ? "." : dos_directory);
-    std::string key = Files().RealPath(host).value_or("");
+    const std::string host = ResolveDosName(files_, dos_directory.empty() ? "." : dos_directory);
+    std::string key = files_.RealPath(host).value_or("");
     if (key.empty()) return root_ + "/missing";  // a directory that is not there stays missing
     auto found = dirs_.find(key);
     if (found != dirs_.end()) return found->second;
     const std::string dir = root_ + "/d" + std::to_string(dirs_.size() + 1);
-    if (Files().MakeDirectoryAt(AT_FDCWD, dir, 0700) != 0) {
+    if (files_.MakeDirectoryAt(AT_FDCWD, dir, 0700) != 0) {
       ThrowFileError(errno, FileOp::kCreate, dir);
     }
     shown_.emplace_back(dir + "/", dos_directory);
@@ -118,28 +151,26 @@ class PrivateTree {
   // Copies the file `dos_directory` + `name` names in the tree, when there is one, to the same
   // name under `private_directory`, with its permissions.
   void Copy(const std::string& dos_directory, const std::string& name) {
-    const std::string host = ResolveDosName(dos_directory + name);
+    const std::string host = ResolveDosName(files_, dos_directory + name);
     struct stat st;
-    if (Files().Stat(host, st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (files_.Stat(host, st) != 0 || !S_ISREG(st.st_mode)) return;
     const std::string target = TargetFor(dos_directory, name);
-    std::filesystem::create_directories(std::filesystem::path(target).parent_path());
-    DosFile from = DosFile::OpenRead(host);
-    DosFile copy = DosFile::Create(target);
-    char piece[64 * 1024];
-    while (const size_t n = from.Read(piece, sizeof piece)) copy.Write(piece, n);
+    MakeFolders(files_, DirectoryOf(target));
+    DosFile from = DosFile::OpenRead(files_, host);
+    DosFile copy = DosFile::Create(files_, target);
+    CopyContent(from, copy);
     from.Close();
     copy.Close();
-    Files().ChangeMode(target, st.st_mode & 0777);
+    files_.ChangeMode(target, st.st_mode & 0777);
   }
 
   // Makes the private folder that holds `dos_directory` + `name` where the tree has that folder,
   // for a file the run creates there (the PermaWarps working copy).
   void MakeFolderOf(const std::string& dos_directory, const std::string& name) {
-    const std::string host = ResolveDosName(dos_directory + name);
+    const std::string host = ResolveDosName(files_, dos_directory + name);
     struct stat st;
-    if (Files().Stat(DirectoryOf(host), st) != 0 || !S_ISDIR(st.st_mode)) return;
-    std::filesystem::create_directories(
-        std::filesystem::path(TargetFor(dos_directory, name)).parent_path());
+    if (files_.Stat(DirectoryOf(host), st) != 0 || !S_ISDIR(st.st_mode)) return;
+    MakeFolders(files_, DirectoryOf(TargetFor(dos_directory, name)));
   }
 
   // `text` with every private directory written as the directory of the tree it stands for.
@@ -155,9 +186,9 @@ class PrivateTree {
  private:
   // Where the copy of `dos_directory` + `name` goes: the same name under the private directory.
   std::string TargetFor(const std::string& dos_directory, const std::string& name) {
-    const std::string host = ResolveDosName(dos_directory + name);
+    const std::string host = ResolveDosName(files_, dos_directory + name);
     std::string relative = name;
-    const std::string host_directory = ResolveDosName(dos_directory);
+    const std::string host_directory = ResolveDosName(files_, dos_directory);
     if (!host_directory.empty() && host.rfind(host_directory, 0) == 0) {
       relative = host.substr(host_directory.size());
     } else if (host_directory.empty()) {
@@ -170,6 +201,7 @@ class PrivateTree {
     return target;
   }
 
+  FileSystem& files_;
   std::string root_;
   std::map<std::string, std::string> dirs_;  // real directory -> private directory
   std::vector<std::pair<std::string, std::string>> shown_;
@@ -231,12 +263,12 @@ std::vector<std::string> AppendedLines(const std::string& before, const std::str
   return lines;
 }
 
-void ReportSectorChanges(std::FILE* out, const std::string& dos_name, const std::string& before,
-                         const std::string& after) {
+void ReportSectorChanges(FileSystem& files, std::FILE* out, const std::string& dos_name,
+                         const std::string& before, const std::string& after) {
   ChangeSection section;
   section.file_name = dos_name;
-  const std::optional<SectorFileWarps> old_warps = ReadOptionalSectorFileWarps(before);
-  const std::optional<SectorFileWarps> new_warps = ReadOptionalSectorFileWarps(after);
+  const std::optional<SectorFileWarps> old_warps = ReadOptionalSectorFileWarps(files, before);
+  const std::optional<SectorFileWarps> new_warps = ReadOptionalSectorFileWarps(files, after);
   if (old_warps && new_warps) {
     section.present = true;
     section.before_records = old_warps->records.size();
@@ -248,10 +280,10 @@ void ReportSectorChanges(std::FILE* out, const std::string& dos_name, const std:
                                "Compared with the sector file as it is now."));
 }
 
-void ReportBlackHole(std::FILE* out, const std::string& before, const std::string& after,
-                     int64_t sector_count) {
-  const std::optional<BlackHoleData> old_data = ReadBlackHoleData(before);
-  const std::optional<BlackHoleData> new_data = ReadBlackHoleData(after);
+void ReportBlackHole(FileSystem& files, std::FILE* out, const std::string& before,
+                     const std::string& after, int64_t sector_count) {
+  const std::optional<BlackHoleData> old_data = ReadBlackHoleData(files, before);
+  const std::optional<BlackHoleData> new_data = ReadBlackHoleData(files, after);
   if (!new_data || (old_data && old_data->values == new_data->values &&
                     old_data->values_read == new_data->values_read)) {
     return;
@@ -267,12 +299,12 @@ void ReportBlackHole(std::FILE* out, const std::string& before, const std::strin
   Print(out, line + "\n");
 }
 
-void ReportSettings(std::FILE* out, const ControlRecord& control, const std::string& before,
-                    const std::string& after) {
+void ReportSettings(FileSystem& files, std::FILE* out, const ControlRecord& control,
+                    const std::string& before, const std::string& after) {
   std::vector<SettingView> old_settings, new_settings;
   try {
-    old_settings = DescribeSettings(ReadSettingsRecord(before), control);
-    new_settings = DescribeSettings(ReadSettingsRecord(after), control);
+    old_settings = DescribeSettings(ReadSettingsRecord(files, before), control);
+    new_settings = DescribeSettings(ReadSettingsRecord(files, after), control);
   } catch (const DosError&) {
     return;
   }
@@ -293,19 +325,20 @@ void ReportSettings(std::FILE* out, const ControlRecord& control, const std::str
 
 // The lines the run would append to a log. Only the end of the log is read: the run appends,
 // after cutting a Ctrl-Z from the last 128 bytes.
-void ReportLog(std::FILE* out, const std::string& title, const std::string& before,
-               const std::string& after) {
-  const int64_t from = std::max<int64_t>(0, SizeOf(before) - 128);
+void ReportLog(FileSystem& files, std::FILE* out, const std::string& title,
+               const std::string& before, const std::string& after) {
+  const int64_t from = std::max<int64_t>(0, SizeOf(files, before) - 128);
   Print(out, "\n" + title + "\n");
-  for (const std::string& line : AppendedLines(ReadFrom(before, from), ReadFrom(after, from))) {
+  for (const std::string& line :
+       AppendedLines(ReadFrom(files, before, from), ReadFrom(files, after, from))) {
     Print(out, "  " + line + "\n");
   }
 }
 
 }  // namespace
 
-int DryRun(const ControlRecord& control, const std::string& control_name, Clock& clock,
-           std::FILE* out, std::FILE* err) {
+int DryRun(FileSystem& files, const ControlRecord& control, const std::string& control_name,
+           Clock& clock, std::FILE* out, std::FILE* err) {
   const ControlRecord& c = control;
   for (const std::string* name : {&c.SectorFileName, &c.SettingsFileName, &c.BlackHoleFileName,
                                   &c.SysopLogName, &c.UserLogName}) {
@@ -325,7 +358,7 @@ int DryRun(const ControlRecord& control, const std::string& control_name, Clock&
   const std::string bbs_rest = c.BbsPath.substr(bbs.size());
   const std::string data_rest = c.DataPath.substr(data.size());
 
-  PrivateTree tree;
+  PrivateTree tree(files);
   ControlRecord dry = control;
   dry.BbsPath = tree.PathFor(c.BbsPath);
   dry.DataPath = tree.PathFor(c.DataPath);
@@ -351,16 +384,14 @@ int DryRun(const ControlRecord& control, const std::string& control_name, Clock&
   LineRecorder recorder;
   screen.SetListener(&recorder);
   NoPauseClock quiet_clock(clock);
-  const int cwd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (cwd < 0) ThrowFileError(errno, FileOp::kOpen, ".");
-  if (::chdir(here.c_str()) != 0) {
-    ::close(cwd);
-    ThrowFileError(errno, FileOp::kOpen, here);
-  }
+  const std::optional<Directory> cwd = Directory::Open(files, ".");
+  if (!cwd) ThrowFileError(ENOENT, FileOp::kOpen, ".");
+  if (files.ChangeDirectory(here) != 0) ThrowFileError(errno, FileOp::kOpen, here);
   int code = 0;
   std::string stop;
   try {
-    code = RunMaintenance(dry, private_control, screen, quiet_clock, RunOptions{.kept_backups = 0});
+    code = RunMaintenance(files, dry, private_control, screen, quiet_clock,
+                          RunOptions{.kept_backups = 0});
   } catch (const DosError& error) {
     code = error.code();
     stop = error.what();
@@ -368,9 +399,7 @@ int DryRun(const ControlRecord& control, const std::string& control_name, Clock&
     code = kOutOfMemory;
     stop = "Runtime error " + std::to_string(kOutOfMemory) + ": out of memory";
   }
-  const bool back = ::fchdir(cwd) == 0;
-  ::close(cwd);
-  if (!back) ThrowFileError(errno, FileOp::kOpen, ".");
+  if (files.ChangeDirectoryOpen(cwd->fd()) != 0) ThrowFileError(errno, FileOp::kOpen, ".");
 
   Print(out,
         "Dry run: kxkorvex ran on private copies of the game's files; nothing in the game's "
@@ -382,22 +411,24 @@ int DryRun(const ControlRecord& control, const std::string& control_name, Clock&
     return code;
   }
 
-  ReportSectorChanges(out, c.BbsPath + c.SectorFileName, SectorFilePath(c), SectorFilePath(dry));
-  const std::string here_sector = LiveSectorPath(c);
-  if (c.PermaWarpsOn && !SameFile(here_sector, SectorFilePath(c))) {
-    ReportSectorChanges(out, c.SectorFileName + " (current directory)", here_sector,
+  ReportSectorChanges(files, out, c.BbsPath + c.SectorFileName, SectorFilePath(files, c),
+                      SectorFilePath(files, dry));
+  const std::string here_sector = LiveSectorPath(files, c);
+  if (c.PermaWarpsOn && !SameFile(files, here_sector, SectorFilePath(files, c))) {
+    ReportSectorChanges(files, out, c.SectorFileName + " (current directory)", here_sector,
                         here + "/" + here_sector);
   }
   if (c.BlackHoleOn) {
-    const std::optional<SectorFileWarps> sectors = ReadOptionalSectorFileWarps(SectorFilePath(dry));
-    ReportBlackHole(out, BlackHoleFilePath(c), BlackHoleFilePath(dry),
+    const std::optional<SectorFileWarps> sectors =
+        ReadOptionalSectorFileWarps(files, SectorFilePath(files, dry));
+    ReportBlackHole(files, out, BlackHoleFilePath(files, c), BlackHoleFilePath(files, dry),
                     sectors ? static_cast<int64_t>(sectors->records.size()) : 0);
   }
-  ReportSettings(out, c, SettingsFilePath(c), SettingsFilePath(dry));
-  ReportLog(out, "Lines the run would add to the sysop log " + c.DataPath + c.SysopLogName,
-            SysopLogPath(c), SysopLogPath(dry));
-  ReportLog(out, "Bulletin the run would add to the user log " + c.DataPath + c.UserLogName,
-            UserLogPath(c), UserLogPath(dry));
+  ReportSettings(files, out, c, SettingsFilePath(files, c), SettingsFilePath(files, dry));
+  ReportLog(files, out, "Lines the run would add to the sysop log " + c.DataPath + c.SysopLogName,
+            SysopLogPath(files, c), SysopLogPath(files, dry));
+  ReportLog(files, out, "Bulletin the run would add to the user log " + c.DataPath + c.UserLogName,
+            UserLogPath(files, c), UserLogPath(files, dry));
   std::fflush(out);
   return 0;
 }

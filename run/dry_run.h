@@ -7,6 +7,7 @@
 
 #include "common/clock.h"
 #include "common/control_record.h"
+#include "common/file_system.h"
 
 namespace kx {
 
@@ -18,7 +19,7 @@ namespace kx {
 // are shown), or the DosError's number when it would stop on a file error (shown on `err`).
 // The private folder is removed at the end. A file of the tree that cannot be read throws
 // DosError before anything runs.
-int DryRun(const ControlRecord& control, const std::string& control_name, Clock& clock,
-           std::FILE* out, std::FILE* err);
+int DryRun(FileSystem& files, const ControlRecord& control, const std::string& control_name,
+           Clock& clock, std::FILE* out, std::FILE* err);
 
 }  // namespace kx

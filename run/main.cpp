@@ -7,6 +7,7 @@
 
 #include "common/clock.h"
 #include "common/dos_error.h"
+#include "common/file_system.h"
 #include "common/option_parser.h"
 #include "common/presenter.h"
 #include "common/screen.h"
@@ -52,13 +53,15 @@ int main(int argc, char** argv) {
     return *code;
   }
   kx::SystemClock clock;
+  kx::FileSystem& files = kx::RealFileSystem();
   // --undo and --dry-run print plain lines; a file error ends them as it ends a run.
   if (command.options.undo || command.options.dry_run || command.options.list_backups) {
     return Guarded(
         [&] {
-          if (command.options.list_backups) return kx::ListBackupsCommand(command, stdout, stderr);
-          return command.options.undo ? kx::UndoCommand(command, stdout, stderr)
-                                      : kx::DryRunCommand(command, clock, stdout, stderr);
+          if (command.options.list_backups)
+            return kx::ListBackupsCommand(files, command, stdout, stderr);
+          return command.options.undo ? kx::UndoCommand(files, command, stdout, stderr)
+                                      : kx::DryRunCommand(files, command, clock, stdout, stderr);
         },
         [](int code) {
           std::fflush(stdout);
@@ -84,7 +87,7 @@ int main(int argc, char** argv) {
   };
   return Guarded(
       [&] {
-        return kx::RunKorvex(command.parameters, screen, clock,
+        return kx::RunKorvex(files, command.parameters, screen, clock,
                              {.kept_backups = command.options.kept_backups});
       },
       finish);

@@ -20,19 +20,20 @@ namespace {
 
 constexpr int kRefused = 1;
 
-std::optional<ControlRecord> ReadControl(const KorvexCommandLine& command, std::FILE* out) {
+std::optional<ControlRecord> ReadControl(FileSystem& files, const KorvexCommandLine& command,
+                                         std::FILE* out) {
   TextScreen screen;
   PlainPresenter presenter(out);
   screen.SetListener(&presenter);
-  std::optional<ControlRecord> control = ReadControlFile(command.parameters, screen);
+  std::optional<ControlRecord> control = ReadControlFile(files, command.parameters, screen);
   presenter.Finish();
   return control;
 }
 
-std::optional<UniverseLock> LockUniverse(const ControlRecord& control, UniverseLock::Mode mode,
-                                         std::FILE* err) {
-  const std::string directory = DirectoryOf(SectorFilePath(control));
-  std::optional<UniverseLock> lock = UniverseLock::TryAcquire(directory, mode);
+std::optional<UniverseLock> LockUniverse(FileSystem& files, const ControlRecord& control,
+                                         UniverseLock::Mode mode, std::FILE* err) {
+  const std::string directory = DirectoryOf(SectorFilePath(files, control));
+  std::optional<UniverseLock> lock = UniverseLock::TryAcquire(files, directory, mode);
   if (!lock) {
     std::fprintf(err,
                  "Another kxkorvex run is at work on the universe in %s.\n"
@@ -44,11 +45,12 @@ std::optional<UniverseLock> LockUniverse(const ControlRecord& control, UniverseL
 
 }  // namespace
 
-int UndoCommand(const KorvexCommandLine& command, std::FILE* out, std::FILE* err) {
-  const std::optional<ControlRecord> control = ReadControl(command, out);
+int UndoCommand(FileSystem& files, const KorvexCommandLine& command, std::FILE* out,
+                std::FILE* err) {
+  const std::optional<ControlRecord> control = ReadControl(files, command, out);
   if (!control) return kRefused;
   const std::string& name = command.parameters.front();
-  if (const auto owner = ForeignTreeOwner(*control, ::geteuid())) {
+  if (const auto owner = ForeignTreeOwner(files, *control, ::geteuid())) {
     std::fprintf(err,
                  "The universe belongs to user %s; kxkorvex does not put a backup back as root "
                  "on it.\nNothing was changed. Run it as %s, for example: runuser -u %s -- "
@@ -58,31 +60,35 @@ int UndoCommand(const KorvexCommandLine& command, std::FILE* out, std::FILE* err
     return kRefused;
   }
   const std::optional<UniverseLock> lock =
-      LockUniverse(*control, UniverseLock::Mode::kExclusive, err);
+      LockUniverse(files, *control, UniverseLock::Mode::kExclusive, err);
   if (!lock) return kRefused;
-  for (const std::string& line : RecoverInterruptedNight(*control)) {
+  for (const std::string& line : RecoverInterruptedNight(files, *control)) {
     std::fprintf(out, "%s\n", line.c_str());
   }
   UndoRequest request;
   request.force = command.options.force;
   if (!command.options.generation.empty()) request.to = command.options.generation;
-  return UndoNights(*control, name, request, out, err);
+  return UndoNights(files, *control, name, request, out, err);
 }
 
-int ListBackupsCommand(const KorvexCommandLine& command, std::FILE* out, std::FILE* err) {
-  const std::optional<ControlRecord> control = ReadControl(command, out);
+int ListBackupsCommand(FileSystem& files, const KorvexCommandLine& command, std::FILE* out,
+                       std::FILE* err) {
+  const std::optional<ControlRecord> control = ReadControl(files, command, out);
   if (!control) return kRefused;
-  const std::optional<UniverseLock> lock = LockUniverse(*control, UniverseLock::Mode::kShared, err);
+  const std::optional<UniverseLock> lock =
+      LockUniverse(files, *control, UniverseLock::Mode::kShared, err);
   if (!lock) return kRefused;
-  return ListBackups(*control, out);
+  return ListBackups(files, *control, out);
 }
 
-int DryRunCommand(const KorvexCommandLine& command, Clock& clock, std::FILE* out, std::FILE* err) {
-  const std::optional<ControlRecord> control = ReadControl(command, out);
+int DryRunCommand(FileSystem& files, const KorvexCommandLine& command, Clock& clock, std::FILE* out,
+                  std::FILE* err) {
+  const std::optional<ControlRecord> control = ReadControl(files, command, out);
   if (!control) return kRefused;
-  const std::optional<UniverseLock> lock = LockUniverse(*control, UniverseLock::Mode::kShared, err);
+  const std::optional<UniverseLock> lock =
+      LockUniverse(files, *control, UniverseLock::Mode::kShared, err);
   if (!lock) return kRefused;
-  return DryRun(*control, command.parameters.front(), clock, out, err);
+  return DryRun(files, *control, command.parameters.front(), clock, out, err);
 }
 
 }  // namespace kx

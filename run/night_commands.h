@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "common/clock.h"
+#include "common/file_system.h"
 #include "run/korvex_command_line.h"
 
 namespace kx {
@@ -14,13 +15,16 @@ namespace kx {
 // stopped night left, and puts the files back as they were before the chosen night (the newest
 // not yet taken back). Messages go to `out` and `err`. Returns 0 when they are back, 1 after a
 // refusal; a failing file operation throws DosError.
-int UndoCommand(const KorvexCommandLine& command, std::FILE* out, std::FILE* err);
+int UndoCommand(FileSystem& files, const KorvexCommandLine& command, std::FILE* out,
+                std::FILE* err);
 
 // `kxkorvex --list-backups CFG`: lists the generations of the backup, holding the readers' lock.
-int ListBackupsCommand(const KorvexCommandLine& command, std::FILE* out, std::FILE* err);
+int ListBackupsCommand(FileSystem& files, const KorvexCommandLine& command, std::FILE* out,
+                       std::FILE* err);
 
 // `kxkorvex --dry-run CFG`: reads the control file, holds the universe still with the readers'
 // lock and reports what a run would change (see DryRun).
-int DryRunCommand(const KorvexCommandLine& command, Clock& clock, std::FILE* out, std::FILE* err);
+int DryRunCommand(FileSystem& files, const KorvexCommandLine& command, Clock& clock, std::FILE* out,
+                  std::FILE* err);
 
 }  // namespace kx

@@ -12,6 +12,7 @@
 
 #include "common/dos_error.h"
 #include "common/dos_path.h"
+#include "common/file_copy.h"
 #include "common/file_system.h"
 #include "common/game_paths.h"
 #include "common/sector_record.h"
@@ -25,38 +26,33 @@ constexpr int kFirstBlackHole = 11;
 constexpr int kLastBlackHole = 5000;
 // Keeps the open game file `source` (found at `path`) as `name` in `folder`: a hard link where
 // one can be made, else a flushed copy. Returns its fingerprint, read from the file kept.
-Fingerprint KeepFile(const std::string& path, const Directory& folder, const std::string& name) {
-  DosFile source = DosFile::OpenRead(path);
+Fingerprint KeepFile(FileSystem& files, const std::string& path, const Directory& folder,
+                     const std::string& name) {
+  DosFile source = DosFile::OpenRead(files, path);
   struct stat opened;
-  if (Files().StatOpen(source.fd(), opened) != 0) ThrowFileError(errno, FileOp::kStat, path);
+  if (files.StatOpen(source.fd(), opened) != 0) ThrowFileError(errno, FileOp::kStat, path);
   struct stat named;
   // Only a plain file is linked: a link to a symbolic link would follow whatever it names later.
-  const bool plain = Files().StatLink(path, named) == 0 && S_ISREG(named.st_mode) &&
+  const bool plain = files.StatLink(path, named) == 0 && S_ISREG(named.st_mode) &&
                      named.st_ino == opened.st_ino && named.st_dev == opened.st_dev;
-  if (plain && Files().LinkAt(AT_FDCWD, path, folder.fd(), name, 0) == 0) {
+  if (plain && files.LinkAt(AT_FDCWD, path, folder.fd(), name, 0) == 0) {
     struct stat linked;
-    if (Files().StatAt(folder.fd(), name, linked, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (files.StatAt(folder.fd(), name, linked, AT_SYMLINK_NOFOLLOW) != 0) {
       ThrowFileError(errno, FileOp::kStat, folder.PathOf(name));
     }
     // The link keeps the file that was opened, unless the name was replaced in between.
     if (linked.st_ino == opened.st_ino && linked.st_dev == opened.st_dev) {
-      ContentHasher hasher;
-      std::vector<uint8_t> piece(size_t{64} * 1024);
-      while (const size_t n = source.Read(piece.data(), piece.size())) hasher.Add(piece.data(), n);
+      const Fingerprint kept = FingerprintOfRest(source);
       source.Close();
-      return {hasher.size(), hasher.Finish()};
+      return kept;
     }
     folder.RemoveFile(name);
   }
   // A copy: another file system, one without links, a link of the sysop's, a file swapped.
-  if (Files().Seek(source.fd(), 0) < 0) ThrowFileError(errno, FileOp::kRead, path);
+  if (files.Seek(source.fd(), 0) < 0) ThrowFileError(errno, FileOp::kRead, path);
   DosFile copy = folder.CreateFile(name);
   ContentHasher hasher;
-  std::vector<uint8_t> piece(size_t{64} * 1024);
-  while (const size_t n = source.Read(piece.data(), piece.size())) {
-    hasher.Add(piece.data(), n);
-    copy.Write(piece.data(), n);
-  }
+  CopyContent(source, copy, &hasher);
   source.Close();
   copy.Sync();
   copy.Close();
@@ -74,17 +70,19 @@ std::string StoredNameFor(const GameFile& file, std::set<std::string>& used) {
 
 // Whether `path` still is the very file kept as `stored` in `folder`: the night did not replace
 // it, and its kept link shares the game's file.
-bool SharesKeptFile(const std::string& path, const Directory& folder, const std::string& stored) {
+bool SharesKeptFile(FileSystem& files, const std::string& path, const Directory& folder,
+                    const std::string& stored) {
   struct stat game, kept;
-  return Files().Stat(path, game) == 0 &&
-         Files().StatAt(folder.fd(), stored, kept, AT_SYMLINK_NOFOLLOW) == 0 &&
+  return files.Stat(path, game) == 0 &&
+         files.StatAt(folder.fd(), stored, kept, AT_SYMLINK_NOFOLLOW) == 0 &&
          game.st_dev == kept.st_dev && game.st_ino == kept.st_ino;
 }
 
 // Whether record `sector` of the sector file is the black hole `entry` builds, or is not there:
 // slot 1 and every filled slot lead to the sector itself.
-bool HoldsBlackHole(const std::string& sector_path, const BlackHoleEntry& entry) {
-  DosFile file = DosFile::OpenRead(sector_path);
+bool HoldsBlackHole(FileSystem& files, const std::string& sector_path,
+                    const BlackHoleEntry& entry) {
+  DosFile file = DosFile::OpenRead(files, sector_path);
   if (file.Size() < static_cast<int64_t>(entry.sector) * static_cast<int64_t>(kSectorRecordSize)) {
     return true;
   }
@@ -98,10 +96,10 @@ bool HoldsBlackHole(const std::string& sector_path, const BlackHoleEntry& entry)
   return true;
 }
 
-void WriteDataFile(const std::string& path, const std::string& sector_path,
+void WriteDataFile(FileSystem& files, const std::string& path, const std::string& sector_path,
                    const BlackHoleEntry& entry) {
-  StagedFile file(path);
-  if (!FileExists(path)) file.TakeModeFrom(sector_path);
+  StagedFile file(files, path);
+  if (!FileExists(files, path)) file.TakeModeFrom(sector_path);
   const BlackHoleImage image = EncodeBlackHoleEntry(entry);
   file.Write(image.data(), image.size());
   file.Commit();
@@ -109,29 +107,30 @@ void WriteDataFile(const std::string& path, const std::string& sector_path,
 
 }  // namespace
 
-std::vector<GameFile> NightFiles(const ControlRecord& control, bool every_role) {
+std::vector<GameFile> NightFiles(FileSystem& files, const ControlRecord& control, bool every_role) {
   ControlRecord c = control;
   if (every_role) c.WormHoleOn = c.BlackHoleOn = c.PermaWarpsOn = 1;
-  const std::string sector = SectorFilePath(c);
-  const std::string here = c.PermaWarpsOn ? LiveSectorPath(c) : sector;
-  const bool perma_here = here != sector && !SameFile(here, sector);
-  std::vector<GameFile> files;
+  const std::string sector = SectorFilePath(files, c);
+  const std::string here = c.PermaWarpsOn ? LiveSectorPath(files, c) : sector;
+  const bool perma_here = here != sector && !SameFile(files, here, sector);
+  std::vector<GameFile> game_files;
   if (c.WormHoleOn || c.BlackHoleOn || (c.PermaWarpsOn && !perma_here)) {
-    files.push_back({"sector", sector});
+    game_files.push_back({"sector", sector});
   }
-  if (perma_here || (every_role && here != sector)) files.push_back({"sector-here", here});
-  files.push_back({"settings", SettingsFilePath(c)});
-  if (c.BlackHoleOn) files.push_back({"black-hole", BlackHoleFilePath(c)});
-  return files;
+  if (perma_here || (every_role && here != sector)) game_files.push_back({"sector-here", here});
+  game_files.push_back({"settings", SettingsFilePath(files, c)});
+  if (c.BlackHoleOn) game_files.push_back({"black-hole", BlackHoleFilePath(files, c)});
+  return game_files;
 }
 
-bool EndNight(Night& night, const std::string& end) {
-  std::optional<Directory> folder = Directory::Open(night.folder);
+bool EndNight(FileSystem& files, Night& night, const std::string& end) {
+  std::optional<Directory> folder = Directory::Open(files, night.folder);
   if (!folder) ThrowFileError(ENOENT, FileOp::kOpen, night.folder);
   std::vector<std::string> lines;
   for (NightEntry& entry : night.entries) {
-    const std::optional<Fingerprint> now = FingerprintOfFile(entry.path);
-    const bool shared = !entry.stored.empty() && SharesKeptFile(entry.path, *folder, entry.stored);
+    const std::optional<Fingerprint> now = FingerprintOfFile(files, entry.path);
+    const bool shared =
+        !entry.stored.empty() && SharesKeptFile(files, entry.path, *folder, entry.stored);
     entry.ended = true;
     entry.changed = !shared && now != entry.before;
     entry.after = entry.changed ? now : std::nullopt;
@@ -143,7 +142,7 @@ bool EndNight(Night& night, const std::string& end) {
   if (!night.backup || !night.changed_anything()) {
     // Nothing to take back: the folder goes. A removal a power cut undoes is made again by the
     // next start, which finds the night unfinished and ends it the same way.
-    std::optional<Directory> parent = Directory::Open(DirectoryOf(night.folder));
+    std::optional<Directory> parent = Directory::Open(files, DirectoryOf(night.folder));
     if (parent) parent->RemoveFolder(BaseNameOf(night.folder));
     return false;
   }
@@ -153,24 +152,25 @@ bool EndNight(Night& night, const std::string& end) {
     if (!entry.changed && !entry.stored.empty()) folder->RemoveFile(entry.stored);
   }
   lines.push_back("end " + end);
-  AppendToJournal(night, lines, true);
+  AppendToJournal(files, night, lines, true);
   return true;
 }
 
-void CompleteBlackHolePair(const Night& night, const ControlRecord& control) {
+void CompleteBlackHolePair(FileSystem& files, const Night& night, const ControlRecord& control) {
   if (!night.black_hole) return;
   const BlackHolePair& pair = *night.black_hole;
   // The files the night worked on, as its journal names them.
   const NightEntry* sector_entry = night.Entry("sector");
   const NightEntry* data_entry = night.Entry("black-hole");
-  const std::string sector_path = sector_entry ? sector_entry->path : SectorFilePath(control);
-  const std::string data_path = data_entry ? data_entry->path : BlackHoleFilePath(control);
-  const std::optional<Fingerprint> sectors = FingerprintOfFile(sector_path);
+  const std::string sector_path =
+      sector_entry ? sector_entry->path : SectorFilePath(files, control);
+  const std::string data_path = data_entry ? data_entry->path : BlackHoleFilePath(files, control);
+  const std::optional<Fingerprint> sectors = FingerprintOfFile(files, sector_path);
   if (!sectors) return;
   std::array<uint8_t, kBlackHoleFileSize> image{};
   size_t length = 0;
-  if (FileExists(data_path)) {
-    DosFile file = DosFile::OpenRead(data_path);
+  if (FileExists(files, data_path)) {
+    DosFile file = DosFile::OpenRead(files, data_path);
     length = file.Read(image.data(), image.size());
     file.Close();
   }
@@ -183,24 +183,24 @@ void CompleteBlackHolePair(const Night& night, const ControlRecord& control) {
   if (*sectors == pair.new_sectors && !same(named, pair.new_entry)) {
     // The sector file holds the new black hole; the data file must name it. A record whose
     // sector is not that black hole was not written by the run that made this sector file.
-    if (!HoldsBlackHole(sector_path, pair.new_entry)) {
+    if (!HoldsBlackHole(files, sector_path, pair.new_entry)) {
       throw Refusal(PrintableName(night.folder + "/" + kJournalName) +
                     " names a black hole at sector " + std::to_string(pair.new_entry.sector) +
                     " that the sector file does not hold. Nothing was changed. Check the "
                     "journal, then remove it.");
     }
-    WriteDataFile(data_path, sector_path, pair.new_entry);
+    WriteDataFile(files, data_path, sector_path, pair.new_entry);
   } else if (*sectors == pair.old_sectors && same(named, pair.new_entry)) {
     // The data file's rename reached the disk and the sector file's did not.
-    WriteDataFile(data_path, sector_path, pair.old_entry);
+    WriteDataFile(files, data_path, sector_path, pair.old_entry);
   }
 }
 
-void CompleteEarlierBlackHoleRecord(const ControlRecord& control) {
-  const std::string data_path = BlackHoleFilePath(control);
+void CompleteEarlierBlackHoleRecord(FileSystem& files, const ControlRecord& control) {
+  const std::string data_path = BlackHoleFilePath(files, control);
   const std::string path = data_path + ".kxpending";
   struct stat st;
-  if (Files().StatLink(path, st) != 0) return;
+  if (files.StatLink(path, st) != 0) return;
   constexpr char kMark[8] = {'K', 'X', 'P', 'E', 'N', 'D', '1', '\0'};
   constexpr size_t kSize = sizeof kMark + kBlackHoleFileSize + 16;
   if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) ||
@@ -208,7 +208,7 @@ void CompleteEarlierBlackHoleRecord(const ControlRecord& control) {
     RefuseUntrusted(path);
   }
   std::array<uint8_t, kSize + 1> record{};
-  DosFile file = DosFile::OpenRead(path);
+  DosFile file = DosFile::OpenRead(files, path);
   const size_t length = file.Read(record.data(), record.size());
   file.Close();
   const BlackHoleEntry entry = DecodeBlackHoleEntry(
@@ -226,20 +226,20 @@ void CompleteEarlierBlackHoleRecord(const ControlRecord& control) {
   }
   // The sector file is still the one the cut-off step renamed into place: its black hole is
   // built, and the data file must name it. Otherwise the step stopped before that rename.
-  const std::string sector_path = SectorFilePath(control);
+  const std::string sector_path = SectorFilePath(files, control);
   struct stat sectors;
-  if (Files().Stat(sector_path, sectors) == 0 && static_cast<uint64_t>(sectors.st_dev) == device &&
-      static_cast<uint64_t>(sectors.st_ino) == inode && HoldsBlackHole(sector_path, entry)) {
-    WriteDataFile(data_path, sector_path, entry);
+  if (files.Stat(sector_path, sectors) == 0 && static_cast<uint64_t>(sectors.st_dev) == device &&
+      static_cast<uint64_t>(sectors.st_ino) == inode && HoldsBlackHole(files, sector_path, entry)) {
+    WriteDataFile(files, data_path, sector_path, entry);
   }
-  RemoveFile(path);
-  SyncDirectoryOf(path);
+  RemoveFile(files, path);
+  SyncDirectoryOf(files, path);
 }
 
-void PruneNights(const std::string& backup_folder, int keep) {
-  std::optional<Directory> folder = OpenBackupFolder(backup_folder, false);
+void PruneNights(FileSystem& files, const std::string& backup_folder, int keep) {
+  std::optional<Directory> folder = OpenBackupFolder(files, backup_folder, false);
   if (!folder) return;
-  const std::vector<Night> nights = ReadNights(backup_folder);
+  const std::vector<Night> nights = ReadNights(files, backup_folder);
   const size_t kept = static_cast<size_t>(std::max(keep, 1));
   // Removals are not flushed: one that a power cut undoes is made again by the next run.
   for (size_t i = 0; i + kept < nights.size(); ++i) {
@@ -247,23 +247,27 @@ void PruneNights(const std::string& backup_folder, int keep) {
   }
 }
 
-NightTransaction::NightTransaction(const ControlRecord& control, bool keep_backup, std::time_t now)
-    : backup_folder_(BackupFolderPath(control.BbsPath)), keep_backup_(keep_backup), now_(now) {
+NightTransaction::NightTransaction(FileSystem& files, const ControlRecord& control,
+                                   bool keep_backup, std::time_t now)
+    : files_(files),
+      backup_folder_(BackupFolderPath(files, control.BbsPath)),
+      keep_backup_(keep_backup),
+      now_(now) {
   night_.backup = keep_backup;
   std::set<std::string> used;
-  for (const GameFile& file : NightFiles(control)) {
+  for (const GameFile& file : NightFiles(files, control)) {
     NightEntry entry;
     entry.role = file.role;
     entry.path = file.path;
-    if (keep_backup && FileExists(file.path)) entry.stored = StoredNameFor(file, used);
+    if (keep_backup && FileExists(files, file.path)) entry.stored = StoredNameFor(file, used);
     night_.entries.push_back(std::move(entry));
   }
   if (keep_backup) MakeFolder();
 }
 
 void NightTransaction::MakeFolder() {
-  created_folder_ = !FileExists(backup_folder_);
-  std::optional<Directory> parent = OpenBackupFolder(backup_folder_, true);
+  created_folder_ = !FileExists(files_, backup_folder_);
+  std::optional<Directory> parent = OpenBackupFolder(files_, backup_folder_, true);
   if (!parent) ThrowFileError(ENOENT, FileOp::kOpen, backup_folder_);
   // A name that sorts after every night there is, even when runs come quicker than a second or
   // the clock went back.
@@ -296,7 +300,7 @@ void NightTransaction::FillFolder(const Directory& parent, const std::string& na
   std::vector<std::string> lines = {std::string(kJournalHeader) + " " + night_.name + " " +
                                     (keep_backup_ ? "backup" : "nobackup")};
   for (NightEntry& entry : night_.entries) {
-    if (!entry.stored.empty()) entry.before = KeepFile(entry.path, *folder, entry.stored);
+    if (!entry.stored.empty()) entry.before = KeepFile(files_, entry.path, *folder, entry.stored);
     lines.push_back("file " + entry.role + " " +
                     (entry.stored.empty() ? "-" : EscapePath(entry.stored)) + " " +
                     PrintText(entry.before) + " " + EscapePath(entry.path));
@@ -313,7 +317,7 @@ void NightTransaction::BeforeChange() {
   if (begun_) return;
   begun_ = true;
   if (!keep_backup_) return;
-  std::optional<Directory> folder = Directory::Open(night_.folder);
+  std::optional<Directory> folder = Directory::Open(files_, night_.folder);
   if (!folder) ThrowFileError(ENOENT, FileOp::kOpen, night_.folder);
   {
     std::optional<DosFile> journal = folder->OpenFile(kJournalName, true);
@@ -322,7 +326,7 @@ void NightTransaction::BeforeChange() {
     journal->Close();
   }
   folder->Sync();
-  std::optional<Directory> parent = OpenBackupFolder(backup_folder_, false);
+  std::optional<Directory> parent = OpenBackupFolder(files_, backup_folder_, false);
   if (!parent) ThrowFileError(ENOENT, FileOp::kOpen, backup_folder_);
   parent->Rename(BaseNameOf(night_.folder), night_.name);
   night_.folder = parent->PathOf(night_.name);
@@ -333,12 +337,12 @@ void NightTransaction::RecordBlackHole(const BlackHolePair& pair) {
   BeforeChange();
   if (!made_) {
     MakeFolder();
-    std::optional<Directory> folder = Directory::Open(night_.folder);
+    std::optional<Directory> folder = Directory::Open(files_, night_.folder);
     if (folder) folder->Sync();
-    SyncDirectoryOf(night_.folder);
+    SyncDirectoryOf(files_, night_.folder);
   }
   night_.black_hole = pair;
-  AppendToJournal(night_,
+  AppendToJournal(files_, night_,
                   {"blackhole " + pair.old_sectors.Text() + " " + pair.new_sectors.Text() + " " +
                    EntryText(pair.old_entry) + " " + EntryText(pair.new_entry)},
                   true);
@@ -349,15 +353,15 @@ void NightTransaction::Finish(bool good, int keep) {
   bool stays = false;
   if (!begun_ && keep_backup_) {
     // No game file changed: the folder under its private name goes.
-    std::optional<Directory> parent = OpenBackupFolder(backup_folder_, false);
+    std::optional<Directory> parent = OpenBackupFolder(files_, backup_folder_, false);
     if (parent) parent->RemoveFolder(BaseNameOf(night_.folder));
   } else {
-    stays = EndNight(night_, good ? "done" : "stopped");
+    stays = EndNight(files_, night_, good ? "done" : "stopped");
   }
   made_ = stays;
-  if (good && stays) PruneNights(backup_folder_, keep);
+  if (good && stays) PruneNights(files_, backup_folder_, keep);
   // A run without a backup leaves no backup folder it had to make for its record.
-  if (!stays && created_folder_) Files().UnlinkAt(AT_FDCWD, backup_folder_, AT_REMOVEDIR);
+  if (!stays && created_folder_) files_.UnlinkAt(AT_FDCWD, backup_folder_, AT_REMOVEDIR);
 }
 
 }  // namespace kx

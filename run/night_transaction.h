@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/control_record.h"
+#include "common/file_system.h"
 #include "common/night_journal.h"
 
 namespace kx {
@@ -34,29 +35,30 @@ struct GameFile {
 // PermaWarps saves into another file than that, the game settings file, and the black-hole data
 // file when the black hole runs. With `every_role`, the files of every role as if every feature
 // were on, the sector file of the current directory named even when it is the other one.
-std::vector<GameFile> NightFiles(const ControlRecord& control, bool every_role = false);
+std::vector<GameFile> NightFiles(FileSystem& files, const ControlRecord& control,
+                                 bool every_role = false);
 
 // Records the end of `night` from how its game files stand now: what each one holds, and
 // whether the night changed it. A kept file that the night did not change is removed (a link
 // would share its file with the game, which goes on writing it in place), and a night that
 // changed nothing is removed whole, as is one without a backup. `end` is the end's word.
 // Returns whether the night stays as a generation.
-bool EndNight(Night& night, const std::string& end);
+bool EndNight(FileSystem& files, Night& night, const std::string& end);
 
 // Completes the black hole's pair of a night cut off between its two renames, from the record:
 // the data file is made to name the black hole that the sector file holds. A record that does
 // not fit the sector file throws Refusal.
-void CompleteBlackHolePair(const Night& night, const ControlRecord& control);
+void CompleteBlackHolePair(FileSystem& files, const Night& night, const ControlRecord& control);
 
 // Completes the black hole's step that an earlier version of kxkorvex left cut off, from the
 // record it kept beside the data file ("<data file>.kxpending": a mark, the new entry and the
 // device and inode of the new sector file), and removes the record. A record that another user
 // could have written, or that is not such a record, throws Refusal.
-void CompleteEarlierBlackHoleRecord(const ControlRecord& control);
+void CompleteEarlierBlackHoleRecord(FileSystem& files, const ControlRecord& control);
 
 // Removes all but the newest `keep` generations that this program made (at least one stays);
 // anything else in the backup folder stays.
-void PruneNights(const std::string& backup_folder, int keep);
+void PruneNights(FileSystem& files, const std::string& backup_folder, int keep);
 
 // The night of one run.
 class NightTransaction {
@@ -67,7 +69,8 @@ class NightTransaction {
   // Nothing is flushed yet. Throws DosError when anything cannot be made; throws Refusal for a
   // backup folder that is a link or that others can change.
   // REQUIRES: the universe lock held, and no unfinished night left (RecoverInterruptedNight).
-  NightTransaction(const ControlRecord& control, bool keep_backup, std::time_t now);
+  NightTransaction(FileSystem& files, const ControlRecord& control, bool keep_backup,
+                   std::time_t now);
   NightTransaction(const NightTransaction&) = delete;
   NightTransaction& operator=(const NightTransaction&) = delete;
 
@@ -92,6 +95,7 @@ class NightTransaction {
   void MakeFolder();
   void FillFolder(const Directory& parent, const std::string& name);
 
+  FileSystem& files_;
   std::string backup_folder_;
   bool keep_backup_;
   std::time_t now_;

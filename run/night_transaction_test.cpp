@@ -30,9 +30,9 @@ class NightTransactionTest : public ::testing::Test {
 
   // A night of the test's files that has begun, as a run leaves it just before its first rename.
   Night BegunNight(std::time_t when) {
-    NightTransaction night(control_, true, when);
+    NightTransaction night(RealFileSystem(), control_, true, when);
     night.BeforeChange();
-    return ReadNights("KXBACKUP").back();
+    return ReadNights(RealFileSystem(), "KXBACKUP").back();
   }
 
   ScratchDir scratch_;
@@ -47,10 +47,10 @@ TEST_F(NightTransactionTest, NamesSortByTimeThenByTheirNumberOfAnyLength) {
     fs::create_directory(std::string("KXBACKUP/") + name);
   }
   // Folders without a journal of their own are not nights; a new night sorts after them all.
-  NightTransaction night(control_, true, 0);
+  NightTransaction night(RealFileSystem(), control_, true, 0);
   night.BeforeChange();
   std::vector<std::string> names;
-  for (const Night& n : ReadNights("KXBACKUP")) names.push_back(n.name);
+  for (const Night& n : ReadNights(RealFileSystem(), "KXBACKUP")) names.push_back(n.name);
   EXPECT_EQ(names, std::vector<std::string>{night.night().name});
   EXPECT_EQ(night.night().name, "20261224-004512-10001");
   for (const char* name : {"20261224-004512-10000", "20261224-004512-9999", "20261224-004512",
@@ -71,11 +71,11 @@ TEST_F(NightTransactionTest, NamesSortByTimeThenByTheirNumberOfAnyLength) {
   Night numbered;
   numbered.name = busy;
   numbered.folder = "KXBACKUP/" + busy;
-  AppendToJournal(numbered, {"kxkorvex journal 1 " + busy + " backup"}, false);
+  AppendToJournal(RealFileSystem(), numbered, {"kxkorvex journal 1 " + busy + " backup"}, false);
   ::chmod(("KXBACKUP/" + busy + "/JOURNAL").c_str(), 0600);
   EXPECT_EQ(BegunNight(when).name, made[0] + "-10000");
   names.clear();
-  for (const Night& n : ReadNights("KXBACKUP")) names.push_back(n.name);
+  for (const Night& n : ReadNights(RealFileSystem(), "KXBACKUP")) names.push_back(n.name);
   EXPECT_EQ(names, (std::vector<std::string>{made[0], made[0] + "-2", made[0] + "-3", busy,
                                              made[0] + "-10000"}));
 }
@@ -89,11 +89,11 @@ TEST_F(NightTransactionTest, ATornTailIsCutOffBeforeTheNextLine) {
   for (const std::string& tail :
        {std::string("end do"), std::string(40, '\0'), std::string("end done *00000000\n")}) {
     WriteFile(journal, whole + tail);
-    Night read = ReadNights("KXBACKUP").back();
+    Night read = ReadNights(RealFileSystem(), "KXBACKUP").back();
     EXPECT_FALSE(read.ended);
     EXPECT_EQ(read.valid_size, whole.size());
-    AppendToJournal(read, {"end done"}, false);
-    EXPECT_TRUE(ReadNights("KXBACKUP").back().ended);
+    AppendToJournal(RealFileSystem(), read, {"end done"}, false);
+    EXPECT_TRUE(ReadNights(RealFileSystem(), "KXBACKUP").back().ended);
     EXPECT_EQ(ReadFile(journal).find('\0'), std::string::npos);
   }
 }
@@ -105,8 +105,8 @@ TEST_F(NightTransactionTest, JournalsThatCannotBeTheRunsAreDamaged) {
   // Each line as it would read if someone wrote it with a fitting check.
   const auto line = [&](const std::string& text) {
     WriteFile(journal, whole);
-    Night copy = ReadNights("KXBACKUP").back();
-    AppendToJournal(copy, {text}, false);
+    Night copy = ReadNights(RealFileSystem(), "KXBACKUP").back();
+    AppendToJournal(RealFileSystem(), copy, {text}, false);
   };
   const std::string print = std::string(64, 'a');
   for (const std::string& text : std::vector<std::string>{
@@ -116,23 +116,23 @@ TEST_F(NightTransactionTest, JournalsThatCannotBeTheRunsAreDamaged) {
            "after settings 12:zz", "what is this"}) {
     SCOPED_TRACE(text);
     line(text);
-    EXPECT_THROW(ReadNights("KXBACKUP"), DosError);
+    EXPECT_THROW(ReadNights(RealFileSystem(), "KXBACKUP"), DosError);
   }
 }
 
 TEST_F(NightTransactionTest, APairWhoseSectorIsNoBlackHoleIsRefused) {
-  NightTransaction night(control_, true, 1798000000);
+  NightTransaction night(RealFileSystem(), control_, true, 1798000000);
   BlackHolePair pair;
-  pair.old_sectors = *FingerprintOfFile(control_.SectorFileName);
+  pair.old_sectors = *FingerprintOfFile(RealFileSystem(), control_.SectorFileName);
   pair.new_entry.sector = 12;
   // The "new" sector file: record 12 is no black hole.
   std::string sectors(20 * kSectorRecordSize, '\x01');
   pair.new_sectors = FingerprintOf(std::vector<uint8_t>(sectors.begin(), sectors.end()));
   night.RecordBlackHole(pair);
   WriteFile(control_.SectorFileName, sectors);
-  const Night read = ReadNights("KXBACKUP").back();
+  const Night read = ReadNights(RealFileSystem(), "KXBACKUP").back();
   ASSERT_TRUE(read.black_hole.has_value());
-  EXPECT_THROW(CompleteBlackHolePair(read, control_), Refusal);
+  EXPECT_THROW(CompleteBlackHolePair(RealFileSystem(), read, control_), Refusal);
   EXPECT_FALSE(Exists(control_.BlackHoleFileName));
 }
 
@@ -159,10 +159,10 @@ TEST_F(NightTransactionTest, AnEarlierVersionsBlackHoleRecordIsCompletedWhenItIs
   const std::string path = control_.BlackHoleFileName + ".kxpending";
   WriteFile(path, record);
   ::chmod(path.c_str(), 0666);
-  EXPECT_THROW(CompleteEarlierBlackHoleRecord(control_), Refusal);
+  EXPECT_THROW(CompleteEarlierBlackHoleRecord(RealFileSystem(), control_), Refusal);
   EXPECT_FALSE(Exists(control_.BlackHoleFileName));
   ::chmod(path.c_str(), 0600);
-  CompleteEarlierBlackHoleRecord(control_);
+  CompleteEarlierBlackHoleRecord(RealFileSystem(), control_);
   EXPECT_FALSE(Exists(path));
   const BlackHoleImage image = EncodeBlackHoleEntry(entry);
   EXPECT_EQ(ReadBytes(control_.BlackHoleFileName),

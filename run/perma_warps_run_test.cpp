@@ -50,14 +50,14 @@ class PermaWarpsRunTest : public testing::Test {
     tree.sectors = Universe();
     tree.start_screen = "start\r\n";
     tree.bulletin_template = "bulletin\r\n";
-    universe::WriteTree(".", tree);
+    universe::WriteTree(RealFileSystem(), ".", tree);
   }
 
   int Run() {
     const ControlImage image = EncodeControlRecord(c);
     test::WriteBytes("KORVEX.CFG", Bytes(image.begin(), image.end()));
     TextScreen screen;
-    return RunKorvex({"KORVEX.CFG"}, screen, clock);
+    return RunKorvex(RealFileSystem(), {"KORVEX.CFG"}, screen, clock);
   }
 
   test::ScratchDir dir;

@@ -46,9 +46,9 @@ struct RunFile {
   std::string target;  // the absolute name, a link at the name followed
 };
 
-RunFile Describe(Role role, const std::string& name, const char* what, const char* remedy,
-                 bool required, bool replaced = false) {
-  const std::string path = ResolveDosName(name);
+RunFile Describe(FileSystem& file_system, Role role, const std::string& name, const char* what,
+                 const char* remedy, bool required, bool replaced = false) {
+  const std::string path = ResolveDosName(file_system, name);
   return RunFile{role,
                  PrintableName(name),
                  path,
@@ -56,42 +56,46 @@ RunFile Describe(Role role, const std::string& name, const char* what, const cha
                  remedy,
                  required,
                  replaced,
-                 replaced ? InspectLink(path) : InspectFile(path),
-                 AbsoluteName(path, true),
-                 AbsoluteName(path, false)};
+                 replaced ? InspectLink(file_system, path) : InspectFile(file_system, path),
+                 AbsoluteName(file_system, path, true),
+                 AbsoluteName(file_system, path, false)};
 }
 
-std::vector<RunFile> FilesOfTheRun(const ControlRecord& c, const std::string& control_file) {
+std::vector<RunFile> FilesOfTheRun(FileSystem& file_system, const ControlRecord& c,
+                                   const std::string& control_file) {
   const bool holes = c.WormHoleOn || c.BlackHoleOn;
   const char* own = "Put the game's own file in its place, or name another in kxedit.";
   const char* made = "Remove it; the run makes this file itself.";
   std::vector<RunFile> files;
-  files.push_back(Describe(Role::kControlFile, control_file, "the control file",
+  files.push_back(Describe(file_system, Role::kControlFile, control_file, "the control file",
                            "Name the control file that kxedit saved.", true));
-  files.push_back(Describe(Role::kStartScreen, "KX.IBM", "the start screen",
+  files.push_back(Describe(file_system, Role::kStartScreen, "KX.IBM", "the start screen",
                            "Put the start screen file itself in its place.", true));
-  files.push_back(Describe(Role::kBulletinTemplate, "KXKORVEX.IBM", "the bulletin template",
+  files.push_back(Describe(file_system, Role::kBulletinTemplate, "KXKORVEX.IBM",
+                           "the bulletin template",
                            "Put the bulletin template itself in its place.", true));
-  files.push_back(Describe(Role::kSettings, c.BbsPath + c.SettingsFileName,
+  files.push_back(Describe(file_system, Role::kSettings, c.BbsPath + c.SettingsFileName,
                            "the game settings file", own, true));
+  files.push_back(Describe(file_system, Role::kSysopLog, c.DataPath + c.SysopLogName,
+                           "the sysop log", own, true));
   files.push_back(
-      Describe(Role::kSysopLog, c.DataPath + c.SysopLogName, "the sysop log", own, true));
-  files.push_back(Describe(Role::kUserLog, c.DataPath + c.UserLogName, "the user log", own, true));
-  files.push_back(
-      Describe(Role::kSectorFile, c.BbsPath + c.SectorFileName, "the sector file", own, true));
+      Describe(file_system, Role::kUserLog, c.DataPath + c.UserLogName, "the user log", own, true));
+  files.push_back(Describe(file_system, Role::kSectorFile, c.BbsPath + c.SectorFileName,
+                           "the sector file", own, true));
   if (holes) {
-    files.push_back(Describe(Role::kTemporarySectorFile, c.BbsPath + kTemporarySectorFileName,
-                             "the temporary sector file", made, false, true));
+    files.push_back(Describe(file_system, Role::kTemporarySectorFile,
+                             c.BbsPath + kTemporarySectorFileName, "the temporary sector file",
+                             made, false, true));
   }
   if (c.BlackHoleOn) {
-    files.push_back(Describe(Role::kBlackHoleFile, c.BbsPath + c.BlackHoleFileName,
+    files.push_back(Describe(file_system, Role::kBlackHoleFile, c.BbsPath + c.BlackHoleFileName,
                              "the black-hole data file", own, false));
   }
   if (c.PermaWarpsOn) {
-    files.push_back(Describe(Role::kLiveSectorFile, c.SectorFileName,
+    files.push_back(Describe(file_system, Role::kLiveSectorFile, c.SectorFileName,
                              "the sector file that PermaWarps reads in the current directory", own,
                              true));
-    files.push_back(Describe(Role::kWorkingCopy, c.DataPath + c.SectorFileName,
+    files.push_back(Describe(file_system, Role::kWorkingCopy, c.DataPath + c.SectorFileName,
                              "PermaWarps' working copy of the sector file", made, false, true));
   }
   return files;
@@ -132,10 +136,10 @@ bool LeadToOneFile(const RunFile& a, const RunFile& b) {
 }
 
 // Whether both names lie in one directory, as written (not where a link at the name leads).
-bool InOneDirectory(const RunFile& a, const RunFile& b) {
-  const auto directory = [](const RunFile& f) {
+bool InOneDirectory(FileSystem& file_system, const RunFile& a, const RunFile& b) {
+  const auto directory = [&file_system](const RunFile& f) {
     const std::string parent = std::filesystem::path(f.path).parent_path().string();
-    return InspectFile(parent.empty() ? "." : parent);
+    return InspectFile(file_system, parent.empty() ? "." : parent);
   };
   return directory(a).SameFileAs(directory(b));
 }
@@ -150,19 +154,19 @@ const RunFile* Find(const std::vector<RunFile>& files, Role role) {
 // The working copy named by the data path and the sector file's name would take the place of
 // the sector file itself: the records as read before their repair, and none past N, or only
 // those read before a failure.
-std::optional<std::string> RefuseWorkingCopy(const ControlRecord& c,
+std::optional<std::string> RefuseWorkingCopy(FileSystem& file_system, const ControlRecord& c,
                                              const std::vector<RunFile>& files) {
   const RunFile* copy = Find(files, Role::kWorkingCopy);
   if (copy == nullptr) return std::nullopt;
   const RunFile& sector = *Find(files, Role::kSectorFile);
   const RunFile& live = *Find(files, Role::kLiveSectorFile);
-  if (LeadToOneFile(*copy, sector) && InOneDirectory(*copy, sector)) {
+  if (LeadToOneFile(*copy, sector) && InOneDirectory(file_system, *copy, sector)) {
     return "Path to Tradewars Data (" + PrintableName(c.DataPath) + ") is the BBS directory,\n" +
            "so PermaWarps' working copy of the sector file " + sector.name +
            " would be the sector file itself.\n" +
            "Set Path to Tradewars Data in kxedit to the game's data directory.";
   }
-  if (LeadToOneFile(*copy, live) && InOneDirectory(*copy, live)) {
+  if (LeadToOneFile(*copy, live) && InOneDirectory(file_system, *copy, live)) {
     return "kxkorvex was started in Path to Tradewars Data (" + PrintableName(c.DataPath) +
            "), where PermaWarps\n" + "keeps its working copy of the sector file " + live.name +
            ": the copy would be the sector file itself.\n" +
@@ -185,7 +189,8 @@ std::optional<std::string> RefuseSharedFile(const std::vector<RunFile>& files) {
   return std::nullopt;
 }
 
-std::optional<std::string> RefuseMissingOrSpecial(const std::vector<RunFile>& files,
+std::optional<std::string> RefuseMissingOrSpecial(FileSystem& file_system,
+                                                  const std::vector<RunFile>& files,
                                                   const ControlRecord& c) {
   for (const RunFile& file : files) {
     if (file.status.error == ENOENT && !file.required) continue;
@@ -211,7 +216,7 @@ std::optional<std::string> RefuseMissingOrSpecial(const std::vector<RunFile>& fi
     if (file.role != Role::kBlackHoleFile) continue;
     // The black hole reads its data file before it changes anything; refused here, the worm
     // hole does not change the sector file first.
-    if (const int error = ReadWriteOpenError(file.path); error != 0) {
+    if (const int error = ReadWriteOpenError(file_system, file.path); error != 0) {
       const bool denied = error == EACCES || error == EPERM || error == EROFS;
       return file.name + " (" + file.what +
              ") cannot be opened for reading and writing: " + std::strerror(error) + ".\n" +
@@ -258,12 +263,12 @@ std::optional<std::string> RefuseShortSectorFile(const std::vector<RunFile>& fil
 
 }  // namespace
 
-std::optional<std::string> RefuseGameFiles(const ControlRecord& control,
+std::optional<std::string> RefuseGameFiles(FileSystem& file_system, const ControlRecord& control,
                                            const std::string& control_file) {
-  const std::vector<RunFile> files = FilesOfTheRun(control, control_file);
-  if (auto refusal = RefuseWorkingCopy(control, files)) return refusal;
+  const std::vector<RunFile> files = FilesOfTheRun(file_system, control, control_file);
+  if (auto refusal = RefuseWorkingCopy(file_system, control, files)) return refusal;
   if (auto refusal = RefuseSharedFile(files)) return refusal;
-  if (auto refusal = RefuseMissingOrSpecial(files, control)) return refusal;
+  if (auto refusal = RefuseMissingOrSpecial(file_system, files, control)) return refusal;
   return RefuseShortSectorFile(files, control);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/control_record.h"
+#include "common/file_system.h"
 
 namespace kx {
 
@@ -21,7 +22,7 @@ namespace kx {
 // black hole rewrites holds no records or ends in part of one, or when the sector file that
 // PermaWarps reads holds fewer records than `SectorCount`. Returns nothing when the run can go
 // on. Changes nothing.
-std::optional<std::string> RefuseGameFiles(const ControlRecord& control,
+std::optional<std::string> RefuseGameFiles(FileSystem& files, const ControlRecord& control,
                                            const std::string& control_file);
 
 }  // namespace kx

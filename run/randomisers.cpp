@@ -76,8 +76,9 @@ void RunOne(const Randomiser& r, const ControlRecord& control, RandomGenerator& 
 
 // The whole settings file: its record and whatever the game keeps after it; `identity` tells the
 // file as it was read.
-std::vector<uint8_t> ReadSettingsFile(const std::string& path, FileIdentity& identity) {
-  DosFile file = DosFile::OpenReadWrite(path);
+std::vector<uint8_t> ReadSettingsFile(FileSystem& files, const std::string& path,
+                                      FileIdentity& identity) {
+  DosFile file = DosFile::OpenReadWrite(files, path);
   identity = FileIdentity::Of(file);
   std::vector<uint8_t> content(kSettingsRecordSize);
   file.ReadExact(content.data(), content.size());
@@ -102,15 +103,15 @@ RandomiserReport DrawSettings(const ControlRecord& control, RandomGenerator& ran
 
 void RunRandomisers(RunContext& run) {
   const ControlRecord& c = run.control;
-  const std::string path = SettingsFilePath(c);
+  const std::string path = SettingsFilePath(run.files, c);
   FileIdentity identity;
-  std::vector<uint8_t> content = ReadSettingsFile(path, identity);
+  std::vector<uint8_t> content = ReadSettingsFile(run.files, path, identity);
   const FileAsRead read{identity, FingerprintOf(content)};
   const RandomiserReport report = DrawSettings(
       c, run.random, std::span<uint8_t, kSettingsRecordSize>(content.data(), kSettingsRecordSize));
   for (const std::string& line : report.screen_lines) run.screen.WriteLine(line);
 
-  StagedFile staged(path);
+  StagedFile staged(run.files, path);
   staged.ExpectTarget(read);  // a setting the game changed meanwhile is not replaced
   staged.Write(content.data(), content.size());
   staged.SetDurability(Durability::kDurable, run.BeforeChange());

@@ -58,8 +58,8 @@ class RandomisersTest : public ::testing::Test {
 
   // Runs the step with the generator at kState.
   void Run(const ControlRecord& control) {
-    RunContext run(control, screen, clock);
-    run.sysop_log = TextLog::OpenAppend("SYSOP.LOG");
+    RunContext run(RealFileSystem(), control, screen, clock);
+    run.sysop_log = TextLog::OpenAppend(RealFileSystem(), "SYSOP.LOG");
     run.random.set_state(kState);
     RunRandomisers(run);
     run.sysop_log->Close();
@@ -149,7 +149,7 @@ TEST_F(RandomisersTest, AllSwitchesOffChangeNothingAndSayNothing) {
   EXPECT_EQ(ReadFile("SYSOP.LOG"), "");
   EXPECT_EQ(screen.CursorRow(), 1);
   EXPECT_EQ(screen.RowText(1), "");
-  EXPECT_TRUE(StagedFile::LeftoversOf(kSettingsPath).empty());
+  EXPECT_TRUE(StagedFile::LeftoversOf(RealFileSystem(), kSettingsPath).empty());
 }
 
 TEST(DrawSettings, UpperLimitIsNeverDrawnAndEqualLimitsGiveThatValue) {

@@ -5,6 +5,7 @@
 
 #include "common/clock.h"
 #include "common/control_record.h"
+#include "common/file_system.h"
 #include "common/random.h"
 #include "common/screen.h"
 #include "common/staged_file.h"
@@ -16,9 +17,15 @@ namespace kx {
 class NightTransaction;
 
 struct RunContext {
-  RunContext(ControlRecord control_record, TextScreen& text_screen, Clock& run_clock)
-      : control(std::move(control_record)), screen(text_screen), clock(run_clock) {}
+  RunContext(FileSystem& file_system, ControlRecord control_record, TextScreen& text_screen,
+             Clock& run_clock)
+      : files(file_system),
+        control(std::move(control_record)),
+        screen(text_screen),
+        clock(run_clock),
+        flushes(file_system) {}
 
+  FileSystem& files;      // every file the run reads or changes is reached through it
   ControlRecord control;  // as read at start; unchanged for the whole run
   TextScreen& screen;
   Clock& clock;

@@ -40,7 +40,7 @@ constexpr int kReportedStop = 1;
 
 // Tests the files the run needs, in order; the first missing one is reported on the screen
 // and in "KX.ERR". Returns whether all were found.
-bool CheckRequiredFiles(const ControlRecord& c, TextScreen& screen) {
+bool CheckRequiredFiles(FileSystem& files, const ControlRecord& c, TextScreen& screen) {
   const std::string names[] = {
       c.BbsPath + c.SettingsFileName,
       "KX.IBM",
@@ -50,13 +50,13 @@ bool CheckRequiredFiles(const ControlRecord& c, TextScreen& screen) {
       c.BbsPath + c.SectorFileName,
   };
   for (const std::string& name : names) {
-    if (CanOpenReadWrite(ResolveDosName(name))) {
+    if (CanOpenReadWrite(files, ResolveDosName(files, name))) {
       screen.WriteLine("FOUND : " + name);
       continue;
     }
     screen.WriteLine("DID NOT FIND :" + name);
     // Replaced as a whole, so that a link planted at its name is replaced and not followed.
-    StagedFile error_file(ResolveDosName("KX.ERR"), LinkRule::kReplaceLink);
+    StagedFile error_file(files, ResolveDosName(files, "KX.ERR"), LinkRule::kReplaceLink);
     // The name as the report shows it: a control code in it would act on the terminal that
     // shows the file, and a line end would split its one line.
     const std::string line = "KXKORVEX.EXE DID NOT FIND :" + PrintableName(name) + "\r\n";
@@ -68,8 +68,8 @@ bool CheckRequiredFiles(const ControlRecord& c, TextScreen& screen) {
 }
 
 // Draws "KX.IBM" on the cleared screen: line k of the file on row k + 1.
-void ShowStartScreen(TextScreen& screen) {
-  TextReader reader(ResolveDosName("KX.IBM"));
+void ShowStartScreen(FileSystem& files, TextScreen& screen) {
+  TextReader reader(files, ResolveDosName(files, "KX.IBM"));
   screen.SetTextColour(kDarkGrey);
   screen.SetTextBackground(kBlack);
   screen.ClearWindow();
@@ -81,19 +81,19 @@ void ShowStartScreen(TextScreen& screen) {
 // Takes the universe lock; nothing when the sector file's directory is missing, which the
 // required-file check then reports.
 bool LockUniverse(RunContext& run) {
-  const std::string directory = DirectoryOf(SectorFilePath(run.control));
-  if (!FileExists(directory)) return true;
-  run.lock = UniverseLock::TryAcquire(directory, UniverseLock::Mode::kExclusive);
+  const std::string directory = DirectoryOf(SectorFilePath(run.files, run.control));
+  if (!FileExists(run.files, directory)) return true;
+  run.lock = UniverseLock::TryAcquire(run.files, directory, UniverseLock::Mode::kExclusive);
   if (run.lock) return true;
   run.screen.WriteLine("Another kxkorvex run is at work on the universe in " +
-                       PrintableName(Files().RealPath(directory).value_or(directory)) + ".");
+                       PrintableName(run.files.RealPath(directory).value_or(directory)) + ".");
   run.screen.WriteLine("Nothing was changed. Run kxkorvex again when that run has finished.");
   return false;
 }
 
 // Finishes the night a killed run or undo left, which the journal completes.
-void RecoverKilledRun(const ControlRecord& c, TextScreen& screen) {
-  for (const std::string& line : RecoverInterruptedNight(c)) screen.WriteLine(line);
+void RecoverKilledRun(FileSystem& files, const ControlRecord& c, TextScreen& screen) {
+  for (const std::string& line : RecoverInterruptedNight(files, c)) screen.WriteLine(line);
 }
 
 void RunFeatures(RunContext& run) {
@@ -113,13 +113,13 @@ void RunFeatures(RunContext& run) {
 void RunSteps(RunContext& run, NightTransaction& night, int kept_backups) {
   const ControlRecord& c = run.control;
   TextScreen& screen = run.screen;
-  ShowStartScreen(screen);
+  ShowStartScreen(run.files, screen);
   screen.SetWindow(8, 9, 71, 15);
 
-  run.sysop_log = TextLog::OpenAppend(SysopLogPath(c));
+  run.sysop_log = TextLog::OpenAppend(run.files, SysopLogPath(run.files, c));
   screen.WriteLine(c.DataPath + c.SysopLogName);
   run.sysop_log->WriteLine("/*******\\ Korvex Starting /**********\\");
-  run.user_log = TextLog::OpenAppend(UserLogPath(c));
+  run.user_log = TextLog::OpenAppend(run.files, UserLogPath(run.files, c));
   screen.WriteLine("Korvex universe maintenance");
   screen.SetTextColour(kWhite);
   screen.SetTextBackground(kBlue);
@@ -152,14 +152,15 @@ void RecordStop(RunContext& run, NightTransaction& night) {
 
 }  // namespace
 
-std::optional<std::string> ForeignTreeOwner(const ControlRecord& control, uid_t euid) {
+std::optional<std::string> ForeignTreeOwner(FileSystem& files, const ControlRecord& control,
+                                            uid_t euid) {
   if (euid != 0) return std::nullopt;
   // The directories the run creates files in: the sector file's (the universe), the logs' and
   // the current one. Those that are not there are left to the required-file check.
   for (const std::string& file :
-       {SectorFilePath(control), SysopLogPath(control), std::string("KX.IBM")}) {
+       {SectorFilePath(files, control), SysopLogPath(files, control), std::string("KX.IBM")}) {
     struct stat st;
-    if (Files().Stat(DirectoryOf(file), st) == 0 && st.st_uid != 0) {
+    if (files.Stat(DirectoryOf(file), st) == 0 && st.st_uid != 0) {
       const passwd* owner = ::getpwuid(st.st_uid);
       return owner != nullptr ? std::string(owner->pw_name) : std::to_string(st.st_uid);
     }
@@ -167,18 +168,18 @@ std::optional<std::string> ForeignTreeOwner(const ControlRecord& control, uid_t 
   return std::nullopt;
 }
 
-int RunKorvex(const std::vector<std::string>& parameters, TextScreen& screen, Clock& clock,
-              const RunOptions& options) {
-  std::optional<ControlRecord> control = ReadControlFile(parameters, screen);
+int RunKorvex(FileSystem& files, const std::vector<std::string>& parameters, TextScreen& screen,
+              Clock& clock, const RunOptions& options) {
+  std::optional<ControlRecord> control = ReadControlFile(files, parameters, screen);
   if (!control) return kReportedStop;
-  return RunMaintenance(std::move(*control), parameters.front(), screen, clock, options);
+  return RunMaintenance(files, std::move(*control), parameters.front(), screen, clock, options);
 }
 
-int RunMaintenance(ControlRecord control, const std::string& control_name, TextScreen& screen,
-                   Clock& clock, const RunOptions& options) {
+int RunMaintenance(FileSystem& files, ControlRecord control, const std::string& control_name,
+                   TextScreen& screen, Clock& clock, const RunOptions& options) {
   // Files root made in a user's tree would be root's, and that user's next run could not
   // replace them.
-  if (const auto owner = ForeignTreeOwner(control, ::geteuid())) {
+  if (const auto owner = ForeignTreeOwner(files, control, ::geteuid())) {
     screen.WriteLine("The universe belongs to user " + PrintableName(*owner) +
                      "; kxkorvex does not run as root on it.");
     screen.WriteLine("Nothing was changed. Run it as " + PrintableName(*owner) +
@@ -187,17 +188,17 @@ int RunMaintenance(ControlRecord control, const std::string& control_name, TextS
     return kReportedStop;
   }
 
-  RunContext run(std::move(control), screen, clock);
+  RunContext run(files, std::move(control), screen, clock);
   const ControlRecord& c = run.control;
   if (!LockUniverse(run)) return kReportedStop;
-  if (!CheckRequiredFiles(c, screen)) return kReportedStop;
-  if (const auto refusal = RefuseGameFiles(c, control_name)) {
+  if (!CheckRequiredFiles(files, c, screen)) return kReportedStop;
+  if (const auto refusal = RefuseGameFiles(files, c, control_name)) {
     WriteMessage(screen, *refusal);
     return kReportedStop;
   }
-  RecoverKilledRun(c, screen);
+  RecoverKilledRun(files, c, screen);
   // The night holds the universe as this run finds it, a killed night's work finished.
-  NightTransaction night(c, options.kept_backups > 0, std::time(nullptr));
+  NightTransaction night(files, c, options.kept_backups > 0, std::time(nullptr));
   run.night = &night;
   try {
     RunSteps(run, night, options.kept_backups);

@@ -9,6 +9,7 @@
 
 #include "common/clock.h"
 #include "common/control_record.h"
+#include "common/file_system.h"
 #include "common/screen.h"
 #include "run/night_transaction.h"
 
@@ -30,16 +31,17 @@ struct RunOptions {
 // A game file that another program changed while the run worked throws Refusal.
 // Before its first change the run keeps a generation of the backup (unless `options` turns it
 // off); a backup that cannot be made stops the run with its DosError, every game file unchanged.
-int RunKorvex(const std::vector<std::string>& parameters, TextScreen& screen, Clock& clock,
-              const RunOptions& options = {});
+int RunKorvex(FileSystem& files, const std::vector<std::string>& parameters, TextScreen& screen,
+              Clock& clock, const RunOptions& options = {});
 
 // The run with the control file read, `control_name` as it was given: the same steps as
 // RunKorvex from the root rule on.
-int RunMaintenance(ControlRecord control, const std::string& control_name, TextScreen& screen,
-                   Clock& clock, const RunOptions& options);
+int RunMaintenance(FileSystem& files, ControlRecord control, const std::string& control_name,
+                   TextScreen& screen, Clock& clock, const RunOptions& options);
 
 // The user to run as instead of `euid`, when `euid` is root and a directory the run would create
 // files in belongs to another user; nothing otherwise.
-std::optional<std::string> ForeignTreeOwner(const ControlRecord& control, uid_t euid);
+std::optional<std::string> ForeignTreeOwner(FileSystem& files, const ControlRecord& control,
+                                            uid_t euid);
 
 }  // namespace kx

@@ -21,11 +21,13 @@ namespace kx::test {
 // the logs "SYSOP.LOG" and "USER.LOG" of the current directory, emptied and open for appending.
 // It needs no more than the libraries the programs are made of.
 struct RunFixture {
-  explicit RunFixture(ControlRecord control = {}) : run(std::move(control), screen, clock) {
+  explicit RunFixture(ControlRecord control = {})
+      : run(RealFileSystem(), std::move(control), screen, clock) {
     screen.SetListener(&recorder);
-    for (const char* log : {"SYSOP.LOG", "USER.LOG"}) DosFile::Create(log).Close();
-    run.sysop_log = TextLog::OpenAppend("SYSOP.LOG");
-    run.user_log = TextLog::OpenAppend("USER.LOG");
+    for (const char* log : {"SYSOP.LOG", "USER.LOG"})
+      DosFile::Create(RealFileSystem(), log).Close();
+    run.sysop_log = TextLog::OpenAppend(RealFileSystem(), "SYSOP.LOG");
+    run.user_log = TextLog::OpenAppend(RealFileSystem(), "USER.LOG");
   }
 
   const std::vector<std::string>& lines() const { return recorder.lines; }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/dos_error.h"
+#include "common/file_copy.h"
 
 namespace kx {
 namespace {
@@ -18,18 +19,15 @@ constexpr size_t kReadAhead = 720;
 // the earlier file until the rename, and the complete copy after it. It is a scratch file that
 // this run reads back, so its flushes wait in `flushes` for the run's end. A link at `copy` is
 // replaced, and the copy is open to no more users than the source.
-FileAsRead CopySectorFile(const std::string& source, const std::string& copy,
+FileAsRead CopySectorFile(FileSystem& files, const std::string& source, const std::string& copy,
                           DeferredFlushes* flushes) {
-  DosFile from = DosFile::OpenReadWrite(source);
+  DosFile from = DosFile::OpenReadWrite(files, source);
   const FileIdentity identity = FileIdentity::Of(from);
-  StagedFile to(copy, LinkRule::kReplaceLink);
+  StagedFile to(files, copy, LinkRule::kReplaceLink);
   to.SetDurability(Durability::kScratch, flushes);
   to.TakeModeFrom(source);
   to.KeepFingerprint();
-  std::vector<uint8_t> piece(kReadAhead * kSectorRecordSize);
-  for (size_t length; (length = from.Read(piece.data(), piece.size())) > 0;) {
-    to.Write(piece.data(), length);
-  }
+  CopyContent(from, to);
   from.Close();
   const Fingerprint content = to.WrittenFingerprint();
   to.Commit();
@@ -38,17 +36,17 @@ FileAsRead CopySectorFile(const std::string& source, const std::string& copy,
 
 }  // namespace
 
-SectorFileReplacement::SectorFileReplacement(std::string sector_path, std::string temporary_path,
-                                             DeferredFlushes* flushes)
+SectorFileReplacement::SectorFileReplacement(FileSystem& files, std::string sector_path,
+                                             std::string temporary_path, DeferredFlushes* flushes)
     : sector_path_(std::move(sector_path)),
       temporary_path_(std::move(temporary_path)),
-      read_(CopySectorFile(sector_path_, temporary_path_, flushes)),
-      temporary_(DosFile::OpenReadWrite(temporary_path_)),
+      read_(CopySectorFile(files, sector_path_, temporary_path_, flushes)),
+      temporary_(DosFile::OpenReadWrite(files, temporary_path_)),
       size_(temporary_.Size()),
-      new_file_(sector_path_) {
+      new_file_(files, sector_path_) {
   // The game may write the sector file while the run works on it; such a change is not replaced.
   // A sector file that is the temporary file itself has just been replaced by its copy.
-  if (SameFile(sector_path_, temporary_path_)) read_.identity = FileIdentity::Of(temporary_);
+  if (SameFile(files, sector_path_, temporary_path_)) read_.identity = FileIdentity::Of(temporary_);
   new_file_.ExpectTarget(read_);
 }
 

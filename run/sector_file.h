@@ -12,6 +12,7 @@
 #include "common/control_record.h"
 #include "common/dos_file.h"
 #include "common/file_identity.h"
+#include "common/file_system.h"
 #include "common/game_paths.h"
 #include "common/sector_record.h"
 #include "common/staged_file.h"
@@ -26,10 +27,11 @@ class SectorFileReplacement {
   // temporary sector file is either the earlier one or the complete copy.
   // The temporary sector file is a scratch file: its flush waits in `flushes` for the end of the
   // run (without one, it is not flushed).
-  SectorFileReplacement(std::string sector_path, std::string temporary_path,
+  SectorFileReplacement(FileSystem& files, std::string sector_path, std::string temporary_path,
                         DeferredFlushes* flushes = nullptr);
-  SectorFileReplacement(const ControlRecord& control, DeferredFlushes* flushes)
-      : SectorFileReplacement(SectorFilePath(control), TemporarySectorFilePath(control), flushes) {}
+  SectorFileReplacement(FileSystem& files, const ControlRecord& control, DeferredFlushes* flushes)
+      : SectorFileReplacement(files, SectorFilePath(files, control),
+                              TemporarySectorFilePath(files, control), flushes) {}
   // Without a Close(), removes the staging file: the sector file keeps its previous content.
   ~SectorFileReplacement() = default;
   SectorFileReplacement(const SectorFileReplacement&) = delete;

@@ -12,7 +12,7 @@
 namespace kx::test {
 namespace {
 
-bool StagingLeft() { return !StagedFile::LeftoversOf(kSectorPath).empty(); }
+bool StagingLeft() { return !StagedFile::LeftoversOf(RealFileSystem(), kSectorPath).empty(); }
 
 // Copies every record, changing byte 0 of each, the way a feature drives the copy loop.
 void CopyWithMark(SectorFileReplacement& sectors) {
@@ -60,8 +60,8 @@ class SectorFileTest : public ::testing::Test {
 };
 
 TEST_F(SectorFileTest, ReplacesTheFileAndKeepsThePreviousOneAsTemporary) {
-  SectorFileReplacement sectors(SectorFilePath(HoleControl()),
-                                TemporarySectorFilePath(HoleControl()));
+  SectorFileReplacement sectors(RealFileSystem(), SectorFilePath(RealFileSystem(), HoleControl()),
+                                TemporarySectorFilePath(RealFileSystem(), HoleControl()));
   CopyWithMark(sectors);
   sectors.Close();
   EXPECT_EQ(ReadBytes(kSectorPath), Marked(4));
@@ -73,12 +73,12 @@ TEST_F(SectorFileTest, NamesAreJoinedAsTextAndMatchedWithoutCase) {
   ControlRecord c = HoleControl();
   c.BbsPath = "game\\";
   c.SectorFileName = "twsect.dat";
-  EXPECT_EQ(SectorFilePath(c), kSectorPath);
-  RemoveFile(kTempPath);
+  EXPECT_EQ(SectorFilePath(RealFileSystem(), c), kSectorPath);
+  RemoveFile(RealFileSystem(), kTempPath);
   WriteFile("GAME/secttemp.d8a", "");
-  EXPECT_EQ(TemporarySectorFilePath(c), "GAME/secttemp.d8a");
+  EXPECT_EQ(TemporarySectorFilePath(RealFileSystem(), c), "GAME/secttemp.d8a");
   c.BbsPath = "GAME";  // no separator is put in
-  EXPECT_EQ(SectorFilePath(c), "GAMEtwsect.dat");
+  EXPECT_EQ(SectorFilePath(RealFileSystem(), c), "GAMEtwsect.dat");
 }
 
 // A trailing part of a record stops the copy; the sector file must not be left short.
@@ -87,7 +87,7 @@ TEST_F(SectorFileTest, PartialRecordStopsWithTheSectorFileUnchanged) {
   partial.resize(partial.size() - 50);
   WriteBytes(kSectorPath, partial);
   {
-    SectorFileReplacement sectors(kSectorPath, kTempPath);
+    SectorFileReplacement sectors(RealFileSystem(), kSectorPath, kTempPath);
     int whole = 0;
     ExpectDosError(kDiskReadError, [&] {
       while (!sectors.AtEnd()) {
@@ -103,15 +103,16 @@ TEST_F(SectorFileTest, PartialRecordStopsWithTheSectorFileUnchanged) {
 }
 
 TEST_F(SectorFileTest, MissingSectorFileStopsAndKeepsTheEarlierTemporaryFile) {
-  RemoveFile(kSectorPath);
-  ExpectDosError(kFileNotFound, [] { SectorFileReplacement sectors(kSectorPath, kTempPath); });
+  RemoveFile(RealFileSystem(), kSectorPath);
+  ExpectDosError(kFileNotFound,
+                 [] { SectorFileReplacement sectors(RealFileSystem(), kSectorPath, kTempPath); });
   EXPECT_EQ(ReadFile(kTempPath), "left by an earlier run");
 }
 
 // A disk that fills while the new records are written.
 TEST_F(SectorFileTest, WriteFailingPartWayLeavesTheSectorFileWhole) {
   RunWithFileSizeLimit(2 * kSectorRecordSize + 10, [](auto limit_file_size) {
-    SectorFileReplacement sectors(kSectorPath, kTempPath);
+    SectorFileReplacement sectors(RealFileSystem(), kSectorPath, kTempPath);
     limit_file_size();
     CopyWithMark(sectors);
     sectors.Close();
@@ -125,18 +126,18 @@ TEST_F(SectorFileTest, WriteFailingPartWayLeavesTheSectorFileWhole) {
 TEST_F(SectorFileTest, WriteFailingInTheTemporaryCopyLeavesBothFiles) {
   RunWithFileSizeLimit(2 * kSectorRecordSize + 10, [](auto limit_file_size) {
     limit_file_size();
-    SectorFileReplacement sectors(kSectorPath, kTempPath);
+    SectorFileReplacement sectors(RealFileSystem(), kSectorPath, kTempPath);
   });
   EXPECT_EQ(ReadBytes(kSectorPath), KnownSectorFile(4));
   EXPECT_EQ(ReadFile(kTempPath), "left by an earlier run");
-  EXPECT_TRUE(StagedFile::LeftoversOf(kTempPath).empty());
+  EXPECT_TRUE(StagedFile::LeftoversOf(RealFileSystem(), kTempPath).empty());
 }
 
 // A run killed in the middle of the copy; the next run must still work.
 TEST_F(SectorFileTest, KilledRunLeavesTheSectorFileWholeAndTheNextRunWorks) {
   EXPECT_EXIT(
       {
-        SectorFileReplacement sectors(kSectorPath, kTempPath);
+        SectorFileReplacement sectors(RealFileSystem(), kSectorPath, kTempPath);
         sectors.Write(sectors.Read());
         std::raise(SIGKILL);
       },
@@ -145,7 +146,7 @@ TEST_F(SectorFileTest, KilledRunLeavesTheSectorFileWholeAndTheNextRunWorks) {
   // The staging file had no name yet: the kill leaves nothing behind.
   EXPECT_FALSE(StagingLeft());
 
-  SectorFileReplacement sectors(kSectorPath, kTempPath);
+  SectorFileReplacement sectors(RealFileSystem(), kSectorPath, kTempPath);
   CopyWithMark(sectors);
   sectors.Close();
   EXPECT_EQ(ReadBytes(kSectorPath), Marked(4));
@@ -155,7 +156,7 @@ TEST_F(SectorFileTest, KilledRunLeavesTheSectorFileWholeAndTheNextRunWorks) {
 // The sector file named as the temporary file itself: it must not be removed or emptied.
 TEST_F(SectorFileTest, SectorFileNamedLikeTheTemporaryFileIsNotLost) {
   WriteBytes(kTempPath, KnownSectorFile(4));
-  SectorFileReplacement sectors(kTempPath, kTempPath);
+  SectorFileReplacement sectors(RealFileSystem(), kTempPath, kTempPath);
   CopyWithMark(sectors);
   sectors.Close();
   EXPECT_EQ(ReadBytes(kTempPath), Marked(4));

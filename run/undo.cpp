@@ -12,6 +12,7 @@
 #include "common/dos_error.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
+#include "common/file_copy.h"
 #include "common/file_system.h"
 #include "common/game_paths.h"
 #include "common/staged_file.h"
@@ -73,27 +74,27 @@ std::vector<PutBackStep> PlanPutBack(const std::vector<Night*>& range) {
   return steps;
 }
 
-std::optional<FileAsRead> ReadNow(const std::string& path) {
-  const std::optional<FileIdentity> identity = FileIdentity::OfPath(path);
-  const std::optional<Fingerprint> content = FingerprintOfFile(path);
+std::optional<FileAsRead> ReadNow(FileSystem& files, const std::string& path) {
+  const std::optional<FileIdentity> identity = FileIdentity::OfPath(files, path);
+  const std::optional<Fingerprint> content = FingerprintOfFile(files, path);
   if (!identity || !content) return std::nullopt;
   return FileAsRead{*identity, *content};
 }
 
 // Replaces the game file at `path` by the file `source` (nothing: no file), unless the file is
 // no longer `expected` (when given); the directory's flush goes to `flushes`.
-void ReplaceWith(const std::string& path, const std::optional<std::string>& source,
+void ReplaceWith(FileSystem& files, const std::string& path,
+                 const std::optional<std::string>& source,
                  const std::optional<FileAsRead>* expected, DeferredFlushes& flushes) {
   if (!source) {
-    RemoveFileIfExists(path);
+    RemoveFileIfExists(files, path);
     flushes.Note(DirectoryOf(path));
     return;
   }
-  DosFile kept = DosFile::OpenRead(*source);
-  StagedFile staged(path);
+  DosFile kept = DosFile::OpenRead(files, *source);
+  StagedFile staged(files, path);
   if (expected != nullptr) staged.ExpectTarget(*expected);
-  std::vector<uint8_t> piece(size_t{64} * 1024);
-  while (const size_t n = kept.Read(piece.data(), piece.size())) staged.Write(piece.data(), n);
+  CopyContent(kept, staged);
   kept.Close();
   staged.SetDurability(Durability::kDurable, &flushes);
   staged.Commit();
@@ -112,13 +113,14 @@ std::vector<std::string> NamesOf(const std::vector<Night*>& range) {
 
 // Marks every night of `range` as taken back, the first last, and drops the files the undo
 // kept of the game as it found it.
-void EndUndo(const std::vector<Night*>& range, const std::vector<PutBackStep>& steps) {
+void EndUndo(FileSystem& files, const std::vector<Night*>& range,
+             const std::vector<PutBackStep>& steps) {
   Night& first = *range.front();
   for (size_t i = 1; i < range.size(); ++i) {
-    AppendToJournal(*range[i], {"undone by " + first.name}, true);
+    AppendToJournal(files, *range[i], {"undone by " + first.name}, true);
   }
-  AppendToJournal(first, {"undo end"}, true);
-  std::optional<Directory> folder = Directory::Open(first.folder);
+  AppendToJournal(files, first, {"undo end"}, true);
+  std::optional<Directory> folder = Directory::Open(files, first.folder);
   if (!folder) return;
   for (const PutBackStep& step : steps) {
     if (!step.before_undo.empty()) folder->RemoveFile(step.before_undo);
@@ -126,8 +128,8 @@ void EndUndo(const std::vector<Night*>& range, const std::vector<PutBackStep>& s
   folder->Sync();
 }
 
-void LogUndo(const ControlRecord& control, const std::string& line) {
-  TextLog log = TextLog::OpenAppend(SysopLogPath(control));
+void LogUndo(FileSystem& files, const ControlRecord& control, const std::string& line) {
+  TextLog log = TextLog::OpenAppend(files, SysopLogPath(files, control));
   log.WriteLine(line);
   log.Close();
 }
@@ -135,18 +137,18 @@ void LogUndo(const ControlRecord& control, const std::string& line) {
 // Puts every step back, as one transaction: the record that the undo began, with the files as
 // it found them, is on the disk before the first change; a file another program changed
 // meanwhile makes it put the earlier ones back as they were and refuse.
-void PutBackAll(std::vector<Night*>& range, std::vector<PutBackStep>& steps) {
+void PutBackAll(FileSystem& files, std::vector<Night*>& range, std::vector<PutBackStep>& steps) {
   Night& first = *range.front();
-  std::optional<Directory> folder = Directory::Open(first.folder);
+  std::optional<Directory> folder = Directory::Open(files, first.folder);
   if (!folder) ThrowFileError(ENOENT, FileOp::kOpen, first.folder);
   for (PutBackStep& step : steps) {
     step.before_undo = kBeforeUndoPrefix + step.role;
     folder->RemoveFile(step.before_undo);
-    if (FileExists(step.path)) {
+    if (FileExists(files, step.path)) {
       const int linked =
-          Files().LinkAt(AT_FDCWD, step.path, folder->fd(), step.before_undo, AT_SYMLINK_FOLLOW);
+          files.LinkAt(AT_FDCWD, step.path, folder->fd(), step.before_undo, AT_SYMLINK_FOLLOW);
       if (linked != 0) {
-        DosFile from = DosFile::OpenRead(step.path);
+        DosFile from = DosFile::OpenRead(files, step.path);
         DosFile to = folder->CreateFile(step.before_undo);
         CopyContent(from, to);
         to.Sync();
@@ -158,33 +160,34 @@ void PutBackAll(std::vector<Night*>& range, std::vector<PutBackStep>& steps) {
   std::vector<std::string> begin = NamesOf(range);
   std::string line = "undo begin";
   for (const std::string& name : begin) line += " " + name;
-  AppendToJournal(first, {line}, true);
+  AppendToJournal(files, first, {line}, true);
 
-  DeferredFlushes flushes;
+  DeferredFlushes flushes(files);
   size_t done = 0;
   try {
     for (; done < steps.size(); ++done) {
-      ReplaceWith(steps[done].path, SourceOf(steps[done]), &steps[done].now, flushes);
+      ReplaceWith(files, steps[done].path, SourceOf(steps[done]), &steps[done].now, flushes);
     }
   } catch (const Refusal&) {
     // Back to the files as the undo found them, then the refusal.
     for (size_t i = 0; i < done; ++i) {
       const std::string kept = folder->PathOf(steps[i].before_undo);
-      ReplaceWith(steps[i].path, steps[i].now ? std::optional<std::string>(kept) : std::nullopt,
-                  nullptr, flushes);
+      ReplaceWith(files, steps[i].path,
+                  steps[i].now ? std::optional<std::string>(kept) : std::nullopt, nullptr, flushes);
     }
     flushes.FlushAll();
-    AppendToJournal(first, {"undo abandoned"}, true);
+    AppendToJournal(files, first, {"undo abandoned"}, true);
     for (const PutBackStep& step : steps) folder->RemoveFile(step.before_undo);
     throw;
   }
   flushes.FlushAll();
-  EndUndo(range, steps);
+  EndUndo(files, range, steps);
 }
 
 // Finishes an undo that began at `first` and was cut off: every file it takes back gets what it
 // held before those nights.
-std::string CompleteUndo(const ControlRecord& control, std::vector<Night>& nights, Night& first) {
+std::string CompleteUndo(FileSystem& files, const ControlRecord& control,
+                         std::vector<Night>& nights, Night& first) {
   std::vector<Night*> range;
   for (const std::string& name : first.undo_of) {
     for (Night& night : nights) {
@@ -192,18 +195,18 @@ std::string CompleteUndo(const ControlRecord& control, std::vector<Night>& night
     }
   }
   std::vector<PutBackStep> steps = PlanPutBack(range);
-  DeferredFlushes flushes;
+  DeferredFlushes flushes(files);
   for (PutBackStep& step : steps) {
     step.before_undo = kBeforeUndoPrefix + step.role;
-    if (FingerprintOfFile(step.path) != step.entry->before) {
-      ReplaceWith(step.path, SourceOf(step), nullptr, flushes);
+    if (FingerprintOfFile(files, step.path) != step.entry->before) {
+      ReplaceWith(files, step.path, SourceOf(step), nullptr, flushes);
     }
   }
   flushes.FlushAll();
-  EndUndo(range, steps);
+  EndUndo(files, range, steps);
   const std::string line =
       "Korvex Undo : put back the backup of " + NightTime(first.name) + " (completed after a stop)";
-  LogUndo(control, line);
+  LogUndo(files, control, line);
   return "Completed the undo of the run of " + NightTime(first.name) + ", which was cut off.";
 }
 
@@ -217,35 +220,36 @@ std::string FilesText(const Night& night) {
 
 }  // namespace
 
-std::vector<std::string> RecoverInterruptedNight(const ControlRecord& control) {
+std::vector<std::string> RecoverInterruptedNight(FileSystem& files, const ControlRecord& control) {
   // Staging files a killed run or undo left: no other one can be writing them while this one
   // holds the lock.
-  for (const GameFile& file : NightFiles(control, true)) {
-    StagedFile::RemoveLeftoversOf(file.path);
+  for (const GameFile& file : NightFiles(files, control, true)) {
+    StagedFile::RemoveLeftoversOf(files, file.path);
   }
   for (const std::string& copy :
-       {TemporarySectorFilePath(control), WorkingCopyPath(control), ResolveDosName("KX.ERR")}) {
-    StagedFile::RemoveLeftoversOf(copy, LinkRule::kReplaceLink);
+       {TemporarySectorFilePath(files, control), WorkingCopyPath(files, control),
+        ResolveDosName(files, "KX.ERR")}) {
+    StagedFile::RemoveLeftoversOf(files, copy, LinkRule::kReplaceLink);
   }
   // A black-hole step that an earlier version left cut off, with its own record.
-  CompleteEarlierBlackHoleRecord(control);
+  CompleteEarlierBlackHoleRecord(files, control);
   std::vector<std::string> said;
-  const std::string backup_folder = BackupFolderPath(control.BbsPath);
-  std::vector<Night> nights = ReadNights(backup_folder, true);
+  const std::string backup_folder = BackupFolderPath(files, control.BbsPath);
+  std::vector<Night> nights = ReadNights(files, backup_folder, true);
   for (Night& night : nights) {
     if (night.earlier_format) continue;
     const bool private_name = BaseNameOf(night.folder) != night.name;
     if (private_name) {
       // A night that had not begun to change anything, or one without a backup: only its black
       // hole, if it has one, needs finishing.
-      CompleteBlackHolePair(night, control);
-      std::optional<Directory> parent = Directory::Open(backup_folder);
+      CompleteBlackHolePair(files, night, control);
+      std::optional<Directory> parent = Directory::Open(files, backup_folder);
       if (parent) parent->RemoveFolder(BaseNameOf(night.folder));
       continue;
     }
     if (!night.ended) {
-      CompleteBlackHolePair(night, control);
-      if (EndNight(night, "recovered")) {
+      CompleteBlackHolePair(files, night, control);
+      if (EndNight(files, night, "recovered")) {
         said.push_back("The run of " + NightTime(night.name) +
                        " was cut off; its changes are kept, and --undo can take them back.");
       }
@@ -253,16 +257,16 @@ std::vector<std::string> RecoverInterruptedNight(const ControlRecord& control) {
   }
   for (Night& night : nights) {
     if (!night.undo_of.empty() && !night.undo_ended) {
-      said.push_back(CompleteUndo(control, nights, night));
+      said.push_back(CompleteUndo(files, control, nights, night));
     }
   }
   return said;
 }
 
-int UndoNights(const ControlRecord& control, const std::string& control_name,
+int UndoNights(FileSystem& files, const ControlRecord& control, const std::string& control_name,
                const UndoRequest& request, std::FILE* out, std::FILE* err) {
-  const std::string folder = BackupFolderPath(control.BbsPath);
-  std::vector<Night> nights = ReadNights(folder);
+  const std::string folder = BackupFolderPath(files, control.BbsPath);
+  std::vector<Night> nights = ReadNights(files, folder);
   const Night* target = nullptr;
   if (request.to) {
     for (const Night& night : nights) {
@@ -298,15 +302,15 @@ int UndoNights(const ControlRecord& control, const std::string& control_name,
     }
   }
   const std::string when = NightTime(target->name);
-  const std::string sysop_log = SysopLogPath(control);
-  if (!CanOpenReadWrite(sysop_log)) {
+  const std::string sysop_log = SysopLogPath(files, control);
+  if (!CanOpenReadWrite(files, sysop_log)) {
     Say(err, "Cannot open the sysop log " + sysop_log + " for appending; nothing was put back.");
     return kRefused;
   }
 
   std::vector<Night*> range = NightsFrom(nights, target->name);
   std::map<std::string, std::string> paths;
-  for (const GameFile& file : NightFiles(control, true)) paths[file.role] = file.path;
+  for (const GameFile& file : NightFiles(files, control, true)) paths[file.role] = file.path;
   if (!paths.count("sector-here")) paths["sector-here"] = paths["sector"];
   std::vector<PutBackStep> steps = PlanPutBack(range);
   std::vector<std::string> lost;
@@ -322,12 +326,12 @@ int UndoNights(const ControlRecord& control, const std::string& control_name,
       return kRefused;
     }
     if (step.entry->before &&
-        FingerprintOfFile(StoredPath(*step.source, *step.entry)) != step.entry->before) {
+        FingerprintOfFile(files, StoredPath(*step.source, *step.entry)) != step.entry->before) {
       Say(err, "The backup of " + step.path + " in " + step.source->folder +
                    " is damaged; nothing was put back.");
       return kRefused;
     }
-    step.now = ReadNow(step.path);
+    step.now = ReadNow(files, step.path);
     const std::optional<Fingerprint> now =
         step.now ? std::optional<Fingerprint>(step.now->content) : std::nullopt;
     if (now != step.expected) lost.push_back(step.path);
@@ -364,16 +368,17 @@ int UndoNights(const ControlRecord& control, const std::string& control_name,
     Say(out, "Putting the backup back all the same: those changes are lost.");
   }
 
-  PutBackAll(range, steps);
-  LogUndo(control, "Korvex Undo : put back the backup of " + when +
-                       (request.force && !lost.empty() ? " (forced)" : ""));
+  PutBackAll(files, range, steps);
+  LogUndo(files, control,
+          "Korvex Undo : put back the backup of " + when +
+              (request.force && !lost.empty() ? " (forced)" : ""));
   Say(out, "Put back the backup of the run of " + when + ".");
   return 0;
 }
 
-int ListBackups(const ControlRecord& control, std::FILE* out) {
-  const std::string folder = BackupFolderPath(control.BbsPath);
-  const std::vector<Night> nights = ReadNights(folder);
+int ListBackups(FileSystem& files, const ControlRecord& control, std::FILE* out) {
+  const std::string folder = BackupFolderPath(files, control.BbsPath);
+  const std::vector<Night> nights = ReadNights(files, folder);
   if (nights.empty()) {
     Say(out, "There is no backup: " + folder + " holds no generation.");
     return 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/control_record.h"
+#include "common/file_system.h"
 #include "run/night_transaction.h"
 
 namespace kx {
@@ -18,7 +19,7 @@ namespace kx {
 // an undo cut off part way is completed, so that every game file comes from one night.
 // Returns a line for each thing it finished. Throws DosError on a failed file operation and
 // Refusal for a journal it does not trust. REQUIRES: the universe lock held in its exclusive mode.
-std::vector<std::string> RecoverInterruptedNight(const ControlRecord& control);
+std::vector<std::string> RecoverInterruptedNight(FileSystem& files, const ControlRecord& control);
 
 struct UndoRequest {
   bool force = false;             // even when the game changed a file since the newest night
@@ -35,11 +36,11 @@ struct UndoRequest {
 // files are back; a game file that another program changes while the undo works makes it put
 // back what it had put back and refuse. `control_name` is the control file's name as given.
 // REQUIRES: the universe lock held in its exclusive mode, RecoverInterruptedNight done.
-int UndoNights(const ControlRecord& control, const std::string& control_name,
+int UndoNights(FileSystem& files, const ControlRecord& control, const std::string& control_name,
                const UndoRequest& request, std::FILE* out, std::FILE* err);
 
 // Lists the generations of the backup, newest first: name, date and time, the files it holds,
 // and whether it was taken back or is unfinished. Returns 0.
-int ListBackups(const ControlRecord& control, std::FILE* out);
+int ListBackups(FileSystem& files, const ControlRecord& control, std::FILE* out);
 
 }  // namespace kx

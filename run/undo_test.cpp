@@ -43,7 +43,7 @@ TEST(NightFilesTest, FollowTheSwitchesAndTheDirectoryTheRunStartsIn) {
     control.WormHoleOn = c.worm;
     control.BlackHoleOn = c.black;
     control.PermaWarpsOn = c.perma;
-    EXPECT_EQ(Roles(NightFiles(control)), c.roles) << c.name;
+    EXPECT_EQ(Roles(NightFiles(RealFileSystem(), control)), c.roles) << c.name;
   }
 }
 

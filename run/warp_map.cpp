@@ -8,6 +8,7 @@
 
 #include "common/dos_error.h"
 #include "common/dos_file.h"
+#include "common/file_copy.h"
 #include "common/game_paths.h"
 #include "common/sector_record.h"
 #include "common/staged_file.h"
@@ -68,12 +69,12 @@ void LoadSector(RunContext& run, WarpMap& map, int sector, const uint8_t* bytes)
 // file's or the sector file's under the BBS path (the data path naming the directory of either),
 // or the name either's link leads to, the copy would replace that file with the records read
 // so far: that is refused with error 5 before anything is written.
-void RefuseWorkingCopyOverSectorFile(const ControlRecord& c) {
-  const std::string copy_path = WorkingCopyPath(c);
-  const std::string copy = AbsoluteName(copy_path, true);
-  for (const std::string& sector : {LiveSectorPath(c), SectorFilePath(c)}) {
+void RefuseWorkingCopyOverSectorFile(FileSystem& files, const ControlRecord& c) {
+  const std::string copy_path = WorkingCopyPath(files, c);
+  const std::string copy = AbsoluteName(files, copy_path, true);
+  for (const std::string& sector : {LiveSectorPath(files, c), SectorFilePath(files, c)}) {
     for (const bool keep_last_link : {true, false}) {
-      if (::strcasecmp(copy.c_str(), AbsoluteName(sector, keep_last_link).c_str()) == 0) {
+      if (::strcasecmp(copy.c_str(), AbsoluteName(files, sector, keep_last_link).c_str()) == 0) {
         throw DosError(kAccessDenied, FileOp::kCreate, copy_path, "the sector file itself");
       }
     }
@@ -114,12 +115,12 @@ WarpMap LoadWarpMap(RunContext& run) {
   }
   run.screen.WriteLine("Reading Universe");
 
-  const std::string live_path = LiveSectorPath(c);
-  DosFile live = DosFile::OpenReadWrite(live_path);
+  const std::string live_path = LiveSectorPath(run.files, c);
+  DosFile live = DosFile::OpenReadWrite(run.files, live_path);
   const FileIdentity live_identity = FileIdentity::Of(live);
-  RefuseWorkingCopyOverSectorFile(c);
+  RefuseWorkingCopyOverSectorFile(run.files, c);
   // A scratch file this run reads back: flushed only at the end of the run.
-  StagedFile working_copy(WorkingCopyPath(c), LinkRule::kReplaceLink);
+  StagedFile working_copy(run.files, WorkingCopyPath(run.files, c), LinkRule::kReplaceLink);
   working_copy.SetDurability(Durability::kScratch, &run.flushes);
   working_copy.TakeModeFrom(live_path);
   ContentHasher live_content;
@@ -139,9 +140,8 @@ WarpMap LoadWarpMap(RunContext& run) {
   }
   // The records past N are the game's too; the save carries them over, so they count in what
   // the file held.
-  while (const size_t length = live.Read(chunk.data(), chunk.size())) {
-    live_content.Add(chunk.data(), length);
-  }
+  DiscardedBytes counted_only;
+  CopyContent(live, counted_only, &live_content);
   live.Close();
   working_copy.Commit();
   map.set_live_read({live_identity, {live_content.size(), live_content.Finish()}});
@@ -153,10 +153,10 @@ void SaveWarpMap(RunContext& run, WarpMap& map) {
   const int n = map.sector_count();
   run.screen.WriteLine("writing Universe");
 
-  const std::string copy_path = WorkingCopyPath(c);
-  DosFile working_copy = DosFile::OpenRead(copy_path);
-  const std::string live_path = LiveSectorPath(c);
-  StagedFile staged(live_path);
+  const std::string copy_path = WorkingCopyPath(run.files, c);
+  DosFile working_copy = DosFile::OpenRead(run.files, copy_path);
+  const std::string live_path = LiveSectorPath(run.files, c);
+  StagedFile staged(run.files, live_path);
   staged.ExpectTarget(map.live_read());
   std::vector<uint8_t> chunk(kRecordsPerChunk * kSectorRecordSize);
   for (int first = 1; first <= n; first += kRecordsPerChunk) {
@@ -176,11 +176,9 @@ void SaveWarpMap(RunContext& run, WarpMap& map) {
   working_copy.Close();
 
   // Records past N, and any partial record at the end, are the game's too: carry them over.
-  DosFile live = DosFile::OpenRead(live_path);
+  DosFile live = DosFile::OpenRead(run.files, live_path);
   live.Seek(static_cast<int64_t>(n) * kSectorRecordSize);
-  for (size_t length; (length = live.Read(chunk.data(), chunk.size())) > 0;) {
-    staged.Write(chunk.data(), length);
-  }
+  CopyContent(live, staged);
   live.Close();
   staged.SetDurability(Durability::kDurable, run.BeforeChange());
   staged.Commit();

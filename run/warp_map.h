@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/file_identity.h"
+#include "common/file_system.h"
 #include "common/staged_file.h"
 #include "run/run_context.h"
 
@@ -67,8 +68,8 @@ class WarpMap {
 
 // Host paths of the warp map's working copy (`DataPath` + `SectorFileName`) and of the live
 // sector file it loads and saves (`SectorFileName` in the current directory).
-std::string WorkingCopyPath(const ControlRecord& control);
-std::string LiveSectorPath(const ControlRecord& control);
+std::string WorkingCopyPath(FileSystem& files, const ControlRecord& control);
+std::string LiveSectorPath(FileSystem& files, const ControlRecord& control);
 
 // Reserves the blocks, reads the first N records of the live sector file `SectorFileName`
 // (current directory) into the map and stages them as the working copy `DataPath` +

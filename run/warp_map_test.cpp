@@ -87,7 +87,7 @@ TEST_F(WarpMapTest, RepairsWarpsOutsideTheUniverseInSlotOrder) {
   SetSlot(file, 3, 2, 1);
   SetSlot(file, 3, 4, 1);
   EXPECT_EQ(test::ReadBytes(kLive), file);
-  EXPECT_TRUE(StagedFile::LeftoversOf(kLive).empty());
+  EXPECT_TRUE(StagedFile::LeftoversOf(RealFileSystem(), kLive).empty());
   EXPECT_TRUE(test::TestRun::SysopLog().ends_with("4\r\n***** Saving Sector Map ******\r\n"));
 }
 
@@ -173,7 +173,7 @@ TEST_F(WarpMapTest, FailedSaveLeavesTheSectorFileAsItWas) {
 
   EXPECT_THROW(SaveWarpMap(t.run, map), DosError);
   EXPECT_EQ(test::ReadBytes(kLive), file);
-  EXPECT_TRUE(StagedFile::LeftoversOf(kLive).empty());
+  EXPECT_TRUE(StagedFile::LeftoversOf(RealFileSystem(), kLive).empty());
   EXPECT_EQ(test::TestRun::SysopLog(), "***** Loading Sector Map ******\r\n");
 }
 

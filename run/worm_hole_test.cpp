@@ -25,7 +25,7 @@ TEST_F(WormHoleTest, DrawsSixTargetsAfterReseedingAtEachCopiedRecord) {
   std::copy(worm_hole.begin(), worm_hole.end(), expected.begin() + 2 * kSectorRecordSize);
   EXPECT_EQ(Sectors(), expected);
   EXPECT_EQ(ReadBytes(kTempPath), KnownSectorFile(5));
-  EXPECT_TRUE(StagedFile::LeftoversOf(kSectorPath).empty());
+  EXPECT_TRUE(StagedFile::LeftoversOf(RealFileSystem(), kSectorPath).empty());
 
   EXPECT_EQ(SysopLog(),
             "WormHole Linking To : 77\r\nWormHole Linking To : 33\r\nWormHole Linking To : 6\r\n"
@@ -81,7 +81,7 @@ TEST_F(WormHoleTest, MissingWormHoleRecordStopsWithSectorFileUnchanged) {
     ExpectDosError(kDiskReadError, [&] { RunWormHole(run); });
     EXPECT_EQ(Sectors(), KnownSectorFile(c.records));
     EXPECT_EQ(ReadBytes(kTempPath), KnownSectorFile(c.records));
-    EXPECT_TRUE(StagedFile::LeftoversOf(kSectorPath).empty());
+    EXPECT_TRUE(StagedFile::LeftoversOf(RealFileSystem(), kSectorPath).empty());
     EXPECT_EQ(SysopLog(), "");
   }
 }

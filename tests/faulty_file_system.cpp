@@ -601,4 +601,35 @@ std::optional<std::string> FaultyFileSystem::CanonicalName(const std::string& pa
 
 mode_t FaultyFileSystem::CreationMask() { return RealFileSystem().CreationMask(); }
 
+std::optional<std::string> FaultyFileSystem::MakeTemporaryDirectory(const std::string& pattern) {
+  if (Dead()) return std::nullopt;
+  std::optional<std::string> made = RealFileSystem().MakeTemporaryDirectory(At(pattern));
+  if (made) Changed("mkdir", *made);
+  return made;
+}
+
+int FaultyFileSystem::ChangeDirectory(const std::string& path) {
+  if (Dead()) return -1;
+  struct stat st;
+  if (::stat(At(path).c_str(), &st) != 0) return -1;
+  if (!S_ISDIR(st.st_mode)) {
+    errno = ENOTDIR;
+    return -1;
+  }
+  directory_ = Real(At(path));
+  return 0;
+}
+
+int FaultyFileSystem::ChangeDirectoryOpen(int fd) {
+  if (Dead()) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return -1;
+  if (!S_ISDIR(st.st_mode)) {
+    errno = ENOTDIR;
+    return -1;
+  }
+  directory_ = Real(ProcPath(fd));
+  return 0;
+}
+
 }  // namespace kx::test

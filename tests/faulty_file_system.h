@@ -126,6 +126,11 @@ class FaultyFileSystem final : public FileSystem {
   std::optional<std::string> RealPath(const std::string& path) override;
   std::optional<std::string> CanonicalName(const std::string& path) override;
   mode_t CreationMask() override;
+  std::optional<std::string> MakeTemporaryDirectory(const std::string& pattern) override;
+  // Moves the fake's own current directory (the one relative paths start from), not the
+  // process's.
+  int ChangeDirectory(const std::string& path) override;
+  int ChangeDirectoryOpen(int fd) override;
 
  private:
   std::string At(const std::string& path) const;

@@ -1,4 +1,4 @@
-// The file system in force and the faulty one the crash and fault tests stand on: a failure
+// The faulty file system the crash and fault tests stand on: a failure
 // comes at the chosen call with the chosen errno, a crash after the chosen change lets nothing
 // more reach the disk, and relative names are taken from the fake's own directory.
 #include "tests/faulty_file_system.h"
@@ -21,37 +21,17 @@
 namespace kx::test {
 namespace {
 
-void Replace(const std::string& path, const std::string& content) {
-  StagedFile file(path);
+void Replace(FileSystem& files, const std::string& path, const std::string& content) {
+  StagedFile file(files, path);
   file.Write(content.data(), content.size());
   file.Commit();
-}
-
-TEST(FileSystemTest, TheMachinesIsInForceUnlessAScopeSaysOtherwise) {
-  ScratchDir scratch;
-  EXPECT_EQ(&Files(), &RealFileSystem());
-  FaultyFileSystem outer(scratch.path());
-  {
-    const ScopedFileSystem in_force(outer);
-    EXPECT_EQ(&Files(), &outer);
-    FaultyFileSystem inner(scratch.path());
-    {
-      const ScopedFileSystem nested(inner);
-      EXPECT_EQ(&Files(), &inner);
-    }
-    EXPECT_EQ(&Files(), &outer);
-  }
-  EXPECT_EQ(&Files(), &RealFileSystem());
 }
 
 TEST(FaultyFileSystemTest, RelativeNamesAreTakenFromItsDirectoryAndTraced) {
   ScratchDir scratch;
   MakeDirectory("tree");
   FaultyFileSystem files(scratch.path() + "/tree");
-  {
-    const ScopedFileSystem in_force(files);
-    Replace("GAME.DAT", "new");
-  }
+  { Replace(files, "GAME.DAT", "new"); }
   EXPECT_EQ(ReadFile("tree/GAME.DAT"), "new");
   EXPECT_FALSE(Exists("GAME.DAT"));
   std::vector<std::string> changes;
@@ -84,8 +64,7 @@ TEST(FaultyFileSystemTest, TheChosenCallFailsWithTheChosenErrno) {
     plan.fail_errno = c.error;
     FaultyFileSystem files(scratch.path(), plan);
     {
-      const ScopedFileSystem in_force(files);
-      ExpectDosError(c.code, [] { Replace("GAME.DAT", "new"); });
+      ExpectDosError(c.code, [&] { Replace(files, "GAME.DAT", "new"); });
     }
     EXPECT_FALSE(files.failed_path().empty());
     EXPECT_EQ(ReadFile("GAME.DAT"), "old");
@@ -99,13 +78,12 @@ TEST(FaultyFileSystemTest, NothingReachesTheDiskAfterTheCrash) {
   plan.crash_after = 1;  // the staging file's write
   FaultyFileSystem files(scratch.path(), plan);
   {
-    const ScopedFileSystem in_force(files);
-    EXPECT_THROW(Replace("GAME.DAT", "new"), SimulatedCrash);
+    EXPECT_THROW(Replace(files, "GAME.DAT", "new"), SimulatedCrash);
     EXPECT_TRUE(files.crashed());
     // Every later call fails and changes nothing, as in a process that is gone; one that a
     // destructor may make (an unlink) fails without throwing.
-    EXPECT_THROW(DosFile::OpenRead("GAME.DAT"), SimulatedCrash);
-    ExpectDosError(kDiskWriteError, [] { RemoveFile("GAME.DAT"); });
+    EXPECT_THROW(DosFile::OpenRead(files, "GAME.DAT"), SimulatedCrash);
+    ExpectDosError(kDiskWriteError, [&] { RemoveFile(files, "GAME.DAT"); });
   }
   EXPECT_EQ(ReadFile("GAME.DAT"), "old");
 }
@@ -117,8 +95,7 @@ TEST(FaultyFileSystemTest, ATornWriteWritesHalfAndCrashes) {
   plan.torn = true;
   FaultyFileSystem files(scratch.path(), plan);
   {
-    const ScopedFileSystem in_force(files);
-    DosFile file = DosFile::Create("LOG.TXT");
+    DosFile file = DosFile::Create(files, "LOG.TXT");
     EXPECT_THROW(file.Write("12345678", 8), SimulatedCrash);
   }
   EXPECT_EQ(ReadFile("LOG.TXT"), "1234");
@@ -139,14 +116,14 @@ ino_t InodeOf(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-void WriteNew(const std::string& path, const std::string& content, bool flush) {
-  DosFile file = DosFile::Create(path);
+void WriteNew(FileSystem& files, const std::string& path, const std::string& content, bool flush) {
+  DosFile file = DosFile::Create(files, path);
   file.Write(content.data(), content.size());
   if (flush) file.Sync();
 }
 
-void Append(const std::string& path, const std::string& content, bool flush) {
-  DosFile file = DosFile::OpenAppend(path);
+void Append(FileSystem& files, const std::string& path, const std::string& content, bool flush) {
+  DosFile file = DosFile::OpenAppend(files, path);
   file.Write(content.data(), content.size());
   if (flush) file.Sync();
 }
@@ -158,7 +135,7 @@ TEST(FaultyFileSystemTest, APowerCutKeepsWhatWasFlushedAndNothingElse) {
   const Listing start{{"GAME.DAT", "old"}, {"LOGS", "(folder)"}, {"LOGS/LOG.TXT", "one"}};
   struct Case {
     const char* name;
-    std::function<void()> changes;
+    std::function<void(FileSystem&)> changes;
     Listing after;  // the tree after the cut
   };
   auto with = [&](std::initializer_list<std::pair<const std::string, std::string>> changed,
@@ -169,92 +146,99 @@ TEST(FaultyFileSystemTest, APowerCutKeepsWhatWasFlushedAndNothingElse) {
     return tree;
   };
   const Case cases[] = {
-      {"written and flushed", [] { Append("LOGS/LOG.TXT", "two", true); },
+      {"written and flushed", [](FileSystem& files) { Append(files, "LOGS/LOG.TXT", "two", true); },
        with({{"LOGS/LOG.TXT", "onetwo"}})},
-      {"written, not flushed", [] { Append("LOGS/LOG.TXT", "two", false); }, start},
+      {"written, not flushed",
+       [](FileSystem& files) { Append(files, "LOGS/LOG.TXT", "two", false); }, start},
       {"written, only written out",
-       [] {
-         DosFile file = DosFile::OpenAppend("LOGS/LOG.TXT");
+       [](FileSystem& files) {
+         DosFile file = DosFile::OpenAppend(files, "LOGS/LOG.TXT");
          file.Write("two", 3);
-         ASSERT_EQ(Files().WritePages(file.fd()), 0);
+         ASSERT_EQ(files.WritePages(file.fd()), 0);
        },
        start},
       {"written, flushed, written again",
-       [] {
-         DosFile file = DosFile::OpenAppend("LOGS/LOG.TXT");
+       [](FileSystem& files) {
+         DosFile file = DosFile::OpenAppend(files, "LOGS/LOG.TXT");
          file.Write("two", 3);
          file.Sync();
          file.Write("three", 5);
        },
        with({{"LOGS/LOG.TXT", "onetwo"}})},
-      {"emptied, not flushed", [] { DosFile::OpenReadWrite("GAME.DAT").Truncate(0); }, start},
-      {"created and flushed, its folder not", [] { WriteNew("NEW.DAT", "new", true); }, start},
+      {"emptied, not flushed",
+       [](FileSystem& files) { DosFile::OpenReadWrite(files, "GAME.DAT").Truncate(0); }, start},
+      {"created and flushed, its folder not",
+       [](FileSystem& files) { WriteNew(files, "NEW.DAT", "new", true); }, start},
       {"created and its folder flushed, the file not",
-       [] {
-         WriteNew("NEW.DAT", "new", false);
-         SyncDirectoryOf("NEW.DAT");
+       [](FileSystem& files) {
+         WriteNew(files, "NEW.DAT", "new", false);
+         SyncDirectoryOf(files, "NEW.DAT");
        },
        with({{"NEW.DAT", ""}})},
       {"created, file and folder flushed",
-       [] {
-         WriteNew("NEW.DAT", "new", true);
-         SyncDirectoryOf("NEW.DAT");
+       [](FileSystem& files) {
+         WriteNew(files, "NEW.DAT", "new", true);
+         SyncDirectoryOf(files, "NEW.DAT");
        },
        with({{"NEW.DAT", "new"}})},
       {"renamed over, file flushed, folder not",
-       [] {
-         WriteNew("GAME.NEW", "new", true);
-         RenameFile("GAME.NEW", "GAME.DAT");
+       [](FileSystem& files) {
+         WriteNew(files, "GAME.NEW", "new", true);
+         RenameFile(files, "GAME.NEW", "GAME.DAT");
        },
        start},
       {"renamed over, file and folder flushed",
-       [] {
-         WriteNew("GAME.NEW", "new", true);
-         RenameFile("GAME.NEW", "GAME.DAT");
-         SyncDirectoryOf("GAME.DAT");
+       [](FileSystem& files) {
+         WriteNew(files, "GAME.NEW", "new", true);
+         RenameFile(files, "GAME.NEW", "GAME.DAT");
+         SyncDirectoryOf(files, "GAME.DAT");
        },
        with({{"GAME.DAT", "new"}})},
       {"renamed over, folder flushed, file not",
-       [] {
-         WriteNew("GAME.NEW", "new", false);
-         RenameFile("GAME.NEW", "GAME.DAT");
-         SyncDirectoryOf("GAME.DAT");
+       [](FileSystem& files) {
+         WriteNew(files, "GAME.NEW", "new", false);
+         RenameFile(files, "GAME.NEW", "GAME.DAT");
+         SyncDirectoryOf(files, "GAME.DAT");
        },
        with({{"GAME.DAT", ""}})},
-      {"replaced through a staging file", [] { Replace("GAME.DAT", "new"); },
-       with({{"GAME.DAT", "new"}})},
-      {"removed, folder not flushed", [] { RemoveFile("GAME.DAT"); }, start},
+      {"replaced through a staging file",
+       [](FileSystem& files) { Replace(files, "GAME.DAT", "new"); }, with({{"GAME.DAT", "new"}})},
+      {"removed, folder not flushed", [](FileSystem& files) { RemoveFile(files, "GAME.DAT"); },
+       start},
       {"removed, folder flushed",
-       [] {
-         RemoveFile("GAME.DAT");
-         SyncDirectoryOf("GAME.DAT");
+       [](FileSystem& files) {
+         RemoveFile(files, "GAME.DAT");
+         SyncDirectoryOf(files, "GAME.DAT");
        },
        with({}, {"GAME.DAT"})},
       {"folder made, filled and renamed; only the files and the new folder flushed",
-       [] {
-         ASSERT_EQ(Files().MakeDirectoryAt(AT_FDCWD, "PART", 0700), 0);
-         WriteNew("PART/KEPT.DAT", "kept", true);
-         SyncDirectoryOf("PART/KEPT.DAT");
-         RenameFile("PART", "GEN");
+       [](FileSystem& files) {
+         ASSERT_EQ(files.MakeDirectoryAt(AT_FDCWD, "PART", 0700), 0);
+         WriteNew(files, "PART/KEPT.DAT", "kept", true);
+         SyncDirectoryOf(files, "PART/KEPT.DAT");
+         RenameFile(files, "PART", "GEN");
        },
        start},
       {"folder made, filled, renamed and flushed",
-       [] {
-         ASSERT_EQ(Files().MakeDirectoryAt(AT_FDCWD, "PART", 0700), 0);
-         WriteNew("PART/KEPT.DAT", "kept", true);
-         SyncDirectoryOf("PART/KEPT.DAT");
-         RenameFile("PART", "GEN");
-         SyncDirectoryOf("GEN");
+       [](FileSystem& files) {
+         ASSERT_EQ(files.MakeDirectoryAt(AT_FDCWD, "PART", 0700), 0);
+         WriteNew(files, "PART/KEPT.DAT", "kept", true);
+         SyncDirectoryOf(files, "PART/KEPT.DAT");
+         RenameFile(files, "PART", "GEN");
+         SyncDirectoryOf(files, "GEN");
        },
        with({{"GEN", "(folder)"}, {"GEN/KEPT.DAT", "kept"}})},
       {"folder emptied and removed, nothing flushed",
-       [] {
-         RemoveFile("LOGS/LOG.TXT");
-         ASSERT_EQ(Files().UnlinkAt(AT_FDCWD, "LOGS", AT_REMOVEDIR), 0);
+       [](FileSystem& files) {
+         RemoveFile(files, "LOGS/LOG.TXT");
+         ASSERT_EQ(files.UnlinkAt(AT_FDCWD, "LOGS", AT_REMOVEDIR), 0);
        },
        start},
       {"linked under a second name, not flushed",
-       [] { ASSERT_EQ(Files().LinkAt(AT_FDCWD, "GAME.DAT", AT_FDCWD, "COPY.DAT", 0), 0); }, start},
+       [](FileSystem& files) {
+         ASSERT_EQ(files.LinkAt(AT_FDCWD, "GAME.DAT", AT_FDCWD, "COPY.DAT", 0), 0);
+       },
+       start},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -268,8 +252,7 @@ TEST(FaultyFileSystemTest, APowerCutKeepsWhatWasFlushedAndNothingElse) {
     plan.power_loss = true;
     FaultyFileSystem files(scratch.path() + "/tree", plan);
     {
-      const ScopedFileSystem in_force(files);
-      c.changes();
+      c.changes(files);
       files.PowerCut();
     }
     EXPECT_EQ(Tree(scratch.path() + "/tree"), c.after);
@@ -297,10 +280,7 @@ TEST(FaultyFileSystemTest, ACrashInPowerLossModeLosesWhatWasNotFlushed) {
     plan.crash_after = crash_after;
     plan.power_loss = true;
     FaultyFileSystem files(scratch.path(), plan);
-    {
-      const ScopedFileSystem in_force(files);
-      EXPECT_THROW(Replace("GAME.DAT", "new"), SimulatedCrash);
-    }
+    { EXPECT_THROW(Replace(files, "GAME.DAT", "new"), SimulatedCrash); }
     EXPECT_TRUE(files.crashed());
     EXPECT_EQ(Tree(scratch.path()),
               (std::map<std::string, std::string>{{"GAME.DAT", "old"}, {"LOG.TXT", "one"}}));
@@ -312,9 +292,8 @@ TEST(FaultyFileSystemTest, ACrashInPowerLossModeLosesWhatWasNotFlushed) {
   plan.power_loss = true;
   FaultyFileSystem files(scratch.path(), plan);
   {
-    const ScopedFileSystem in_force(files);
-    Replace("GAME.DAT", "new");
-    EXPECT_THROW(WriteNew("LATER.DAT", "later", true), SimulatedCrash);
+    Replace(files, "GAME.DAT", "new");
+    EXPECT_THROW(WriteNew(files, "LATER.DAT", "later", true), SimulatedCrash);
   }
   EXPECT_EQ(Tree(scratch.path()), (std::map<std::string, std::string>{{"GAME.DAT", "new"}}));
 }

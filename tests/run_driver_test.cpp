@@ -47,7 +47,7 @@ class RunDriverTest : public ::testing::Test {
 
   int Run(const std::vector<std::string>& parameters) {
     screen_.SetListener(&recorder_);
-    return RunKorvex(parameters, screen_, clock_);
+    return RunKorvex(RealFileSystem(), parameters, screen_, clock_);
   }
 
   test::ScratchDir scratch_;

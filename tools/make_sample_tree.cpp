@@ -73,17 +73,17 @@ kx::universe::TreeOptions SampleTree(std::string start_screen, std::string bulle
   return tree;
 }
 
-void MakeTree(const Options& options) {
+void MakeTree(kx::FileSystem& files, const Options& options) {
   const std::string bbs = options.dir + "/BBSV6";
-  if (const kx::FileStatus status = kx::InspectFile(bbs);
+  if (const kx::FileStatus status = kx::InspectFile(files, bbs);
       status.found() && S_ISDIR(status.mode) && !options.force) {
     throw std::runtime_error(bbs + " exists; give --force to replace the sample files in it");
   }
   // The sample files first, so that a wrong --samples leaves nothing half made.
   std::string start_screen = ReadFile(options.samples + "/KX.IBM");
   std::string bulletin = ReadFile(options.samples + "/KXKORVEX.IBM");
-  kx::universe::MakeDirectory(options.dir);
-  kx::universe::WriteTree(bbs, SampleTree(std::move(start_screen), std::move(bulletin)),
+  kx::universe::MakeDirectory(files, options.dir);
+  kx::universe::WriteTree(files, bbs, SampleTree(std::move(start_screen), std::move(bulletin)),
                           kx::universe::TreeWrite::kStaged);
 }
 
@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   try {
-    MakeTree(options);
+    MakeTree(kx::RealFileSystem(), options);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "kxsample: %s\n", error.what());
     return 1;

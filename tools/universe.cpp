@@ -328,26 +328,27 @@ std::vector<uint8_t> ChangedByRun(std::vector<uint8_t> file, int sectors, const 
   return file;
 }
 
-bool IsDirectory(const std::string& path) {
+bool IsDirectory(FileSystem& files, const std::string& path) {
   struct stat st;
-  return Files().Stat(path, st) == 0 && S_ISDIR(st.st_mode);
+  return files.Stat(path, st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // Makes `path` and the folders it lies in, as `mkdir -p` does.
-void MakeDirectories(const std::string& path) {
+void MakeDirectories(FileSystem& files, const std::string& path) {
   for (size_t end = path.find('/', 1); end != std::string::npos; end = path.find('/', end + 1)) {
-    MakeDirectory(path.substr(0, end));
+    MakeDirectory(files, path.substr(0, end));
   }
-  MakeDirectory(path);
+  MakeDirectory(files, path);
 }
 
-void WriteWhole(const std::string& path, std::span<const uint8_t> bytes, TreeWrite how) {
+void WriteWhole(FileSystem& files, const std::string& path, std::span<const uint8_t> bytes,
+                TreeWrite how) {
   if (how == TreeWrite::kStaged) {
-    StagedFile file(path);
+    StagedFile file(files, path);
     file.Write(bytes.data(), bytes.size());
     file.Commit();
   } else {
-    DosFile file = DosFile::Create(path);
+    DosFile file = DosFile::Create(files, path);
     file.Write(bytes.data(), bytes.size());
     file.Close();
   }
@@ -402,37 +403,38 @@ std::vector<uint8_t> MakeSettingsFile(const SettingsFileOptions& options) {
   return bytes;
 }
 
-void MakeDirectory(const std::string& path) {
-  if (Files().MakeDirectoryAt(AT_FDCWD, path, 0755) != 0 &&
-      !(errno == EEXIST && IsDirectory(path))) {
+void MakeDirectory(FileSystem& files, const std::string& path) {
+  if (files.MakeDirectoryAt(AT_FDCWD, path, 0755) != 0 &&
+      !(errno == EEXIST && IsDirectory(files, path))) {
     ThrowFileError(errno, FileOp::kCreate, path);
   }
 }
 
-void WriteTree(const std::string& bbs, const TreeOptions& options, TreeWrite how) {
+void WriteTree(FileSystem& files, const std::string& bbs, const TreeOptions& options,
+               TreeWrite how) {
   const TreeFiles& names = options.files;
   const auto path = [&](const std::string& name) { return bbs + "/" + name; };
-  MakeDirectories(bbs);
-  MakeDirectory(path(names.data_directory));
+  MakeDirectories(files, bbs);
+  MakeDirectory(files, path(names.data_directory));
   if (options.control) {
-    WriteWhole(path(names.control), EncodeControlRecord(*options.control), how);
+    WriteWhole(files, path(names.control), EncodeControlRecord(*options.control), how);
   }
   const std::vector<uint8_t> sectors = MakeSectorFile(options.sectors);
   if (options.after_run) {
-    WriteWhole(path(kTemporarySectorFileName), sectors, how);
-    WriteWhole(path(names.sectors),
+    WriteWhole(files, path(kTemporarySectorFileName), sectors, how);
+    WriteWhole(files, path(names.sectors),
                ChangedByRun(sectors, options.sectors.sectors, *options.after_run), how);
   } else {
-    WriteWhole(path(names.sectors), sectors, how);
+    WriteWhole(files, path(names.sectors), sectors, how);
   }
-  WriteWhole(path(names.settings), MakeSettingsFile(options.settings), how);
+  WriteWhole(files, path(names.settings), MakeSettingsFile(options.settings), how);
   if (options.black_hole) {
-    WriteWhole(path(names.black_hole), EncodeBlackHoleEntry(*options.black_hole), how);
+    WriteWhole(files, path(names.black_hole), EncodeBlackHoleEntry(*options.black_hole), how);
   }
-  WriteWhole(path(names.sysop_log), BytesOf(options.sysop_log), how);
-  WriteWhole(path(names.user_log), BytesOf(options.user_log), how);
-  WriteWhole(path(names.start_screen), BytesOf(options.start_screen), how);
-  WriteWhole(path(names.bulletin_template), BytesOf(options.bulletin_template), how);
+  WriteWhole(files, path(names.sysop_log), BytesOf(options.sysop_log), how);
+  WriteWhole(files, path(names.user_log), BytesOf(options.user_log), how);
+  WriteWhole(files, path(names.start_screen), BytesOf(options.start_screen), how);
+  WriteWhole(files, path(names.bulletin_template), BytesOf(options.bulletin_template), how);
 }
 
 }  // namespace kx::universe

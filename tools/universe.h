@@ -14,6 +14,7 @@
 
 #include "common/black_hole_file.h"
 #include "common/control_record.h"
+#include "common/file_system.h"
 #include "common/settings_record.h"
 
 namespace kx::universe {
@@ -154,11 +155,11 @@ enum class TreeWrite : uint8_t {
 
 // Makes the directory `path` unless it is one already; its parent must be there. Throws
 // DosError when it cannot be made.
-void MakeDirectory(const std::string& path);
+void MakeDirectory(FileSystem& files, const std::string& path);
 
 // Makes `bbs_directory` (with its parents) and the data directory in it, and writes the files
 // of the tree. Throws DosError when a directory or a file cannot be made.
-void WriteTree(const std::string& bbs_directory, const TreeOptions& options,
+void WriteTree(FileSystem& files, const std::string& bbs_directory, const TreeOptions& options,
                TreeWrite how = TreeWrite::kPlain);
 
 }  // namespace kx::universe

@@ -141,7 +141,7 @@ TEST(UniverseTest, TreeAfterARunKeepsTheUniverseInTheTemporaryFile) {
   tree.black_hole = BlackHoleEntry{11, {10, 12, 0, 0, 0, 0}};
   tree.after_run.emplace();
   tree.user_log = "news\r\n";
-  WriteTree("deep/BBS", tree);
+  WriteTree(RealFileSystem(), "deep/BBS", tree);
 
   const std::vector<uint8_t> universe = MakeSectorFile(tree.sectors);
   EXPECT_EQ(test::ReadBytes("deep/BBS/SECTTEMP.D8A"), universe);

@@ -3,15 +3,22 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 
 #include "common/bytes.h"
+#include "common/dos_error.h"
 #include "common/sector_record.h"
 #include "common/universe_lock.h"
+#include "run/korvex_command_line.h"
+#include "run/night_commands.h"
 #include "run/night_transaction.h"
+#include "tests/fake_clock.h"
 #include "tests/fault/korvex_process.h"
 #include "tests/fault/sample_tree.h"
+#include "tests/faulty_file_system.h"
 #include "tests/test_support.h"
 
 namespace kx::test {
@@ -70,7 +77,8 @@ class BackupUndoTest : public ::testing::Test {
   std::string Game(const char* name) const { return ReadFile(bbs_ + "/" + name); }
   std::vector<std::string> Generations() const {
     std::vector<std::string> names;
-    for (const Night& night : ReadNights(bbs_ + "/KXBACKUP")) names.push_back(night.name);
+    for (const Night& night : ReadNights(RealFileSystem(), bbs_ + "/KXBACKUP"))
+      names.push_back(night.name);
     return names;
   }
 
@@ -158,7 +166,7 @@ TEST_F(BackupUndoTest, UndoWithoutAGenerationRefuses) {
 TEST_F(BackupUndoTest, UndoAndDryRunRefuseWhileARunIsAtWork) {
   ASSERT_EQ(Korvex({}).code, 0);
   const std::optional<UniverseLock> run =
-      UniverseLock::TryAcquire(bbs_, UniverseLock::Mode::kExclusive);
+      UniverseLock::TryAcquire(RealFileSystem(), bbs_, UniverseLock::Mode::kExclusive);
   ASSERT_TRUE(run.has_value());
   const Snapshot before = Take(bbs_);
   for (const char* option : {"--undo", "--dry-run"}) {
@@ -283,6 +291,83 @@ TEST_F(BackupUndoTest, DryRunReportsTheCurrentDirectorysSectorFileInItsFolder) {
   EXPECT_EQ(dry.out.find("not present", section), std::string::npos) << dry.out.substr(section);
   EXPECT_EQ(Take(bbs_), bbs_before);
   EXPECT_EQ(Take(here), here_before);
+}
+
+// The dry run in the test's own process against the fake file system, which takes relative
+// names from `bbs_`: started in another directory, it finds the tree only if every file it
+// opens, looks up, makes or removes, and every change of directory, goes through the fake.
+struct InProcessDryRun {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+InProcessDryRun DryRunThrough(FaultyFileSystem& files) {
+  const KorvexCommandLine command = ParseKorvexCommandLine({"--dry-run", kControlFile});
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  EXPECT_TRUE(out != nullptr && err != nullptr);
+  FakeClock clock;
+  InProcessDryRun result;
+  try {
+    result.code = DryRunCommand(files, command, clock, out, err);
+  } catch (const DosError& error) {
+    result.code = error.code();
+    result.err = error.what();
+  }
+  for (std::FILE* stream : {out, err}) {
+    std::string& text = stream == out ? result.out : result.err;
+    std::rewind(stream);
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, stream)) > 0;) text.append(buffer, n);
+    std::fclose(stream);
+  }
+  return result;
+}
+
+TEST_F(BackupUndoTest, DryRunGoesThroughTheFileSystemItIsGiven) {
+  const std::string temporary = scratch_.path() + "/tmp";
+  fs::create_directory(temporary);
+  const char* old_tmpdir = std::getenv("TMPDIR");
+  const std::string saved_tmpdir = old_tmpdir != nullptr ? old_tmpdir : "";
+  ::setenv("TMPDIR", temporary.c_str(), 1);
+  const Snapshot before = Take(bbs_);
+  const std::string started_in = fs::current_path().string();
+  ASSERT_NE(started_in, bbs_);
+
+  FaultyFileSystem files(bbs_);
+  const InProcessDryRun dry = DryRunThrough(files);
+  EXPECT_EQ(dry.code, 0) << dry.out << dry.err;
+  EXPECT_NE(dry.out.find("Warps the run would change in .\\HVSTWSEC.D8A"), std::string::npos)
+      << dry.out;
+  EXPECT_EQ(Take(bbs_), before);
+  EXPECT_EQ(fs::current_path().string(), started_in);
+  bool made_private_tree = false;
+  for (const TraceLine& line : files.trace()) {
+    made_private_tree =
+        made_private_tree ||
+        (line.op == "mkdir" && line.path.starts_with(temporary + "/kxkorvex-dry-run."));
+  }
+  EXPECT_TRUE(made_private_tree);
+  EXPECT_TRUE(fs::is_empty(temporary));
+
+  // A copy into the private tree that fails stops the dry run with its report; the private
+  // tree goes all the same, and the game's tree is untouched.
+  FaultPlan plan;
+  plan.fail_op = "write";
+  plan.fail_at = 1;
+  plan.fail_errno = ENOSPC;
+  FaultyFileSystem failing(bbs_, plan);
+  const InProcessDryRun full = DryRunThrough(failing);
+  EXPECT_EQ(full.code, kDiskWriteError) << full.out << full.err;
+  EXPECT_TRUE(failing.failed_path().starts_with(temporary + "/")) << failing.failed_path();
+  EXPECT_TRUE(fs::is_empty(temporary));
+  EXPECT_EQ(Take(bbs_), before);
+  if (old_tmpdir != nullptr) {
+    ::setenv("TMPDIR", saved_tmpdir.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ Outcome RunTree() {
   FakeClock clock;
   Outcome outcome;
   try {
-    outcome.code = RunKorvex({kControlFile}, screen, clock);
+    outcome.code = RunKorvex(RealFileSystem(), {kControlFile}, screen, clock);
   } catch (const DosError& error) {
     outcome.code = error.code();
     outcome.text = std::string(error.what()) + "\n";

@@ -109,7 +109,6 @@ std::string RunModeName(const ::testing::TestParamInfo<RunMode>& mode) {
 
 ProcessResult RunKorvexInProcess(FaultyFileSystem& files, const std::string& control_file,
                                  Clock* clock) {
-  const ScopedFileSystem in_force(files);
   TextScreen screen;
   ScreenRecorder recorder;
   screen.SetListener(&recorder);
@@ -117,7 +116,7 @@ ProcessResult RunKorvexInProcess(FaultyFileSystem& files, const std::string& con
   fixed.time = {8, 0, 0, 37};  // the shim's fixed time of day
   ProcessResult result;
   try {
-    result.code = RunKorvex({control_file}, screen, clock != nullptr ? *clock : fixed);
+    result.code = RunKorvex(files, {control_file}, screen, clock != nullptr ? *clock : fixed);
   } catch (const SimulatedCrash&) {
     result.signalled = true;
     result.code = SIGKILL;
@@ -162,9 +161,8 @@ ProcessResult RunUndoInProcess(FaultyFileSystem& files, const std::string& contr
   if (out == nullptr || err == nullptr) throw std::runtime_error("no temporary file");
   ProcessResult result;
   {
-    const ScopedFileSystem in_force(files);
     try {
-      result.code = UndoCommand(command, out, err);
+      result.code = UndoCommand(files, command, out, err);
     } catch (const SimulatedCrash&) {
       result.signalled = true;
       result.code = SIGKILL;

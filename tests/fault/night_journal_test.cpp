@@ -96,7 +96,8 @@ class NightJournalTest : public ::testing::Test {
 
   static std::vector<std::string> Nights(const std::string& bbs) {
     std::vector<std::string> names;
-    for (const Night& night : ReadNights(bbs + "/KXBACKUP")) names.push_back(night.name);
+    for (const Night& night : ReadNights(RealFileSystem(), bbs + "/KXBACKUP"))
+      names.push_back(night.name);
     return names;
   }
 

@@ -133,8 +133,7 @@ TEST_F(PowerCutTest, AnUndoStoppedAfterAnyChangeIsFinishedByTheNextUndo) {
       const std::string recovered = bbs + "-recovered";
       fs::copy(bbs, recovered, fs::copy_options::recursive);
       FaultyFileSystem files(recovered);
-      const ScopedFileSystem in_force(files);
-      RecoverInterruptedNight(SampleControl());
+      RecoverInterruptedNight(files, SampleControl());
       bool all_before = true, all_after = true;
       for (const std::string& file : GameFiles()) {
         const std::string content = ReadFile(recovered + "/" + file);

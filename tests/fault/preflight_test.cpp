@@ -265,7 +265,7 @@ TEST(PreflightTest, RefusedRunsStopAtOnceAndChangeNothing) {
     ASSERT_EQ(::chdir(bbs.c_str()), 0);
     ControlRecord control = SampleControl();
     c.change(control);
-    if (InspectFile(kControlFile).regular()) WriteControl(kControlFile, control);
+    if (InspectFile(RealFileSystem(), kControlFile).regular()) WriteControl(kControlFile, control);
     ASSERT_EQ(::chdir(scratch.path().c_str()), 0);
     const auto before = StateOf(root);
 
@@ -296,7 +296,7 @@ TEST(PreflightTest, SharedLogsAndAFifoAtTheTemporarySectorFileRun) {
   const std::string log = ReadFile(bbs + "/" + kSysopLog);
   EXPECT_NE(log.find("Korvex Starting"), std::string::npos);
   EXPECT_NE(log.find("line 18 "), std::string::npos);  // the bulletin
-  EXPECT_TRUE(InspectLink(bbs + "/SECTTEMP.D8A").regular());
+  EXPECT_TRUE(InspectLink(RealFileSystem(), bbs + "/SECTTEMP.D8A").regular());
   EXPECT_EQ(ReadFile(bbs + "/SECTTEMP.D8A"), sectors);
 }
 

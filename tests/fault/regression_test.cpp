@@ -15,8 +15,10 @@ TEST(RegressionTest, BlackHoleDataFileThatCannotBeOpenedStopsTheRun) {
   MakeDirectory("KXBLK.SEC");  // there, but not a file that opens for reading and writing
   // Not taken for the first run:
   ExpectDosError(
-      kAccessDenied, [] { ReadBlackHoleEntry("KXBLK.SEC"); }, "Runtime error 5: open KXBLK.SEC");
-  EXPECT_EQ(ReadBlackHoleEntry("MISSING.SEC").sector, -5);  // a missing file is the first run
+      kAccessDenied, [] { ReadBlackHoleEntry(RealFileSystem(), "KXBLK.SEC"); },
+      "Runtime error 5: open KXBLK.SEC");
+  EXPECT_EQ(ReadBlackHoleEntry(RealFileSystem(), "MISSING.SEC").sector,
+            -5);  // a missing file is the first run
 }
 
 }  // namespace

@@ -400,8 +400,9 @@ TEST_F(SafetyTest, OnlyRootIsSentToTheOwnerOfTheTree) {
   }
   ASSERT_EQ(::chdir(Bbs(root).c_str()), 0);
   ControlRecord control = SampleControl();
-  EXPECT_EQ(ForeignTreeOwner(control, 0), owner);
-  EXPECT_EQ(ForeignTreeOwner(control, 12345), std::nullopt) << "only root is refused";
+  EXPECT_EQ(ForeignTreeOwner(RealFileSystem(), control, 0), owner);
+  EXPECT_EQ(ForeignTreeOwner(RealFileSystem(), control, 12345), std::nullopt)
+      << "only root is refused";
   ASSERT_EQ(::chdir(scratch_->path().c_str()), 0);
 }
 

@@ -72,7 +72,7 @@ void WriteSampleTree(const std::string& bbs, const ControlRecord& control, int s
     bulletin.push_back("line " + std::to_string(line) + " " + std::string(130, '.'));
   }
   tree.bulletin_template = Lines(bulletin);
-  universe::WriteTree(bbs, tree);
+  universe::WriteTree(RealFileSystem(), bbs, tree);
 }
 
 std::vector<std::string> GameFiles() {
