@@ -69,7 +69,7 @@ std::optional<int> AnswerCommandLine(const CommandLineAnswer& answer, std::FILE*
     text += ": ";
     text += answer.error;
     text += "\n";
-    text += answer.usage;
+    text += HelpHint(answer.program);
     WriteOut(err, text, answer.program);
     return 1;
   }
@@ -79,6 +79,10 @@ std::optional<int> AnswerCommandLine(const CommandLineAnswer& answer, std::FILE*
     return WriteOut(out, line, answer.program) ? 0 : 1;
   }
   return std::nullopt;
+}
+
+std::string HelpHint(std::string_view program) {
+  return option_parser_detail::Join({"Try '", program, " --help' for more information.\n"});
 }
 
 }  // namespace kx

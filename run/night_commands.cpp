@@ -37,7 +37,7 @@ std::optional<UniverseLock> LockUniverse(const ControlRecord& control, UniverseL
     std::fprintf(err,
                  "Another kxkorvex run is at work on the universe in %s.\n"
                  "Nothing was changed. Run kxkorvex again when that run has finished.\n",
-                 PrintableName(directory).c_str());
+                 PrintableName(AbsoluteName(directory, false)).c_str());
   }
   return lock;
 }
