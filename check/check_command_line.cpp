@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "common/dos_error.h"
 #include "common/option_parser.h"
 
 namespace kx {
@@ -26,10 +25,7 @@ CheckCommandLine ParseCheckCommandLine(const std::vector<std::string>& arguments
   CheckCommandLine command;
   command.error = ParseCommandLine(arguments, std::span<const Row>(kOptions), command.options,
                                    command.parameters);
-  if (command.error.empty() && command.parameters.size() > 1) {
-    command.error = "one control file is taken, and '" + PrintableName(command.parameters[1]) +
-                    "' is one more: kxcheck [OPTION]... CONTROL_FILE";
-  }
+  if (command.error.empty()) command.error = ExtraControlFileError("kxcheck", command.parameters);
   return command;
 }
 

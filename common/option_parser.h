@@ -149,6 +149,11 @@ struct CommandLineAnswer {
 std::optional<int> AnswerCommandLine(const CommandLineAnswer& answer, std::FILE* out,
                                      std::FILE* err);
 
+// The refusal of a command line of `program` that names more than one control file: names the
+// first one too many. Empty for one or none.
+std::string ExtraControlFileError(std::string_view program,
+                                  const std::vector<std::string>& parameters);
+
 // The line after a refused command line: "Try 'PROGRAM --help' for more information.\n".
 std::string HelpHint(std::string_view program);
 

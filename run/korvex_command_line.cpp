@@ -3,7 +3,6 @@
 #include <array>
 #include <charconv>
 
-#include "common/dos_error.h"
 #include "common/option_parser.h"
 
 namespace kx {
@@ -73,8 +72,7 @@ KorvexCommandLine ParseKorvexCommandLine(const std::vector<std::string>& argumen
                                    command.parameters);
   const KorvexOptions& o = command.options;
   if (command.error.empty() && command.parameters.size() > 1) {
-    command.error = "one control file is taken, and '" + PrintableName(command.parameters[1]) +
-                    "' is one more: kxkorvex [OPTION]... CONTROL_FILE";
+    command.error = ExtraControlFileError("kxkorvex", command.parameters);
   } else if (command.error.empty() && o.no_backup && o.keep_backups_given) {
     command.error =
         "--no-backup and --keep-backups do not go together (--no-backup is "
