@@ -22,7 +22,7 @@ constexpr std::array kStopSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 int g_key_fd = -1;
 termios g_saved_modes{};
 std::array<struct sigaction, kStopSignals.size()> g_replaced{};
-std::array<bool, kStopSignals.size()> g_caught{};
+std::array<volatile sig_atomic_t, kStopSignals.size()> g_caught{};
 
 void RestoreModesAndPassOn(int signal_number) {
   if (g_key_fd >= 0) ::tcsetattr(g_key_fd, TCSANOW, &g_saved_modes);

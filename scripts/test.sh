@@ -171,8 +171,9 @@ fi
 package
 fuzz
 
-# What the tests left in the temporary folder goes with it; it is named, as a leak to mend.
-left=$(ls -A "$scratch")
+# What the tests left in the temporary folder goes with it; it is named, as a leak to mend
+# (lintian's own caches, which it never removes, are no leak of ours).
+left=$(ls -A "$scratch" | grep -v '^mldbm-elf-' || true)
 [ -z "$left" ] || echo "   note: left in the temporary folder (now removed):" $left
 
 echo
