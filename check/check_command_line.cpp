@@ -25,6 +25,7 @@ CheckCommandLine ParseCheckCommandLine(const std::vector<std::string>& arguments
   CheckCommandLine command;
   command.error = ParseCommandLine(arguments, std::span<const Row>(kOptions), command.options,
                                    command.parameters);
+  if (command.error.empty()) command.error = ExtraControlFileError("kxcheck", command.parameters);
   return command;
 }
 

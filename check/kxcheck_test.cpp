@@ -176,8 +176,11 @@ TEST(Kxcheck, ExitCodesAndNoFileChanged) {
        },
        "KXGAME.CFG", 2, "error: 1 sector cannot be reached from sector 1 by following warps: 4.",
        ""},
-      {"no parameter", [] {}, "--json", 1, "", "No Config file specified!"},
-      {"two parameters", [] {}, "KXGAME.CFG KXGAME.CFG", 1, "No Config file specified!", ""},
+      {"no parameter", [] {}, "--json", 1, "",
+       "No Config file specified!\nTry 'kxcheck --help' for more information.\n"},
+      {"two parameters", [] {}, "KXGAME.CFG OTHER.CFG", 1, "",
+       "kxcheck: one control file is taken, and 'OTHER.CFG' is one more: kxcheck [OPTION]... "
+       "CONTROL_FILE\nTry 'kxcheck --help' for more information.\n"},
       {"missing control file", [] {}, "NOSUCH.CFG", 1, "Cannot find Config file!", ""},
       {"missing sector file", [] { fs::remove("bbs/HVSTWSEC.D8A"); }, "KXGAME.CFG", 1, "",
        "cannot read the game's files under bbs\\"},

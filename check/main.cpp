@@ -20,10 +20,17 @@ int main(int argc, char** argv) {
           stderr)) {
     return *code;
   }
+  int code = 1;
   try {
-    return kx::RunCheck(kx::RealFileSystem(), command.options, command.parameters, stdout, stderr);
+    code = kx::RunCheck(kx::RealFileSystem(), command.options, command.parameters, stdout, stderr);
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "kxcheck: out of memory\n");
     return 1;
   }
+  // Without a control file the report says so in its own words; the way to the usage follows.
+  if (command.parameters.empty()) {
+    std::fflush(stdout);
+    std::fputs(kx::HelpHint("kxcheck").c_str(), stderr);
+  }
+  return code;
 }

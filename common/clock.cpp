@@ -1,12 +1,91 @@
 #include "common/clock.h"
 
+#include <poll.h>
+#include <signal.h>
 #include <sys/time.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <ctime>
 #include <thread>
 
 namespace kx {
+namespace {
+
+// The signals that end the program while a pause listens for a key. Their handlers put the
+// terminal's modes back and pass the signal on to the handlers they replaced.
+constexpr std::array kStopSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// What a signal handler needs to put the terminal back: written before the handlers are set.
+int g_key_fd = -1;
+termios g_saved_modes{};
+std::array<struct sigaction, kStopSignals.size()> g_replaced{};
+std::array<volatile sig_atomic_t, kStopSignals.size()> g_caught{};
+
+void RestoreModesAndPassOn(int signal_number) {
+  if (g_key_fd >= 0) ::tcsetattr(g_key_fd, TCSANOW, &g_saved_modes);
+  for (size_t i = 0; i < kStopSignals.size(); ++i) {
+    if (kStopSignals[i] != signal_number) continue;
+    ::sigaction(signal_number, &g_replaced[i], nullptr);
+    g_caught[i] = false;
+  }
+  // Blocked until this handler returns; then the replaced handler, or the default, has it.
+  ::raise(signal_number);
+}
+
+// The terminal `fd` reading keys one at a time without echo, for as long as this lives. Not
+// listening when `fd` is no terminal or the program is not in its foreground: changing the modes
+// from the background would stop the program.
+class KeyListener {
+ public:
+  explicit KeyListener(int fd) {
+    if (fd < 0 || !::isatty(fd) || ::tcgetpgrp(fd) != ::getpgrp()) return;
+    termios modes{};
+    if (::tcgetattr(fd, &modes) != 0) return;
+    g_saved_modes = modes;
+    g_key_fd = fd;
+    for (size_t i = 0; i < kStopSignals.size(); ++i) {
+      struct sigaction current {};
+      ::sigaction(kStopSignals[i], nullptr, &current);
+      // A signal ignored (nohup) stays ignored.
+      g_caught[i] = current.sa_handler != SIG_IGN;
+      if (!g_caught[i]) continue;
+      struct sigaction action {};
+      action.sa_handler = RestoreModesAndPassOn;
+      sigemptyset(&action.sa_mask);
+      ::sigaction(kStopSignals[i], &action, &g_replaced[i]);
+    }
+    modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    modes.c_cc[VMIN] = 0;
+    modes.c_cc[VTIME] = 0;
+    // TCSAFLUSH drops what was typed before: only a key pressed during the pause ends it.
+    fd_ = ::tcsetattr(fd, TCSAFLUSH, &modes) == 0 ? fd : -1;
+    if (fd_ < 0) Restore();
+  }
+  ~KeyListener() {
+    if (fd_ >= 0) Restore();
+  }
+  KeyListener(const KeyListener&) = delete;
+  KeyListener& operator=(const KeyListener&) = delete;
+
+  bool listening() const { return fd_ >= 0; }
+
+ private:
+  void Restore() {
+    ::tcsetattr(g_key_fd, TCSANOW, &g_saved_modes);
+    for (size_t i = 0; i < kStopSignals.size(); ++i) {
+      if (g_caught[i]) ::sigaction(kStopSignals[i], &g_replaced[i], nullptr);
+      g_caught[i] = false;
+    }
+    g_key_fd = -1;
+  }
+
+  int fd_ = -1;
+};
+
+}  // namespace
 
 TimeOfDay SystemClock::Now() {
   timeval now{};
@@ -18,7 +97,19 @@ TimeOfDay SystemClock::Now() {
 }
 
 void SystemClock::Pause(int milliseconds) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  if (milliseconds <= 0) return;
+  KeyListener keys(key_fd_);
+  if (!keys.listening()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    return;
+  }
+  // A key, a terminal that is gone, or a signal that a handler took ends the pause; so does
+  // the time.
+  pollfd key{key_fd_, POLLIN, 0};
+  if (::poll(&key, 1, milliseconds) == 1 && (key.revents & POLLIN) != 0) {
+    char pressed[64];
+    (void)!::read(key_fd_, pressed, sizeof pressed);
+  }
 }
 
 }  // namespace kx

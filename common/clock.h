@@ -1,6 +1,8 @@
 // The time of day and the pause, behind an interface so that tests run without waiting.
 #pragma once
 
+#include <cstdint>
+
 namespace kx {
 
 struct TimeOfDay {
@@ -20,8 +22,35 @@ class Clock {
 // The machine's clock in local time; Pause sleeps.
 class SystemClock final : public Clock {
  public:
+  SystemClock() = default;
+  // Pauses that a key on the terminal `key_fd` ends early, while the program has that terminal
+  // in the foreground; the key is taken and dropped, and keys typed before the pause do not
+  // count. Meanwhile the terminal reads keys one by one without echo; its modes are put back
+  // when the pause ends, and before a stop signal ends the program.
+  explicit SystemClock(int key_fd) : key_fd_(key_fd) {}
   TimeOfDay Now() override;
   void Pause(int milliseconds) override;
+
+ private:
+  int key_fd_ = -1;
+};
+
+// Another clock's time of day without its pauses, for a run that no one watches; it counts the
+// pauses it leaves out.
+class ClockWithoutPauses final : public Clock {
+ public:
+  explicit ClockWithoutPauses(Clock& clock) : clock_(clock) {}
+  TimeOfDay Now() override { return clock_.Now(); }
+  void Pause(int milliseconds) override {
+    ++left_out;
+    left_out_milliseconds += milliseconds;
+  }
+
+  int left_out = 0;
+  int64_t left_out_milliseconds = 0;
+
+ private:
+  Clock& clock_;
 };
 
 }  // namespace kx

@@ -69,7 +69,7 @@ std::optional<int> AnswerCommandLine(const CommandLineAnswer& answer, std::FILE*
     text += ": ";
     text += answer.error;
     text += "\n";
-    text += answer.usage;
+    text += HelpHint(answer.program);
     WriteOut(err, text, answer.program);
     return 1;
   }
@@ -79,6 +79,18 @@ std::optional<int> AnswerCommandLine(const CommandLineAnswer& answer, std::FILE*
     return WriteOut(out, line, answer.program) ? 0 : 1;
   }
   return std::nullopt;
+}
+
+std::string ExtraControlFileError(std::string_view program,
+                                  const std::vector<std::string>& parameters) {
+  if (parameters.size() < 2) return {};
+  return option_parser_detail::Join({"one control file is taken, and '",
+                                     PrintableName(parameters[1]), "' is one more: ", program,
+                                     " [OPTION]... CONTROL_FILE"});
+}
+
+std::string HelpHint(std::string_view program) {
+  return option_parser_detail::Join({"Try '", program, " --help' for more information.\n"});
 }
 
 }  // namespace kx

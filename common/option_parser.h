@@ -45,13 +45,27 @@ std::string OptionLine(std::string_view name, std::string_view alias, std::strin
 
 // Parses `arguments` (without the program's name). An argument that starts with '-' and is
 // longer than that is an option, wherever it stands; "--" ends the options, so that every
-// argument after it is a parameter. A value is given as "--name=value", "--name value" or
-// "-a value". Returns the parameters in order in `parameters`; returns an error text for an
-// unknown option, a missing or unwanted value, or a refused one, else an empty text.
+// argument after it is a parameter. A value is given as "--name=value", "--name value",
+// "-a value" or "-avalue". Short options combine: "-qn" is "-q -n", and an option in such a
+// group that takes a value takes the rest of the group, or the next argument when it ends the
+// group. Returns the parameters in order in `parameters`; returns an error text for an unknown
+// option, a missing or unwanted value, or a refused one, else an empty text.
 template <class Options>
 std::string ParseCommandLine(const std::vector<std::string>& arguments,
                              std::span<const OptionRow<Options>> table, Options& options,
                              std::vector<std::string>& parameters) {
+  using option_parser_detail::Join;
+  const auto find = [&](std::string_view name) -> const OptionRow<Options>* {
+    for (const OptionRow<Options>& row : table) {
+      if (name == row.name || (!row.alias.empty() && name == row.alias)) return &row;
+    }
+    return nullptr;
+  };
+  // Applies `row` with `value`; returns why it is refused, or an empty text.
+  const auto apply = [&](const OptionRow<Options>& row, std::string_view value) {
+    if (row.flag != nullptr) options.*(row.flag) = true;
+    return row.apply != nullptr ? row.apply(options, value) : std::string();
+  };
   bool options_ended = false;
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
@@ -64,13 +78,32 @@ std::string ParseCommandLine(const std::vector<std::string>& arguments,
       continue;
     }
     const option_parser_detail::Argument split = option_parser_detail::SplitOption(argument);
-    const OptionRow<Options>* row = nullptr;
-    for (const OptionRow<Options>& candidate : table) {
-      if (split.name == candidate.name ||
-          (!candidate.alias.empty() && split.name == candidate.alias))
-        row = &candidate;
+    const OptionRow<Options>* row = find(split.name);
+    if (row == nullptr && argument[1] != '-') {
+      // A group of short options, each a letter after the one '-'.
+      const std::string_view group(argument);
+      for (size_t at = 1; at < group.size(); ++at) {
+        const std::string short_name{'-', group[at]};
+        const OptionRow<Options>* letter = find(short_name);
+        if (letter == nullptr) {
+          return Join(
+              {"unknown option '", PrintableName(short_name), "' in '", PrintableName(group), "'"});
+        }
+        std::string_view value;
+        if (!letter->value_name.empty()) {
+          if (at + 1 < group.size()) {
+            value = group.substr(at + 1);
+          } else if (i + 1 < arguments.size()) {
+            value = arguments[++i];
+          } else {
+            return Join({"option '", short_name, "' needs a value (", letter->value_name, ")"});
+          }
+          at = group.size();
+        }
+        if (std::string refusal = apply(*letter, value); !refusal.empty()) return refusal;
+      }
+      continue;
     }
-    using option_parser_detail::Join;
     // An unknown option is shown as typed, but never as raw control bytes.
     if (row == nullptr) return Join({"unknown option '", PrintableName(split.name), "'"});
     std::string_view value = split.value;
@@ -82,11 +115,7 @@ std::string ParseCommandLine(const std::vector<std::string>& arguments,
       }
       value = arguments[++i];
     }
-    if (row->flag != nullptr) options.*(row->flag) = true;
-    if (row->apply != nullptr) {
-      std::string refusal = row->apply(options, value);
-      if (!refusal.empty()) return refusal;
-    }
+    if (std::string refusal = apply(*row, value); !refusal.empty()) return refusal;
   }
   return {};
 }
@@ -106,7 +135,8 @@ std::string OptionHelp(std::span<const OptionRow<Options>> table) {
 bool WriteOut(std::FILE* stream, std::string_view text, std::string_view program);
 
 // What a program does with a command line before its real work: for a refused one, the error
-// and the usage on `err`; for --help the usage, for --version the version line, on `out`.
+// and a line that points to --help on `err`; for --help the usage, for --version the version
+// line, on `out`.
 // Returns the exit code when the program ends there (1 for a refused command line or output
 // that could not be written, else 0), nothing when it goes on.
 struct CommandLineAnswer {
@@ -118,5 +148,13 @@ struct CommandLineAnswer {
 };
 std::optional<int> AnswerCommandLine(const CommandLineAnswer& answer, std::FILE* out,
                                      std::FILE* err);
+
+// The refusal of a command line of `program` that names more than one control file: names the
+// first one too many. Empty for one or none.
+std::string ExtraControlFileError(std::string_view program,
+                                  const std::vector<std::string>& parameters);
+
+// The line after a refused command line: "Try 'PROGRAM --help' for more information.\n".
+std::string HelpHint(std::string_view program);
 
 }  // namespace kx

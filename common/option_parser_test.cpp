@@ -52,8 +52,16 @@ TEST(CommandLineTest, SplitsOptionsFromParameters) {
       {{"--backups"}, false, false, -1, {}, "option '--backups' needs a value (N)"},
       {{"--quiet=yes"}, false, false, -1, {}, "option '--quiet' takes no value"},
       {{"--qiet", "A"}, false, false, -1, {}, "unknown option '--qiet'"},
-      {{"-qh"}, false, false, -1, {}, "unknown option '-qh'"},
-      {{"-b=2"}, false, false, -1, {}, "unknown option '-b=2'"},
+      // Short options combine; one that takes a value takes the rest of the group, or the next
+      // argument after the group.
+      {{"-qh"}, true, true, -1, {}, ""},
+      {{"-qb5", "A"}, false, true, 5, {"A"}, ""},
+      {{"-qb", "6", "A"}, false, true, 6, {"A"}, ""},
+      {{"-b7"}, false, false, 7, {}, ""},
+      {{"-qb"}, false, false, -1, {}, "option '-b' needs a value (N)"},
+      {{"-qx", "A"}, false, false, -1, {}, "unknown option '-x' in '-qx'"},
+      {{"-q\x1b"}, false, false, -1, {}, "unknown option '-\\x1B' in '-q\\x1B'"},
+      {{"-b=2"}, false, false, -1, {}, "'=2' is no number of backups"},
       {{"--\x1b[2J"}, false, false, -1, {}, "unknown option '--\\x1B[2J'"},
       {{"--help=x"}, false, false, -1, {}, "option '--help' takes no value"},
   };
@@ -98,11 +106,12 @@ TEST(CommandLineTest, AnswersHelpVersionAndErrorsBeforeTheRealWork) {
       {{"tool", "Usage: tool\n", "", false, false}, std::nullopt, "", ""},
       {{"tool", "Usage: tool\n", "", true, false}, 0, "Usage: tool\n", ""},
       {{"tool", "Usage: tool\n", "", false, true}, 0, std::string("tool ") + KX_VERSION + "\n", ""},
-      // A refused command line wins over --help, and the usage goes to standard error.
+      // A refused command line wins over --help; standard error gets one line on it and one
+      // that points to --help, not the whole usage.
       {{"tool", "Usage: tool\n", "unknown option '-x'", true, false},
        1,
        "",
-       "tool: unknown option '-x'\nUsage: tool\n"},
+       "tool: unknown option '-x'\nTry 'tool --help' for more information.\n"},
   };
   for (const Case& c : cases) {
     std::FILE* out = std::tmpfile();

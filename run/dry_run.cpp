@@ -33,17 +33,19 @@ constexpr int kRefused = 1;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-// The clock of the dry run: the time of day of the machine, and no pause, since no one watches
-// the screen.
-class NoPauseClock final : public Clock {
- public:
-  explicit NoPauseClock(Clock& clock) : clock_(clock) {}
-  TimeOfDay Now() override { return clock_.Now(); }
-  void Pause(int) override {}
-
- private:
-  Clock& clock_;
-};
+// A length of time as a person says it: "50 seconds", "3 hours 56 minutes 40 seconds".
+std::string DurationText(int64_t milliseconds) {
+  const int64_t seconds = (milliseconds + 999) / 1000;
+  const std::pair<int64_t, const char*> parts[] = {
+      {seconds / 3600, "hour"}, {seconds / 60 % 60, "minute"}, {seconds % 60, "second"}};
+  std::string text;
+  for (const auto& [count, unit] : parts) {
+    if (count == 0) continue;
+    if (!text.empty()) text += ' ';
+    text += std::to_string(count) + " " + unit + (count == 1 ? "" : "s");
+  }
+  return text.empty() ? "0 seconds" : text;
+}
 
 // Records the screen's lines, to show them when the run stops on a check of its own.
 class LineRecorder final : public ScreenListener {
@@ -383,7 +385,9 @@ int DryRun(FileSystem& files, const ControlRecord& control, const std::string& c
   TextScreen screen;
   LineRecorder recorder;
   screen.SetListener(&recorder);
-  NoPauseClock quiet_clock(clock);
+  // No one watches the dry run's screen; the pauses it leaves out are those a run on a terminal
+  // would make.
+  ClockWithoutPauses quiet_clock(clock);
   const std::optional<Directory> cwd = Directory::Open(files, ".");
   if (!cwd) ThrowFileError(ENOENT, FileOp::kOpen, ".");
   if (files.ChangeDirectory(here) != 0) ThrowFileError(errno, FileOp::kOpen, here);
@@ -405,6 +409,14 @@ int DryRun(FileSystem& files, const ControlRecord& control, const std::string& c
         "Dry run: kxkorvex ran on private copies of the game's files; nothing in the game's "
         "tree was changed.\nThe draws follow the clock: a real run moments later differs in "
         "detail.\n");
+  if (quiet_clock.left_out > 0) {
+    const int repairs = quiet_clock.left_out;
+    Print(out, "On a terminal the run would pause " +
+                   DurationText(quiet_clock.left_out_milliseconds) + " in all for " +
+                   std::to_string(repairs) + (repairs == 1 ? " warp repair" : " warp repairs") +
+                   " (a key ends each pause; without a terminal, or with --no-pause, it does "
+                   "not pause).\n");
+  }
   if (code != 0) {
     for (const std::string& line : recorder.lines) Print(out, tree.Shown(line) + "\n");
     if (!stop.empty()) Print(err, "The run would stop: " + tree.Shown(stop) + "\n");

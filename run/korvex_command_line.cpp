@@ -49,13 +49,19 @@ const std::array kOptions{
                 {"--keep-backups takes a number from 0 to 999, not '", value, "'"});
           }
           o.kept_backups = count;
+          o.keep_backups_given = true;
           return std::string();
         }},
     Row{"--no-backup", "", "", "make no backup (as --keep-backups=0)", nullptr,
         [](KorvexOptions& o, std::string_view) {
           o.kept_backups = 0;
+          o.no_backup = true;
           return std::string();
         }},
+    Row{"--no-pause", "", "",
+        "no 50-second pause after a warp repair, even on a terminal\n"
+        "(without a terminal the run never pauses)",
+        &KorvexOptions::no_pause},
 };
 
 }  // namespace
@@ -65,7 +71,13 @@ KorvexCommandLine ParseKorvexCommandLine(const std::vector<std::string>& argumen
   command.error = ParseCommandLine(arguments, std::span<const Row>(kOptions), command.options,
                                    command.parameters);
   const KorvexOptions& o = command.options;
-  if (command.error.empty() && o.undo && o.dry_run) {
+  if (command.error.empty() && command.parameters.size() > 1) {
+    command.error = ExtraControlFileError("kxkorvex", command.parameters);
+  } else if (command.error.empty() && o.no_backup && o.keep_backups_given) {
+    command.error =
+        "--no-backup and --keep-backups do not go together (--no-backup is "
+        "--keep-backups 0)";
+  } else if (command.error.empty() && o.undo && o.dry_run) {
     command.error = "--undo and --dry-run do not go together";
   } else if (command.error.empty() && o.force && !o.undo) {
     command.error = "--force goes with --undo: kxkorvex --undo --force CONTROL_FILE";

@@ -11,13 +11,16 @@ namespace kx {
 struct KorvexOptions {
   bool help = false;
   bool version = false;
-  bool quiet = false;    // print nothing unless the run fails, refuses or rings the bell
-  bool undo = false;     // put the newest generation of the backup back instead of a run
-  bool force = false;    // --undo even when the game changed a file since that run
-  bool dry_run = false;  // run on private copies and report what a run would change
-  bool list_backups = false;  // list the generations of the backup instead of a run
-  std::string generation{};   // with --undo: the night to take back, with every later one
-  int kept_backups = 7;  // generations of the backup kept; 0 makes no backup
+  bool quiet = false;               // print nothing unless the run fails, refuses or rings the bell
+  bool undo = false;                // put the newest generation of the backup back instead of a run
+  bool force = false;               // --undo even when the game changed a file since that run
+  bool dry_run = false;             // run on private copies and report what a run would change
+  bool list_backups = false;        // list the generations of the backup instead of a run
+  std::string generation{};         // with --undo: the night to take back, with every later one
+  int kept_backups = 7;             // generations of the backup kept; 0 makes no backup
+  bool no_pause = false;            // no 50-second pause after a warp repair, even on a terminal
+  bool no_backup = false;           // --no-backup was given
+  bool keep_backups_given = false;  // --keep-backups was given
 };
 
 struct KorvexCommandLine {
@@ -27,7 +30,9 @@ struct KorvexCommandLine {
 };
 
 // Parses the arguments (without the program's name). Options may stand anywhere; "--" ends
-// them, so that a control file whose name starts with '-' can still be named.
+// them, so that a control file whose name starts with '-' can still be named. More than one
+// control file, and options that contradict each other, are refused; no control file is left
+// to the run, which says so in its own words.
 KorvexCommandLine ParseKorvexCommandLine(const std::vector<std::string>& arguments);
 
 // The text of --help.

@@ -15,9 +15,9 @@ TEST(KorvexCommandLineTest, TakesItsOptionsAndLeavesTheControlFileToTheRun) {
   };
   const Case cases[] = {
       {{"KXGAME.CFG"}, {}, {"KXGAME.CFG"}, false},
-      // No parameter or two of them are the run's own messages, not a usage error.
+      // No parameter is the run's own message, not a usage error; a second one is refused.
       {{}, {}, {}, false},
-      {{"A.CFG", "B.CFG"}, {}, {"A.CFG", "B.CFG"}, false},
+      {{"A.CFG", "B.CFG"}, {}, {}, true},
       {{"--help"}, {.help = true}, {}, false},
       {{"-h", "KXGAME.CFG"}, {.help = true}, {"KXGAME.CFG"}, false},
       {{"--version"}, {.version = true}, {}, false},
@@ -41,6 +41,10 @@ TEST(KorvexCommandLineTest, TakesItsOptionsAndLeavesTheControlFileToTheRun) {
       {{"--generation=20261224-004512", "KXGAME.CFG"}, {}, {}, true},  // only with --undo
       {{"--list-backups", "KXGAME.CFG"}, {.list_backups = true}, {"KXGAME.CFG"}, false},
       {{"--list-backups", "--undo", "KXGAME.CFG"}, {}, {}, true},
+      {{"-qn", "KXGAME.CFG"}, {.quiet = true, .dry_run = true}, {"KXGAME.CFG"}, false},
+      {{"--no-pause", "KXGAME.CFG"}, {.no_pause = true}, {"KXGAME.CFG"}, false},
+      {{"--no-backup", "--keep-backups", "3", "KXGAME.CFG"}, {}, {}, true},
+      {{"--keep-backups=0", "--no-backup", "KXGAME.CFG"}, {}, {}, true},
       {{"--verbose", "KXGAME.CFG"}, {}, {}, true},
       {{"-v"}, {}, {}, true},
   };
@@ -58,16 +62,37 @@ TEST(KorvexCommandLineTest, TakesItsOptionsAndLeavesTheControlFileToTheRun) {
     EXPECT_EQ(command.options.kept_backups, c.options.kept_backups) << where;
     EXPECT_EQ(command.options.list_backups, c.options.list_backups) << where;
     EXPECT_EQ(command.options.generation, c.options.generation) << where;
+    EXPECT_EQ(command.options.no_pause, c.options.no_pause) << where;
     EXPECT_EQ(command.parameters, c.parameters) << where;
+  }
+}
+
+// "kxkorvex KXGAME.CFG extra" said "No Config file specified!", although one was given.
+TEST(KorvexCommandLineTest, ARefusalSaysWhatIsWrongInOneLine) {
+  using Args = std::vector<std::string>;
+  const std::pair<Args, std::string> cases[] = {
+      {{"KXGAME.CFG", "extra"},
+       "one control file is taken, and 'extra' is one more: kxkorvex [OPTION]... CONTROL_FILE"},
+      {{"A", "B\x1b[2J", "C"}, "one control file is taken, and 'B\\x1B[2J' is one more"},
+      {{"--no-backup", "--keep-backups=3", "A"},
+       "--no-backup and --keep-backups do not go together"},
+      {{"-qz", "A"}, "unknown option '-z' in '-qz'"},
+      // The unknown option comes first, before any count of parameters.
+      {{"A", "B", "--bogus"}, "unknown option '--bogus'"},
+  };
+  for (const auto& [arguments, error] : cases) {
+    const std::string refusal = ParseKorvexCommandLine(arguments).error;
+    EXPECT_EQ(refusal.find(error), 0u) << refusal;
+    EXPECT_EQ(refusal.find('\n'), std::string::npos) << refusal;
   }
 }
 
 TEST(KorvexCommandLineTest, UsageNamesEveryOption) {
   const std::string usage = KorvexUsage();
   EXPECT_EQ(usage.rfind("Usage: kxkorvex [OPTION]... CONTROL_FILE\n", 0), 0u);
-  for (const char* option : {"-h, --help", "--version", "-q, --quiet", "-n, --dry-run", "--undo",
-                             "--force", "--keep-backups N", "--no-backup", "--generation NAME",
-                             "--list-backups"}) {
+  for (const char* option :
+       {"-h, --help", "--version", "-q, --quiet", "-n, --dry-run", "--undo", "--force",
+        "--keep-backups N", "--no-backup", "--generation NAME", "--list-backups", "--no-pause"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
 }

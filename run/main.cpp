@@ -1,4 +1,6 @@
 // kxkorvex: the unattended maintenance run of the game's universe.
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -40,6 +42,10 @@ int Guarded(Work work, Finish finish) {
   }
 }
 
+// Runs the command and returns its exit code. Without a control file, the run's own words on
+// that are followed by the way to the usage.
+int Korvex(const kx::KorvexCommandLine& command);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -52,7 +58,16 @@ int main(int argc, char** argv) {
           stderr)) {
     return *code;
   }
-  kx::SystemClock clock;
+  const int code = Korvex(command);
+  if (command.parameters.empty()) std::fputs(kx::HelpHint("kxkorvex").c_str(), stderr);
+  return code;
+}
+
+namespace {
+
+int Korvex(const kx::KorvexCommandLine& command) {
+  // A key on the terminal ends a repair pause early.
+  kx::SystemClock clock(::isatty(STDIN_FILENO) ? STDIN_FILENO : -1);
   kx::FileSystem& files = kx::RealFileSystem();
   // --undo and --dry-run print plain lines; a file error ends them as it ends a run.
   if (command.options.undo || command.options.dry_run || command.options.list_backups) {
@@ -78,6 +93,11 @@ int main(int argc, char** argv) {
     presenter = std::move(quiet);
   }
   screen.SetListener(presenter.get());
+  // The repair pause is for someone who sees its alert: there is none without a terminal, where
+  // a night's run under cron would otherwise sleep 50 seconds a repair holding the universe.
+  kx::ClockWithoutPauses unwatched_clock(clock);
+  const bool watched = ::isatty(STDOUT_FILENO) && !command.options.no_pause;
+  kx::Clock& run_clock = watched ? static_cast<kx::Clock&>(clock) : unwatched_clock;
   // A quiet run shows everything after all when it did not end well.
   auto finish = [&](int code) {
     if (held != nullptr && code != 0) held->Release();
@@ -87,8 +107,10 @@ int main(int argc, char** argv) {
   };
   return Guarded(
       [&] {
-        return kx::RunKorvex(files, command.parameters, screen, clock,
+        return kx::RunKorvex(files, command.parameters, screen, run_clock,
                              {.kept_backups = command.options.kept_backups});
       },
       finish);
 }
+
+}  // namespace

@@ -38,7 +38,7 @@ std::optional<UniverseLock> LockUniverse(FileSystem& files, const ControlRecord&
     std::fprintf(err,
                  "Another kxkorvex run is at work on the universe in %s.\n"
                  "Nothing was changed. Run kxkorvex again when that run has finished.\n",
-                 PrintableName(directory).c_str());
+                 PrintableName(AbsoluteName(files, directory, false)).c_str());
   }
   return lock;
 }

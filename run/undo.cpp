@@ -213,7 +213,10 @@ std::string CompleteUndo(FileSystem& files, const ControlRecord& control,
 std::string FilesText(const Night& night) {
   std::string text;
   for (const NightEntry& entry : night.entries) {
-    if (!entry.ended || entry.changed) text += (text.empty() ? "" : " ") + BaseNameOf(entry.path);
+    if (entry.ended && !entry.changed) continue;
+    // Appended piece by piece: GCC -O3 saw an overlap in the concatenation.
+    if (!text.empty()) text += ' ';
+    text += BaseNameOf(entry.path);
   }
   return text.empty() ? "-" : text;
 }

@@ -9,6 +9,13 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 logs=build/logs
 mkdir -p "$logs"
+# Every stage's temporary files go to a folder of this run's own, removed at the end, so that
+# nothing a test or a fuzz target leaves stays in /tmp. It is open to all as /tmp is: some
+# tests run a program as another user on a tree in it.
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/kxtest-sh.XXXXXX")
+chmod 1777 "$scratch"
+trap 'rm -rf "$scratch"' EXIT
+export TMPDIR=$scratch
 summary=()
 failed_stages=0
 declare -A totals
@@ -96,8 +103,9 @@ fuzz() {
     targets+=("$target")
     mkdir -p "$work/$target" "$work/$target.crash"
     # New inputs go to the scratch corpus; the repository's corpus is only read. The targets
-    # work in a scratch directory of their own, so every path given them must be absolute.
-    "$binary" -max_total_time="$seconds" -print_final_stats=1 \
+    # work in a scratch directory of their own, made under $work so that it goes with it;
+    # every path given them must be absolute.
+    TMPDIR="$work" "$binary" -max_total_time="$seconds" -print_final_stats=1 \
       -artifact_prefix="$work/$target.crash/" "$work/$target" "$PWD/fuzz/corpus/$target" \
       >"$work/$target.log" 2>&1 &
     pids+=($!)
@@ -162,6 +170,11 @@ if [ -n "${totals[default]:-}" ] && [ -n "${totals[sanitize]:-}" ] &&
 fi
 package
 fuzz
+
+# What the tests left in the temporary folder goes with it; it is named, as a leak to mend
+# (lintian's own caches, which it never removes, are no leak of ours).
+left=$(ls -A "$scratch" | grep -v '^mldbm-elf-' || true)
+[ -z "$left" ] || echo "   note: left in the temporary folder (now removed):" $left
 
 echo
 echo "== summary"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The command lines of kxkorvex and kxcheck as a sysop uses them: --help and --version from an
-# empty directory touch no file, an unknown option is refused with the usage on standard error,
-# and a quiet run prints nothing yet leaves the same files as a run without --quiet.
+# empty directory touch no file; an unknown option, a missing value, a second control file and
+# contradicting options are refused with one line and a pointer to --help on standard error;
+# short options combine; a quiet run prints nothing yet leaves the same files as a run without
+# --quiet.
 # Usage: command_line_test.sh KXKORVEX KXCHECK KXSAMPLE
 set -euo pipefail
 korvex=$(realpath "$1")
@@ -32,13 +34,31 @@ for program in "$korvex" "$check"; do
   run_empty "$program" --version
   [ "$code" -eq 0 ] || fail "$name --version exits with $code"
   grep -qx "$name [0-9][0-9.]*" "$work/out" || fail "$name --version shows $(cat "$work/out")"
-  for bad in --bogus -x "--help=1"; do
-    run_empty "$program" "$bad" KXGAME.CFG
-    [ "$code" -eq 1 ] || fail "$name $bad exits with $code"
-    [ ! -s "$work/out" ] || fail "$name $bad writes to standard output"
-    grep -q "^$name: .*'${bad%%=*}'" "$work/err" || fail "$name $bad: $(head -n 1 "$work/err")"
-    grep -q "^Usage: $name " "$work/err" || fail "$name $bad shows no usage on standard error"
-  done
+  hint="Try '$name --help' for more information."
+  # Each refusal: the arguments, then what its one line names.
+  while IFS='|' read -r arguments names; do
+    # shellcheck disable=SC2086 # the arguments are words
+    run_empty "$program" $arguments
+    [ "$code" -eq 1 ] || fail "$name $arguments exits with $code"
+    [ ! -s "$work/out" ] || fail "$name $arguments writes to standard output"
+    [ "$(wc -l <"$work/err")" -eq 2 ] || fail "$name $arguments: not two lines: $(cat "$work/err")"
+    head -n 1 "$work/err" | grep -qF "$name: " || fail "$name $arguments: $(head -n 1 "$work/err")"
+    head -n 1 "$work/err" | grep -qF -- "$names" ||
+      fail "$name $arguments does not name $names: $(head -n 1 "$work/err")"
+    [ "$(tail -n 1 "$work/err")" = "$hint" ] || fail "$name $arguments: no hint: $(cat "$work/err")"
+  done <<EOF
+--bogus KXGAME.CFG|'--bogus'
+-x KXGAME.CFG|'-x'
+-hx KXGAME.CFG|'-x' in '-hx'
+--help=1 KXGAME.CFG|'--help' takes no value
+KXGAME.CFG extra|'extra' is one more
+EOF
+  # No control file: the system's own words on standard output, the hint on standard error.
+  run_empty "$program"
+  [ "$code" -eq 1 ] || fail "$name without a parameter exits with $code"
+  grep -qx 'No Config file specified!' "$work/out" "$work/err" ||
+    fail "$name without a parameter: $(cat "$work/out" "$work/err")"
+  [ "$(tail -n 1 "$work/err")" = "$hint" ] || fail "$name without a parameter gives no hint"
   # --help on a full standard output is a failure, not a silent success.
   if [ -w /dev/full ]; then
     run_empty "$program" --help
@@ -66,6 +86,28 @@ done
 diff -r -x KXBACKUP "$work/loud" "$work/quiet" >/dev/null ||
   fail "--quiet changes the files the run leaves"
 grep -q 'Korvex Done' "$work/quiet/BBSV6/HVSTWDAT/ZIZAR.LOG" || fail "no end line in the log"
+
+# kxkorvex's own refusals: a value missing, --no-backup against --keep-backups.
+while IFS='|' read -r arguments names; do
+  # shellcheck disable=SC2086 # the arguments are words
+  run_empty "$korvex" $arguments
+  [ "$code" -eq 1 ] || fail "kxkorvex $arguments exits with $code"
+  head -n 1 "$work/err" | grep -qF -- "$names" || fail "kxkorvex $arguments: $(cat "$work/err")"
+  [ "$(wc -l <"$work/err")" -eq 2 ] || fail "kxkorvex $arguments: $(cat "$work/err")"
+done <<EOF
+KXGAME.CFG --keep-backups|option '--keep-backups' needs a value (N)
+--keep-backups=x KXGAME.CFG|not 'x'
+--no-backup --keep-backups 3 KXGAME.CFG|--no-backup and --keep-backups do not go together
+--keep-backups=2 --no-backup KXGAME.CFG|--no-backup and --keep-backups do not go together
+EOF
+
+# Combined short options: -qn is a quiet dry run, which changes nothing.
+before=$(cd "$work/quiet/BBSV6" && find . -type f -exec md5sum {} + | sort)
+(cd "$work/quiet/BBSV6" && "$korvex" -qn KXGAME.CFG >"$work/dry.out" 2>&1) ||
+  fail "kxkorvex -qn: $(cat "$work/dry.out")"
+grep -q '^Dry run: ' "$work/dry.out" || fail "kxkorvex -qn is no dry run: $(head -n 3 "$work/dry.out")"
+[ "$(cd "$work/quiet/BBSV6" && find . -type f -exec md5sum {} + | sort)" = "$before" ] ||
+  fail "kxkorvex -qn changed the tree"
 
 # A quiet run that stops with a message of its own still shows it.
 set +e

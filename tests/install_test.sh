@@ -2,7 +2,9 @@
 # Installs the build into a temporary root, once with `cmake --install` and once from the
 # Debian package, and runs the installed programs on a sample tree made from the installed
 # example files; checks that the examples and manual pages name the places of their own
-# install, and that lintian finds nothing to complain of in the package.
+# install (and the pages of the source tree those of /usr), that the documents carry the
+# licence, that systemd takes the units, and that lintian finds nothing to complain of in the
+# package.
 # Usage: install_test.sh BUILD_DIR KXSAMPLE
 set -euo pipefail
 build=$1
@@ -17,10 +19,29 @@ check_installed() {
       share/man/man1/kxedit.1.gz share/man/man1/kxcheck.1.gz share/kxkorvex/KX.IBM \
       share/kxkorvex/KXKORVEX.IBM \
       share/kxkorvex/KXEDIT.IBM share/kxkorvex/KXEDIT.TXT share/kxkorvex/KXGAME.CFG \
-      share/kxkorvex/kxkorvex.cron share/kxkorvex/kxkorvex.service \
-      share/kxkorvex/kxkorvex.timer share/doc/kxkorvex/copyright \
-      share/doc/kxkorvex/changelog.gz; do
+      share/doc/kxkorvex/examples/kxkorvex.cron share/doc/kxkorvex/examples/kxkorvex.service \
+      share/doc/kxkorvex/examples/kxkorvex.timer share/doc/kxkorvex/copyright \
+      share/doc/kxkorvex/README.md share/doc/kxkorvex/changelog.gz; do
     [ -e "$root/$file" ] || fail "$root/$file is not installed"
+  done
+  for file in kxkorvex.cron kxkorvex.service kxkorvex.timer; do
+    [ ! -e "$root/share/kxkorvex/$file" ] || fail "$file is installed outside the examples"
+  done
+  # The copyright file in Debian's machine-readable form, with the licence of LICENSE.
+  local copyright="$root/share/doc/kxkorvex/copyright"
+  grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+    "$copyright" || fail "the copyright file is not machine-readable"
+  grep -qx 'License: MIT' "$copyright" || fail "the copyright file names no MIT licence"
+  ! grep -qi 'all rights reserved' "$copyright" || fail "the copyright file reserves all rights"
+  grep -qF 'Permission is hereby granted, free of charge' "$copyright" ||
+    fail "the copyright file does not hold the licence's text"
+  # A missed night is not run at boot, when the game may be up.
+  ! grep -q '^Persistent=true' "$root/share/doc/kxkorvex/examples/kxkorvex.timer" ||
+    fail "the timer starts missed runs at boot"
+  for setting in ProtectSystem=strict ReadWritePaths=/srv/bbs NoNewPrivileges=yes \
+      PrivateTmp=yes ProtectHome=yes; do
+    grep -qx "$setting" "$root/share/doc/kxkorvex/examples/kxkorvex.service" ||
+      fail "the service is not sandboxed with $setting"
   done
   # A run of the installed program on a sample tree, with the installed start screen and
   # bulletin template.
@@ -56,7 +77,7 @@ check_installed() {
     [ "$(wc -c <"$elsewhere/KXGAME.CFG")" -eq 430 ] || fail "the installed kxedit saved nothing"
   fi
   set +e
-  "$root/bin/kxkorvex" >/dev/null
+  "$root/bin/kxkorvex" >/dev/null 2>"$work/no-parameter.err"
   [ $? -eq 1 ] || fail "kxkorvex without a parameter does not exit with 1"
   set -e
 }
@@ -65,7 +86,7 @@ check_installed() {
 # no other place.
 check_paths() {
   local root=$1 prefix=$2 file text
-  for file in "$root$prefix"/share/kxkorvex/kxkorvex.{cron,service} \
+  for file in "$root$prefix"/share/doc/kxkorvex/examples/kxkorvex.{cron,service} \
       "$root$prefix"/share/man/man1/*.1.gz; do
     case $file in *.gz) text=$(zcat "$file") ;; *) text=$(cat "$file") ;; esac
     # kxcheck(1) names no installed place.
@@ -77,16 +98,28 @@ check_paths() {
       fail "$file names another install's places"
     ! grep -q '@KX_' <<<"$text" || fail "$file is not filled in"
   done
-  grep -qF "ExecStart=$prefix/bin/kxkorvex " "$root$prefix/share/kxkorvex/kxkorvex.service" ||
+  grep -qF "ExecStart=$prefix/bin/kxkorvex " \
+    "$root$prefix/share/doc/kxkorvex/examples/kxkorvex.service" ||
     fail "the service does not start $prefix/bin/kxkorvex"
 }
+
+# The manual pages of the source tree read as they stand: the places of an install under /usr,
+# no placeholder.
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+for page in "$source_dir"/man/*.1; do
+  ! grep -q '@KX_' "$page" || fail "$page holds a placeholder"
+done
+grep -qx '.ds kxbindir /usr/bin' "$source_dir/man/kxkorvex.1" ||
+  fail "kxkorvex.1 does not name /usr/bin"
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 check_installed "$work/prefix"
 check_paths "" "$work/prefix"
 if command -v systemd-analyze >/dev/null; then
-  systemd-analyze verify "$work/prefix/share/kxkorvex/kxkorvex.service" \
-    "$work/prefix/share/kxkorvex/kxkorvex.timer" || fail "systemd-analyze refuses the units"
+  # The units as installed; their manual page is not where man looks.
+  examples="$work/prefix/share/doc/kxkorvex/examples"
+  systemd-analyze verify --man=no "$examples/kxkorvex.service" "$examples/kxkorvex.timer" ||
+    fail "systemd-analyze refuses the units"
 else
   echo "systemd-analyze is not installed: the installed units are not verified"
 fi

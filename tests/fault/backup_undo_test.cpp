@@ -169,10 +169,15 @@ TEST_F(BackupUndoTest, UndoAndDryRunRefuseWhileARunIsAtWork) {
       UniverseLock::TryAcquire(RealFileSystem(), bbs_, UniverseLock::Mode::kExclusive);
   ASSERT_TRUE(run.has_value());
   const Snapshot before = Take(bbs_);
-  for (const char* option : {"--undo", "--dry-run"}) {
-    const ProcessResult refused = Korvex({option});
-    EXPECT_EQ(refused.code, 1) << option;
-    EXPECT_NE(refused.err.find("at work on the universe"), std::string::npos) << refused.err;
+  // The message names the universe's directory in full: an undo said "in ." for a tree named
+  // relative to the current directory.
+  const std::string message = "at work on the universe in " + fs::canonical(bbs_).string() + ".";
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"--undo"}, {"--dry-run"}, {}}) {
+    const ProcessResult refused = Korvex(options);
+    EXPECT_EQ(refused.code, 1) << refused.out << refused.err;
+    EXPECT_NE((refused.out + refused.err).find(message), std::string::npos)
+        << refused.out << refused.err;
   }
   EXPECT_EQ(Take(bbs_), before);
 }

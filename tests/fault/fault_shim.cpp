@@ -12,6 +12,8 @@
 //                             makes every sleep return at once
 //   KX_SHIM_HOLD=FILE         makes the first sleep create FILE.held and wait until FILE exists,
 //                             so that a test can act while the run is held mid-way
+//   KX_SHIM_HOLD_AT=NAME      ... holds at the first write to a watched file named NAME (any
+//                             case) instead: a run without a terminal does not sleep
 // Calls on other paths (the terminal, the trace itself) pass through untouched.
 
 // The shim defines read() and the like itself, which fortified headers define inline.
@@ -19,6 +21,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <time.h>
@@ -46,6 +49,7 @@ struct Shim {
   int fail_errno = 0;
   bool fixed_time = false;
   char hold[4096] = {};
+  char hold_at[256] = {};
   bool held = false;
   time_t time_value = 0;
   long changes = 0;
@@ -95,6 +99,9 @@ void Init() {
   shim.fail_at = EnvNumber("KX_SHIM_FAIL_AT", -1);
   shim.fail_errno = static_cast<int>(EnvNumber("KX_SHIM_FAIL_ERRNO", EIO));
   if (const char* hold = getenv("KX_SHIM_HOLD")) snprintf(shim.hold, sizeof shim.hold, "%s", hold);
+  if (const char* at = getenv("KX_SHIM_HOLD_AT")) {
+    snprintf(shim.hold_at, sizeof shim.hold_at, "%s", at);
+  }
   if (getenv("KX_SHIM_TIME")) {
     shim.fixed_time = true;
     shim.time_value = static_cast<time_t>(EnvNumber("KX_SHIM_TIME", 0));
@@ -193,6 +200,29 @@ int WatchedSync(int fd, const char* real) {
   return Real<FsyncFn>(real)(fd);
 }
 
+// Holds the run until the test creates the release file (KX_SHIM_HOLD), once.
+void Hold() {
+  if (shim.hold[0] == '\0' || shim.held) return;
+  shim.held = true;
+  char marker[4200];
+  snprintf(marker, sizeof marker, "%s.held", shim.hold);
+  const int fd = Real<OpenFn>("open")(marker, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd >= 0) Real<CloseFn>("close")(fd);
+  const timespec tick{0, 5000000};
+  while (access(shim.hold, F_OK) != 0) {
+    Real<int (*)(const struct timespec*, struct timespec*)>("nanosleep")(&tick, nullptr);
+  }
+}
+
+// Whether the watched file `path` is the one KX_SHIM_HOLD_AT names.
+bool IsHoldFile(const char* path) {
+  const size_t name_length = strlen(shim.hold_at);
+  const size_t length = strlen(path);
+  if (name_length == 0 || length < name_length) return false;
+  const char* name = path + length - name_length;
+  return strcasecmp(name, shim.hold_at) == 0 && (name == path || name[-1] == '/');
+}
+
 }  // namespace
 
 extern "C" {
@@ -244,6 +274,7 @@ ssize_t read(int fd, void* buffer, size_t size) {
 
 ssize_t write(int fd, const void* buffer, size_t size) {
   if (!WatchedFd(fd)) return Real<WriteFn>("write")(fd, buffer, size);
+  if (IsHoldFile(shim.paths[fd])) Hold();
   if (ShouldFail("write", shim.paths[fd])) {
     errno = shim.fail_errno;
     return -1;
@@ -314,23 +345,9 @@ int clock_gettime(clockid_t clock, struct timespec* ts) {
   return Real<int (*)(clockid_t, struct timespec*)>("clock_gettime")(clock, ts);
 }
 
-// Holds the first sleep until the test creates the release file (KX_SHIM_HOLD).
-void Hold() {
-  if (shim.hold[0] == '\0' || shim.held) return;
-  shim.held = true;
-  char marker[4200];
-  snprintf(marker, sizeof marker, "%s.held", shim.hold);
-  const int fd = Real<OpenFn>("open")(marker, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (fd >= 0) Real<CloseFn>("close")(fd);
-  const timespec tick{0, 5000000};
-  while (access(shim.hold, F_OK) != 0) {
-    Real<int (*)(const struct timespec*, struct timespec*)>("nanosleep")(&tick, nullptr);
-  }
-}
-
 int nanosleep(const struct timespec* request, struct timespec* remaining) {
   Init();
-  Hold();
+  if (shim.hold_at[0] == '\0') Hold();
   if (shim.fixed_time) {
     if (remaining) *remaining = {};
     return 0;
@@ -341,7 +358,7 @@ int nanosleep(const struct timespec* request, struct timespec* remaining) {
 int clock_nanosleep(clockid_t clock, int flags, const struct timespec* request,
                     struct timespec* remaining) {
   Init();
-  Hold();
+  if (shim.hold_at[0] == '\0') Hold();
   if (shim.fixed_time) {
     if (remaining) *remaining = {};
     return 0;

@@ -353,14 +353,19 @@ std::string ReferenceRun::CompareWithTemplate(const std::string& root) const {
 
 namespace {
 
-// The program in a child process under the shim, held by its KX_SHIM_HOLD file.
+// The program in a child process under the shim, held by its KX_SHIM_HOLD file at the first
+// line of the warp map's integrity alert in the user log (a run without a terminal does not
+// pause there).
 class ChildRun final : public StartedRun {
  public:
   ChildRun(const ReferenceRun& reference, const std::string& root, const std::string& output,
            bool held)
       : release_(root + ".release") {
     std::map<std::string, std::string> env;
-    if (held) env["KX_SHIM_HOLD"] = release_;
+    if (held) {
+      env["KX_SHIM_HOLD"] = release_;
+      env["KX_SHIM_HOLD_AT"] = std::filesystem::path(kUserLog).filename().string();
+    }
     process_ = reference.Start(root, env, output);
   }
   ~ChildRun() override {

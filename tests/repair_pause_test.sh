@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# The warp map's repair pause on a terminal, in tmux: a key ends each pause early, --no-pause
+# leaves them out, and Ctrl-C in a pause leaves the terminal's modes as they were; in every case
+# the terminal reads lines with echo again after the run. Tried with more than one terminal type
+# and with LANG=C as well as UTF-8. (Without a terminal the run never pauses:
+# tests/fault/repair_pause_test.cpp.)
+# Usage: repair_pause_test.sh KXKORVEX KXSAMPLE
+set -euo pipefail
+korvex=$(realpath "$1")
+sample=$(realpath "$2")
+command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
+command -v python3 >/dev/null || { echo "python3 is not installed"; exit 77; }
+
+work=$(mktemp -d)
+session="kxpause$$"
+trap 'tmux kill-session -t "$session" 2>/dev/null || true; rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; tmux capture-pane -p -t "$session" 2>/dev/null || true; exit 1; }
+
+# A tree without the holes whose sector file has exactly two warps outside the universe.
+make_tree() {
+  rm -rf "$work/tree"
+  "$sample" "$work/tree" >/dev/null
+  cd "$work/tree/BBSV6"
+  for offset in 301 322; do
+    printf '\0' | dd of=KXGAME.CFG bs=1 seek=$offset conv=notrunc status=none
+  done
+  python3 - HVSTWSEC.D8A <<'PY'
+import struct, sys
+data = bytearray(open(sys.argv[1], 'rb').read())
+for sector in range(len(data) // 91):
+    for slot in range(6):
+        at = sector * 91 + 45 + 2 * slot
+        value = struct.unpack_from('<h', data, at)[0]
+        if value < 0 or value > 1000 or (slot == 0 and sector < 2):
+            struct.pack_into('<h', data, at, -1 if slot == 0 and sector < 2 else 1)
+open(sys.argv[1], 'wb').write(data)
+PY
+}
+
+errors() { grep -c 'WARP TABLE INTEGRITY ERROR' HVSTWDAT/ZIZAR.LOG || true; }
+
+# Starts kxkorvex with the options "$3" in tmux as TERM=$1 LANG=$2; the pane notes the exit
+# code and whether the terminal's modes after the run are those before it.
+start() {
+  rm -f exit.code modes.txt
+  tmux new-session -d -s "$session" -x 80 -y 25 \
+    "trap : INT; export TERM=$1 LANG=$2 LC_ALL=$2; before=\$(stty -g); $korvex $3 KXGAME.CFG; \
+     echo \"exit=\$?\" >exit.code; [ \"\$(stty -g)\" = \"\$before\" ] && echo same >modes.txt; \
+     sleep 60"
+}
+
+# Waits up to $2 tenths of a second for the command "$1" to succeed.
+wait_for() {
+  for _ in $(seq "$2"); do eval "$1" && return 0; sleep 0.1; done
+  return 1
+}
+
+finished() {
+  wait_for '[ -f exit.code ]' 100 || fail "$1: the run did not end"
+  tmux kill-session -t "$session"
+  [ "$(cat exit.code)" = "exit=$2" ] || fail "$1: $(cat exit.code), not exit=$2"
+  [ -f modes.txt ] || fail "$1: the terminal's modes are not as before the run"
+}
+
+for setting in "xterm-256color C.UTF-8" "linux C" "screen-256color C" "vt100 C.UTF-8"; do
+  read -r term lang <<<"$setting"
+  infocmp "$term" >/dev/null 2>&1 || { echo "no terminfo entry for $term: not tried"; continue; }
+  what="TERM=$term LANG=$lang"
+
+  # A key ends each of the two pauses.
+  make_tree
+  start "$term" "$lang" ""
+  wait_for '[ "$(errors)" -eq 1 ]' 100 || fail "$what: no first repair"
+  wait_for 'tmux capture-pane -p -t "$session" | grep -q "INTEGRITY FAILURE"' 50 ||
+    fail "$what: no alert on the screen"
+  sleep 1
+  [ ! -f exit.code ] && [ "$(errors)" -eq 1 ] || fail "$what: the run did not pause"
+  tmux send-keys -t "$session" x
+  wait_for '[ "$(errors)" -eq 2 ]' 50 || fail "$what: a key did not end the first pause"
+  sleep 1
+  [ ! -f exit.code ] || fail "$what: the second repair did not pause"
+  tmux send-keys -t "$session" Enter
+  finished "$what: keys" 0
+  grep -q 'Korvex Done' HVSTWDAT/ZIZAR.LOG || fail "$what: no end line in the sysop log"
+
+  # --no-pause: no key is needed.
+  make_tree
+  start "$term" "$lang" "--no-pause"
+  finished "$what: --no-pause" 0
+  [ "$(errors)" -eq 2 ] || fail "$what: --no-pause did not repair both warps"
+
+  # Ctrl-C in a pause ends the run; the terminal reads lines with echo again.
+  make_tree
+  start "$term" "$lang" ""
+  wait_for '[ "$(errors)" -eq 1 ]' 100 || fail "$what: no first repair"
+  sleep 0.5
+  tmux send-keys -t "$session" C-c
+  finished "$what: Ctrl-C" 130
+done
+echo "repair pause on a terminal: ok"
