@@ -8,6 +8,7 @@
 #include "common/dos_file.h"
 #include "common/presenter.h"
 #include "common/screen.h"
+#include "common/stop_request.h"
 #include "common/universe_lock.h"
 #include "run/control_file.h"
 #include "run/dry_run.h"
@@ -59,6 +60,8 @@ int UndoCommand(FileSystem& files, const KorvexCommandLine& command, std::FILE* 
                  PrintableName(*owner).c_str(), PrintableName(name).c_str());
     return kRefused;
   }
+  // A signal from here on stops the undo where the game files are consistent.
+  StopSignals stop_signals;
   const std::optional<UniverseLock> lock =
       LockUniverse(files, *control, UniverseLock::Mode::kExclusive, err);
   if (!lock) return kRefused;
