@@ -16,6 +16,7 @@
 #include "common/dos_path.h"
 #include "common/file_system.h"
 #include "common/game_paths.h"
+#include "common/night_journal.h"
 #include "common/staged_file.h"
 #include "common/stop_request.h"
 #include "common/text_file.h"
@@ -79,16 +80,21 @@ void ShowStartScreen(FileSystem& files, TextScreen& screen) {
   reader.Close();
 }
 
-// Takes the universe lock; nothing when the sector file's directory is missing, which the
-// required-file check then reports.
+// Takes the universe lock; nothing when the BBS directory is missing (or its name, with a NUL
+// byte in it, names none), which the required-file check then reports.
 bool LockUniverse(RunContext& run) {
-  const std::string directory = DirectoryOf(SectorFilePath(run.files, run.control));
-  if (!FileExists(run.files, directory)) return true;
-  run.lock = UniverseLock::TryAcquire(run.files, directory, UniverseLock::Mode::kExclusive);
-  if (run.lock) return true;
-  run.screen.WriteLine("Another kxkorvex run is at work on the universe in " +
-                       PrintableName(run.files.RealPath(directory).value_or(directory)) + ".");
-  run.screen.WriteLine("Nothing was changed. Run kxkorvex again when that run has finished.");
+  const std::string backup_folder = BackupFolderPath(run.files, run.control.BbsPath);
+  if (backup_folder.find('\0') != std::string::npos ||
+      !FileExists(run.files, DirectoryOf(backup_folder))) {
+    return true;
+  }
+  LockAttempt attempt =
+      UniverseLock::TryAcquire(run.files, backup_folder, UniverseLock::Mode::kExclusive);
+  if (attempt.lock) {
+    run.lock = std::move(attempt.lock);
+    return true;
+  }
+  for (const std::string& line : LockHeldLines(attempt)) run.screen.WriteLine(line);
   return false;
 }
 
@@ -174,7 +180,8 @@ std::string StopText(const StopRequest& stop, const StepsDone& done, bool backup
     if (i > 0) steps += i + 1 == done.steps.size() ? " and " : ", ";
     steps += done.steps[i];
   }
-  return text + "the game files are whole, with " + steps + " done and the rest of the night not; " +
+  return text + "the game files are whole, with " + steps +
+         " done and the rest of the night not; " +
          (backup ? "kxkorvex --undo " + PrintableName(control_name) + " takes the night back."
                  : "no backup was kept.");
 }

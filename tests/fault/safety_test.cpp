@@ -30,7 +30,8 @@ namespace fs = std::filesystem;
 // Sectors of the small trees: below 900 the sample sector file has no warp outside the
 // universe, so the run has no 50-second pause and needs no shim.
 constexpr int kSmallSectors = 500;
-constexpr char kRefusal[] = "Another kxkorvex run is at work on the universe";
+// What every refusal on a held lock says, whoever holds it.
+constexpr char kRefusal[] = "Nothing was changed. Run kxkorvex again when";
 
 std::string Bbs(const std::string& root) { return root + "/BBSV6"; }
 
@@ -124,7 +125,15 @@ TEST_P(HeldRunTest, ASecondRunRefusesWhileTheFirstWorksAndTheTreeIsWhatOneRunLea
   const ProcessResult second = Run(root);
   EXPECT_EQ(second.code, 1) << second.out << second.err;
   EXPECT_NE(second.out.find(kRefusal), std::string::npos) << second.out;
-  EXPECT_NE(second.out.find("Nothing was changed"), std::string::npos) << second.out;
+  // A run in a process of its own is named, with the lock file's full path; one in the test's
+  // own process is no kxkorvex.
+  const std::string lock = fs::canonical(Bbs(root)).string() + "/KXBACKUP/kxkorvex.lock";
+  EXPECT_NE(second.out.find(GetParam() == RunMode::kChildProcess
+                                ? "Another kxkorvex run is at work on the universe: process "
+                                : "Something holds the universe lock " + lock + "; "),
+            std::string::npos)
+      << second.out;
+  EXPECT_NE(second.out.find(lock), std::string::npos) << second.out;
   EXPECT_EQ(Snapshot(root), during) << "the refused run changed the tree";
 
   const ProcessResult done = Release(*first);
@@ -161,7 +170,8 @@ TEST_P(HeldRunTest, SimultaneousPairsOfRunsNeverDamageTheUniverse) {
         problem += "a run ended with " + std::to_string(r->code) + ": " + r->err + "; ";
       } else if (r->code == 1) {
         ++refused;
-        if (r->out.find(kRefusal) == std::string::npos) problem += "refused without saying why; ";
+        if (r->out.find(kRefusal) == std::string::npos)
+          problem += "refused without saying why: " + r->out + "; ";
       }
     }
     if (refused == 2) problem += "both runs refused; ";
