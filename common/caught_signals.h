@@ -22,8 +22,7 @@ class CaughtSignals {
 
   // Installs each handler without SA_RESTART, so that a wait for input (poll, read) returns
   // when the signal comes and the program can look at what its handler noted.
-  explicit CaughtSignals(std::initializer_list<Catch> catches,
-                         Ignored ignored = Ignored::kReplace);
+  explicit CaughtSignals(std::initializer_list<Catch> catches, Ignored ignored = Ignored::kReplace);
   ~CaughtSignals();
   CaughtSignals(const CaughtSignals&) = delete;
   CaughtSignals& operator=(const CaughtSignals&) = delete;

@@ -3,8 +3,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/time.h>
-#include <time.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>

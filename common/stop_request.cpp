@@ -24,11 +24,10 @@ void NoteStop(int signal_number) {
 }  // namespace
 
 StopSignals::StopSignals() {
-  caught_.emplace(std::initializer_list<CaughtSignals::Catch>{{SIGINT, NoteStop},
-                                                              {SIGTERM, NoteStop},
-                                                              {SIGHUP, NoteStop},
-                                                              {SIGQUIT, NoteStop}},
-                  CaughtSignals::Ignored::kKeep);
+  caught_.emplace(
+      std::initializer_list<CaughtSignals::Catch>{
+          {SIGINT, NoteStop}, {SIGTERM, NoteStop}, {SIGHUP, NoteStop}, {SIGQUIT, NoteStop}},
+      CaughtSignals::Ignored::kKeep);
 }
 
 StopSignals::~StopSignals() = default;

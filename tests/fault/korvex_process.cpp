@@ -16,8 +16,8 @@
 #include <thread>
 
 #include "common/dos_error.h"
-#include "common/stop_request.h"
 #include "common/screen.h"
+#include "common/stop_request.h"
 #include "run/korvex_command_line.h"
 #include "run/night_commands.h"
 #include "run/run_driver.h"
