@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include "check/control_reading.h"
@@ -181,15 +183,24 @@ int RunCheck(FileSystem& files, const CheckOptions& options, const std::vector<s
   try {
     // Shared, so that kxcheck never reads a universe that a run is halfway through changing,
     // while any number of readers may look at once.
-    const std::string directory = DirectoryOf(SectorFilePath(files, *control));
-    const std::optional<UniverseLock> lock =
-        UniverseLock::TryAcquire(files, directory, UniverseLock::Mode::kShared);
-    if (!lock) {
-      WriteText(err, "kxcheck: a maintenance run is changing the universe in " +
-                         Cp437ToUtf8(control->BbsPath.empty() ? "." : control->BbsPath) +
-                         " right now; run kxcheck again when it has finished.\n");
+    // Only the tree's owner (and root) can take it: anyone else reads without it and is told.
+    LockAttempt attempt = UniverseLock::TryAcquire(files, BackupFolderPath(files, control->BbsPath),
+                                                   UniverseLock::Mode::kShared);
+    if (attempt.held) {
+      WriteText(err, "kxcheck: " + LockHolderText(attempt) +
+                         " is changing the universe right now (it holds the lock " +
+                         Cp437ToUtf8(PrintableName(attempt.path)) +
+                         "); run kxcheck again when it has finished.\n");
       return kFailed;
     }
+    // No lock file: no run has ever been at work on this universe.
+    if (attempt.unavailable != 0 && attempt.unavailable != ENOENT) {
+      WriteText(err, "kxcheck: cannot take the universe lock " +
+                         Cp437ToUtf8(PrintableName(attempt.path)) + " (" +
+                         std::strerror(attempt.unavailable) +
+                         "), so a run at work meanwhile may show half done in this report.\n");
+    }
+    const std::optional<UniverseLock> lock = std::move(attempt.lock);
     report = BuildReport(files, *control, names.front());
   } catch (const std::runtime_error& error) {
     WriteText(err, "kxcheck: cannot read the game's files under " + Cp437ToUtf8(control->BbsPath) +

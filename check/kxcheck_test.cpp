@@ -262,6 +262,12 @@ TEST(Kxcheck, ReportsToAUserWhoMayOnlyReadAndNamesFilesTheRunCannotWrite) {
   if (!as_user.empty()) {
     EXPECT_NE(run.out.find(R"("code":"journal_closed","severity":"warning")"), std::string::npos)
         << run.out;
+    // The universe lock is the owner's too: the report is made without it, and says so.
+    EXPECT_NE(run.err.find("kxcheck: cannot take the universe lock " + fs::current_path().string() +
+                           "/bbs/KXBACKUP/kxkorvex.lock (Permission denied), so a run at work "
+                           "meanwhile may show half done in this report.\n"),
+              std::string::npos)
+        << run.err;
   }
   run = RunKxcheck("KXGAME.CFG", as_user);
   EXPECT_NE(run.out.find("warning: The black-hole data file bbs\\KXBLK.SEC cannot be opened"),
@@ -281,21 +287,27 @@ TEST(Kxcheck, ReportsToAUserWhoMayOnlyReadAndNamesFilesTheRunCannotWrite) {
 TEST(Kxcheck, RefusesWhileARunHoldsTheUniverse) {
   test::ScratchDir scratch;
   MakeTree();
+  // Before any run there is no lock file, and kxcheck makes none.
+  EXPECT_EQ(RunKxcheck("KXGAME.CFG").code, 0);
+  EXPECT_FALSE(std::filesystem::exists("bbs/KXBACKUP"));
   {
-    const auto run_lock =
-        UniverseLock::TryAcquire(RealFileSystem(), "bbs", UniverseLock::Mode::kExclusive);
-    ASSERT_TRUE(run_lock);
+    const LockAttempt run_lock =
+        UniverseLock::TryAcquire(RealFileSystem(), "bbs/KXBACKUP", UniverseLock::Mode::kExclusive);
+    ASSERT_TRUE(run_lock.lock);
     const ProgramRun run = RunKxcheck("KXGAME.CFG");
     EXPECT_EQ(run.code, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err,
-              "kxcheck: a maintenance run is changing the universe in bbs\\ right now; run "
-              "kxcheck again when it has finished.\n");
+              "kxcheck: another program is changing the universe right now (it holds the "
+              "lock " +
+                  std::filesystem::current_path().string() +
+                  "/bbs/KXBACKUP/kxkorvex.lock); run kxcheck again when it has "
+                  "finished.\n");
   }
   // Another reader does not keep it out.
-  const auto reader_lock =
-      UniverseLock::TryAcquire(RealFileSystem(), "bbs", UniverseLock::Mode::kShared);
-  ASSERT_TRUE(reader_lock);
+  const LockAttempt reader_lock =
+      UniverseLock::TryAcquire(RealFileSystem(), "bbs/KXBACKUP", UniverseLock::Mode::kShared);
+  ASSERT_TRUE(reader_lock.lock);
   EXPECT_EQ(RunKxcheck("KXGAME.CFG").code, 0);
 }
 

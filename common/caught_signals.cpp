@@ -2,9 +2,14 @@
 
 namespace kx {
 
-CaughtSignals::CaughtSignals(std::initializer_list<Catch> catches) {
+CaughtSignals::CaughtSignals(std::initializer_list<Catch> catches, Ignored ignored) {
   replaced_.reserve(catches.size());
   for (const Catch& c : catches) {
+    if (ignored == Ignored::kKeep) {
+      struct sigaction current {};
+      if (sigaction(c.signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+        continue;
+    }
     struct sigaction action {};
     action.sa_handler = c.handler;
     sigemptyset(&action.sa_mask);
@@ -16,7 +21,9 @@ CaughtSignals::CaughtSignals(std::initializer_list<Catch> catches) {
 }
 
 CaughtSignals::~CaughtSignals() {
-  for (const Replaced& r : replaced_) sigaction(r.signal_number, &r.action, nullptr);
+  // Put back in the reverse order, so that a signal named twice gets its first handler back.
+  for (auto r = replaced_.rbegin(); r != replaced_.rend(); ++r)
+    sigaction(r->signal_number, &r->action, nullptr);
 }
 
 }  // namespace kx

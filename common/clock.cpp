@@ -4,12 +4,14 @@
 #include <signal.h>
 #include <sys/time.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
-#include <chrono>
+#include <cerrno>
 #include <ctime>
-#include <thread>
+
+#include "common/stop_request.h"
 
 namespace kx {
 namespace {
@@ -97,10 +99,14 @@ TimeOfDay SystemClock::Now() {
 }
 
 void SystemClock::Pause(int milliseconds) {
-  if (milliseconds <= 0) return;
+  // A program asked to stop has no one to wait for: it goes on to its next stopping point.
+  if (milliseconds <= 0 || StopRequested() != 0) return;
   KeyListener keys(key_fd_);
   if (!keys.listening()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    // nanosleep, not sleep_for, which would sleep on after a signal's handler returned.
+    timespec left{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+    while (::nanosleep(&left, &left) != 0 && errno == EINTR && StopRequested() == 0) {
+    }
     return;
   }
   // A key, a terminal that is gone, or a signal that a handler took ends the pause; so does

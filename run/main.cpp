@@ -14,6 +14,7 @@
 #include "common/presenter.h"
 #include "common/screen.h"
 #include "common/std_streams.h"
+#include "common/stop_request.h"
 #include "run/korvex_command_line.h"
 #include "run/night_commands.h"
 #include "run/run_driver.h"
@@ -35,6 +36,10 @@ int Guarded(Work work, Finish finish) {
     finish(kx::kRefusalCode);
     std::fprintf(stderr, "kxkorvex: %s\n", refusal.what());
     return kx::kRefusalCode;
+  } catch (const kx::StopRequest& stop) {
+    finish(stop.exit_code());
+    std::fprintf(stderr, "%s\n", stop.line.c_str());
+    return stop.exit_code();
   } catch (const std::bad_alloc&) {
     finish(kx::kOutOfMemory);
     std::fprintf(stderr, "Runtime error %d: out of memory\n", kx::kOutOfMemory);

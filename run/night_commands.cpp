@@ -2,12 +2,16 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include "common/dos_error.h"
 #include "common/dos_file.h"
+#include "common/night_journal.h"
 #include "common/presenter.h"
 #include "common/screen.h"
+#include "common/stop_request.h"
 #include "common/universe_lock.h"
 #include "run/control_file.h"
 #include "run/dry_run.h"
@@ -30,19 +34,39 @@ std::optional<ControlRecord> ReadControl(FileSystem& files, const KorvexCommandL
   return control;
 }
 
-std::optional<UniverseLock> LockUniverse(FileSystem& files, const ControlRecord& control,
-                                         UniverseLock::Mode mode, std::FILE* err) {
-  const std::string directory = DirectoryOf(SectorFilePath(files, control));
-  std::optional<UniverseLock> lock = UniverseLock::TryAcquire(files, directory, mode);
-  if (!lock) {
-    std::fprintf(err,
-                 "Another kxkorvex run is at work on the universe in %s.\n"
-                 "Nothing was changed. Run kxkorvex again when that run has finished.\n",
-                 PrintableName(AbsoluteName(files, directory, false)).c_str());
+// Takes the universe lock for a command that changes the universe; nothing, with the reason on
+// `err`, when another process holds it.
+std::optional<UniverseLock> LockForChange(FileSystem& files, const ControlRecord& control,
+                                          std::FILE* err) {
+  LockAttempt attempt = UniverseLock::TryAcquire(files, BackupFolderPath(files, control.BbsPath),
+                                                 UniverseLock::Mode::kExclusive);
+  if (!attempt.lock) {
+    for (const std::string& line : LockHeldLines(attempt)) std::fprintf(err, "%s\n", line.c_str());
   }
-  return lock;
+  return std::move(attempt.lock);
 }
 
+// Takes the readers' lock for a command that only reads the universe. Only the tree's owner can
+// take it: anyone else reads without it, told that a run at work meanwhile may show half done.
+// False, with the reason on `err`, when a run holds it.
+bool LockForReading(FileSystem& files, const ControlRecord& control, std::FILE* err,
+                    std::optional<UniverseLock>& lock) {
+  LockAttempt attempt = UniverseLock::TryAcquire(files, BackupFolderPath(files, control.BbsPath),
+                                                 UniverseLock::Mode::kShared);
+  if (attempt.held) {
+    for (const std::string& line : LockHeldLines(attempt)) std::fprintf(err, "%s\n", line.c_str());
+    return false;
+  }
+  // No lock file: no run has ever been at work on this universe.
+  if (attempt.unavailable != 0 && attempt.unavailable != ENOENT) {
+    std::fprintf(err,
+                 "kxkorvex: cannot take the universe lock %s (%s), so a run at work meanwhile "
+                 "may show half done here.\n",
+                 PrintableName(attempt.path).c_str(), std::strerror(attempt.unavailable));
+  }
+  lock = std::move(attempt.lock);
+  return true;
+}
 }  // namespace
 
 int UndoCommand(FileSystem& files, const KorvexCommandLine& command, std::FILE* out,
@@ -59,8 +83,9 @@ int UndoCommand(FileSystem& files, const KorvexCommandLine& command, std::FILE* 
                  PrintableName(*owner).c_str(), PrintableName(name).c_str());
     return kRefused;
   }
-  const std::optional<UniverseLock> lock =
-      LockUniverse(files, *control, UniverseLock::Mode::kExclusive, err);
+  // A signal from here on stops the undo where the game files are consistent.
+  StopSignals stop_signals;
+  const std::optional<UniverseLock> lock = LockForChange(files, *control, err);
   if (!lock) return kRefused;
   for (const std::string& line : RecoverInterruptedNight(files, *control)) {
     std::fprintf(out, "%s\n", line.c_str());
@@ -75,9 +100,8 @@ int ListBackupsCommand(FileSystem& files, const KorvexCommandLine& command, std:
                        std::FILE* err) {
   const std::optional<ControlRecord> control = ReadControl(files, command, out);
   if (!control) return kRefused;
-  const std::optional<UniverseLock> lock =
-      LockUniverse(files, *control, UniverseLock::Mode::kShared, err);
-  if (!lock) return kRefused;
+  std::optional<UniverseLock> lock;
+  if (!LockForReading(files, *control, err, lock)) return kRefused;
   return ListBackups(files, *control, out);
 }
 
@@ -85,9 +109,8 @@ int DryRunCommand(FileSystem& files, const KorvexCommandLine& command, Clock& cl
                   std::FILE* err) {
   const std::optional<ControlRecord> control = ReadControl(files, command, out);
   if (!control) return kRefused;
-  const std::optional<UniverseLock> lock =
-      LockUniverse(files, *control, UniverseLock::Mode::kShared, err);
-  if (!lock) return kRefused;
+  std::optional<UniverseLock> lock;
+  if (!LockForReading(files, *control, err, lock)) return kRefused;
   return DryRun(files, *control, command.parameters.front(), clock, out, err);
 }
 

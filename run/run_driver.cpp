@@ -16,7 +16,9 @@
 #include "common/dos_path.h"
 #include "common/file_system.h"
 #include "common/game_paths.h"
+#include "common/night_journal.h"
 #include "common/staged_file.h"
+#include "common/stop_request.h"
 #include "common/text_file.h"
 #include "common/universe_lock.h"
 #include "run/black_hole.h"
@@ -78,16 +80,21 @@ void ShowStartScreen(FileSystem& files, TextScreen& screen) {
   reader.Close();
 }
 
-// Takes the universe lock; nothing when the sector file's directory is missing, which the
-// required-file check then reports.
+// Takes the universe lock; nothing when the BBS directory is missing (or its name, with a NUL
+// byte in it, names none), which the required-file check then reports.
 bool LockUniverse(RunContext& run) {
-  const std::string directory = DirectoryOf(SectorFilePath(run.files, run.control));
-  if (!FileExists(run.files, directory)) return true;
-  run.lock = UniverseLock::TryAcquire(run.files, directory, UniverseLock::Mode::kExclusive);
-  if (run.lock) return true;
-  run.screen.WriteLine("Another kxkorvex run is at work on the universe in " +
-                       PrintableName(run.files.RealPath(directory).value_or(directory)) + ".");
-  run.screen.WriteLine("Nothing was changed. Run kxkorvex again when that run has finished.");
+  const std::string backup_folder = BackupFolderPath(run.files, run.control.BbsPath);
+  if (backup_folder.find('\0') != std::string::npos ||
+      !FileExists(run.files, DirectoryOf(backup_folder))) {
+    return true;
+  }
+  LockAttempt attempt =
+      UniverseLock::TryAcquire(run.files, backup_folder, UniverseLock::Mode::kExclusive);
+  if (attempt.lock) {
+    run.lock = std::move(attempt.lock);
+    return true;
+  }
+  for (const std::string& line : LockHeldLines(attempt)) run.screen.WriteLine(line);
   return false;
 }
 
@@ -96,21 +103,40 @@ void RecoverKilledRun(FileSystem& files, const ControlRecord& c, TextScreen& scr
   for (const std::string& line : RecoverInterruptedNight(files, c)) screen.WriteLine(line);
 }
 
-void RunFeatures(RunContext& run) {
+// What a run has done when a signal stops it: the steps whose changes are on the game files.
+struct StepsDone {
+  std::vector<std::string> steps;
+  bool all = false;  // the night is finished and recorded
+};
+
+// Runs one step of the night, unless a stop was asked for before it: between steps the game
+// files are consistent (each step replaces its files whole, the black hole's pair in one step),
+// and the night's journal records what the steps before it did.
+template <typename Work>
+void Step(StepsDone& done, const char* name, Work work) {
+  ThrowIfStopRequested(std::string("before ") + name);
+  work();
+  done.steps.push_back(name);
+}
+
+void RunFeatures(RunContext& run, StepsDone& done) {
   const ControlRecord& c = run.control;
-  if (c.WormHoleOn) RunWormHole(run);
-  if (c.BlackHoleOn) RunBlackHole(run);
+  if (c.WormHoleOn) Step(done, "the worm hole", [&] { RunWormHole(run); });
+  if (c.BlackHoleOn) Step(done, "the black hole", [&] { RunBlackHole(run); });
   if (c.PermaWarpsOn) {
-    WarpMap map = LoadWarpMap(run);
-    RewarpSectors(run, map);
-    RemoveDuplicateWarps(map);
-    SaveWarpMap(run, map);
+    // A stop asked for during the warp repairs ends their pauses; the map is saved whole.
+    Step(done, "the perma warps", [&] {
+      WarpMap map = LoadWarpMap(run);
+      RewarpSectors(run, map);
+      RemoveDuplicateWarps(map);
+      SaveWarpMap(run, map);
+    });
   }
-  RunRandomisers(run);
+  Step(done, "the randomisers", [&] { RunRandomisers(run); });
 }
 
 // Steps 3 to 12 of the run: the start screen, the logs, the features and the bulletin.
-void RunSteps(RunContext& run, NightTransaction& night, int kept_backups) {
+void RunSteps(RunContext& run, NightTransaction& night, int kept_backups, StepsDone& done) {
   const ControlRecord& c = run.control;
   TextScreen& screen = run.screen;
   ShowStartScreen(run.files, screen);
@@ -125,18 +151,39 @@ void RunSteps(RunContext& run, NightTransaction& night, int kept_backups) {
   screen.SetTextBackground(kBlue);
   screen.ClearWindow();
 
-  RunFeatures(run);
-  AppendBulletin(run);
+  RunFeatures(run, done);
+  Step(done, "the bulletin", [&] { AppendBulletin(run); });
   // The last game file has changed: once the renames are on the disk, how the files stand is
   // the night's end, which an undo compares with.
   run.flushes.FlushAll();
   night.Finish(true, kept_backups);
+  done.all = true;
 
   run.user_log->Close();
   run.sysop_log->WriteLine("\\*******\\ Korvex Done \\**********\\");
+  // A signal that came during the last step stops the run here, with all of it done.
+  ThrowIfStopRequested("after the last step");
   run.sysop_log->Close();
   screen.SetTextColour(kLightGrey);
   screen.SetTextBackground(kBlack);
+}
+
+// What a stopped run says about the stop, on the terminal and in the sysop log: what was
+// stopped, and what the game files hold now.
+std::string StopText(const StopRequest& stop, const StepsDone& done, bool backup,
+                     const std::string& control_name) {
+  std::string text = "stopped by " + SignalName(stop.signal_number) + " " + stop.point + ": ";
+  if (done.all) return text + "the night is done and on the disk.";
+  if (done.steps.empty()) return text + "no game file was changed.";
+  std::string steps;
+  for (size_t i = 0; i < done.steps.size(); ++i) {
+    if (i > 0) steps += i + 1 == done.steps.size() ? " and " : ", ";
+    steps += done.steps[i];
+  }
+  return text + "the game files are whole, with " + steps +
+         " done and the rest of the night not; " +
+         (backup ? "kxkorvex --undo " + PrintableName(control_name) + " takes the night back."
+                 : "no backup was kept.");
 }
 
 // Records how the game files stand as a run stops on an error. The run's own error is the one
@@ -146,6 +193,19 @@ void RecordStop(RunContext& run, NightTransaction& night) {
   try {
     run.flushes.FlushAll();
     night.Finish(false, 0);
+  } catch (const std::exception&) {
+  }
+}
+
+// Gives a stopped run its line and writes it to the sysop log. The stop is what is reported,
+// so a log that cannot take the line is passed over.
+void ReportStop(RunContext& run, StopRequest& stop, const std::string& text) {
+  stop.line = "kxkorvex: " + text;
+  try {
+    if (run.sysop_log) {
+      run.sysop_log->WriteLine("Korvex " + text);
+      run.sysop_log->Close();
+    }
   } catch (const std::exception&) {
   }
 }
@@ -188,6 +248,8 @@ int RunMaintenance(FileSystem& files, ControlRecord control, const std::string& 
     return kReportedStop;
   }
 
+  // A signal from here on stops the run where its files are consistent.
+  StopSignals stop_signals;
   RunContext run(files, std::move(control), screen, clock);
   const ControlRecord& c = run.control;
   if (!LockUniverse(run)) return kReportedStop;
@@ -200,8 +262,13 @@ int RunMaintenance(FileSystem& files, ControlRecord control, const std::string& 
   // The night holds the universe as this run finds it, a killed night's work finished.
   NightTransaction night(files, c, options.kept_backups > 0, std::time(nullptr));
   run.night = &night;
+  StepsDone done;
   try {
-    RunSteps(run, night, options.kept_backups);
+    RunSteps(run, night, options.kept_backups, done);
+  } catch (StopRequest& stop) {
+    if (!done.all) RecordStop(run, night);
+    ReportStop(run, stop, StopText(stop, done, options.kept_backups > 0, control_name));
+    throw;
   } catch (...) {
     RecordStop(run, night);
     throw;

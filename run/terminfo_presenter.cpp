@@ -7,30 +7,17 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <optional>
 
 #include "common/caught_signals.h"
 #include "common/cell_diff.h"
 #include "common/cp437.h"
+#include "common/stop_request.h"
 #include "common/terminal_colours.h"
 
 namespace kx {
 
 namespace {
-
-// What a signal handler may write to put the terminal's colours back before the program dies.
-std::array<char, 64> g_reset_sequence{};
-size_t g_reset_length = 0;
-int g_reset_fd = -1;
-
-void ResetAndDie(int signal_number) {
-  if (g_reset_fd >= 0) {
-    (void)!::write(g_reset_fd, g_reset_sequence.data(), g_reset_length);
-  }
-  ::signal(signal_number, SIG_DFL);
-  ::raise(signal_number);
-}
 
 std::string Capability(const char* name) {
   const char* value = tigetstr(name);
@@ -79,17 +66,20 @@ class TerminfoPresenter final : public Presenter {
       columns_ = size.ws_col;
       rows_ = size.ws_row;
     }
-    const std::string reset = sgr0_ + "\r\n";
-    g_reset_length = std::min(reset.size(), g_reset_sequence.size());
-    std::copy_n(reset.begin(), g_reset_length, g_reset_sequence.begin());
-    g_reset_fd = fd_;
-    caught_.emplace(std::initializer_list<CaughtSignals::Catch>{
-        {SIGINT, ResetAndDie}, {SIGTERM, ResetAndDie}, {SIGHUP, ResetAndDie}});
+    // A signal that ends the program puts the colours back first. One ignored at start (nohup)
+    // stays ignored. A run replaces these with its own while it works (StopSignals).
+    SetTerminalReset(fd_, sgr0_ + "\r\n");
+    caught_.emplace(std::initializer_list<CaughtSignals::Catch>{{SIGINT, ResetTerminalAndDie},
+                                                                {SIGTERM, ResetTerminalAndDie},
+                                                                {SIGHUP, ResetTerminalAndDie},
+                                                                {SIGQUIT, ResetTerminalAndDie}},
+                    CaughtSignals::Ignored::kKeep);
   }
 
   // The terminal's entry, read by setupterm for this presenter, goes with it.
   ~TerminfoPresenter() override {
-    g_reset_fd = -1;
+    caught_.reset();
+    SetTerminalReset(-1, {});
     del_curterm(terminal_);
   }
   TerminfoPresenter(const TerminfoPresenter&) = delete;

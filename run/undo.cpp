@@ -16,6 +16,7 @@
 #include "common/file_system.h"
 #include "common/game_paths.h"
 #include "common/staged_file.h"
+#include "common/stop_request.h"
 #include "common/text_file.h"
 
 namespace kx {
@@ -132,6 +133,22 @@ void LogUndo(FileSystem& files, const ControlRecord& control, const std::string&
   TextLog log = TextLog::OpenAppend(files, SysopLogPath(files, control));
   log.WriteLine(line);
   log.Close();
+}
+
+// Stops the undo at `point` when a signal asked for a stop, with its line on the terminal and in
+// the sysop log saying what the game files hold (`state`). An undo stops only where its files
+// are consistent: before it puts any file back, and once all are back.
+void StopUndoIfAsked(FileSystem& files, const ControlRecord& control, const std::string& point,
+                     const std::string& state) {
+  const int signal_number = StopRequested();
+  if (signal_number == 0) return;
+  const std::string text = "stopped by " + SignalName(signal_number) + " " + point + ": " + state;
+  try {
+    LogUndo(files, control, "Korvex Undo " + text);
+  } catch (const DosError&) {
+    // The stop is what is reported; a log that cannot take its line is passed over.
+  }
+  throw StopRequest{signal_number, point, "kxkorvex: " + text};
 }
 
 // Puts every step back, as one transaction: the record that the undo began, with the files as
@@ -371,11 +388,14 @@ int UndoNights(FileSystem& files, const ControlRecord& control, const std::strin
     Say(out, "Putting the backup back all the same: those changes are lost.");
   }
 
+  StopUndoIfAsked(files, control, "before the undo put back any file", "nothing was changed.");
   PutBackAll(files, range, steps);
   LogUndo(files, control,
           "Korvex Undo : put back the backup of " + when +
               (request.force && !lost.empty() ? " (forced)" : ""));
   Say(out, "Put back the backup of the run of " + when + ".");
+  StopUndoIfAsked(files, control, "after the undo had finished",
+                  "the game files hold the backup of the run of " + when + ".");
   return 0;
 }
 

@@ -158,20 +158,23 @@ TEST_F(BackupUndoTest, UndoWithoutAGenerationRefuses) {
     EXPECT_NE(undo.err.find("There is no backup to put back"), std::string::npos) << undo.err;
   }
   ASSERT_EQ(Korvex({"--no-backup"}).code, 0);
-  EXPECT_FALSE(Exists(bbs_ + "/KXBACKUP"));
+  // The folder holds the universe lock and nothing else.
+  EXPECT_EQ(Take(bbs_ + "/KXBACKUP").size(), 1u);
+  EXPECT_TRUE(Exists(bbs_ + "/KXBACKUP/kxkorvex.lock"));
   EXPECT_EQ(Korvex({"--undo"}).code, 1);
 }
 
 // An undo or a dry run while a run holds the universe would read or replace files under it.
 TEST_F(BackupUndoTest, UndoAndDryRunRefuseWhileARunIsAtWork) {
   ASSERT_EQ(Korvex({}).code, 0);
-  const std::optional<UniverseLock> run =
-      UniverseLock::TryAcquire(RealFileSystem(), bbs_, UniverseLock::Mode::kExclusive);
-  ASSERT_TRUE(run.has_value());
+  const LockAttempt run = UniverseLock::TryAcquire(RealFileSystem(), bbs_ + "/KXBACKUP",
+                                                   UniverseLock::Mode::kExclusive);
+  ASSERT_TRUE(run.lock.has_value());
   const Snapshot before = Take(bbs_);
-  // The message names the universe's directory in full: an undo said "in ." for a tree named
-  // relative to the current directory.
-  const std::string message = "at work on the universe in " + fs::canonical(bbs_).string() + ".";
+  // The message names the lock file in full: an undo said "in ." for a tree named relative to
+  // the current directory. This process holds it, which is no kxkorvex.
+  const std::string message = "Something holds the universe lock " + fs::canonical(bbs_).string() +
+                              "/KXBACKUP/kxkorvex.lock; no kxkorvex run is known to hold it.";
   for (const std::vector<std::string>& options :
        {std::vector<std::string>{"--undo"}, {"--dry-run"}, {}}) {
     const ProcessResult refused = Korvex(options);

@@ -86,6 +86,7 @@ std::string KeptButUnchanged(const std::string& root) {
   std::string found;
   if (!std::filesystem::is_directory(bbs + "/KXBACKUP")) return found;
   for (const auto& night : std::filesystem::directory_iterator(bbs + "/KXBACKUP")) {
+    if (!night.is_directory()) continue;  // the universe lock's file
     for (const auto& kept : std::filesystem::directory_iterator(night.path())) {
       const std::string game = bbs + "/" + kept.path().filename().string();
       if (kept.path().filename() != "JOURNAL" && Exists(game) &&

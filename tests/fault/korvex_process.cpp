@@ -17,6 +17,7 @@
 
 #include "common/dos_error.h"
 #include "common/screen.h"
+#include "common/stop_request.h"
 #include "run/korvex_command_line.h"
 #include "run/night_commands.h"
 #include "run/run_driver.h"
@@ -126,6 +127,9 @@ ProcessResult RunKorvexInProcess(FaultyFileSystem& files, const std::string& con
   } catch (const Refusal& refusal) {
     result.code = kRefusalCode;
     result.err = "kxkorvex: " + std::string(refusal.what()) + "\n";
+  } catch (const StopRequest& stop) {
+    result.code = stop.exit_code();
+    result.err = stop.line + "\n";
   }
   // A crash that came in a call that may not throw (an unlink, a close) ends the run as well.
   if (files.crashed()) {
@@ -172,6 +176,9 @@ ProcessResult RunUndoInProcess(FaultyFileSystem& files, const std::string& contr
     } catch (const Refusal& refusal) {
       result.code = kRefusalCode;
       std::fprintf(err, "kxkorvex: %s\n", refusal.what());
+    } catch (const StopRequest& stop) {
+      result.code = stop.exit_code();
+      std::fprintf(err, "%s\n", stop.line.c_str());
     }
   }
   if (files.crashed()) {

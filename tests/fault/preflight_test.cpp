@@ -266,6 +266,12 @@ TEST(PreflightTest, RefusedRunsStopAtOnceAndChangeNothing) {
     ControlRecord control = SampleControl();
     c.change(control);
     if (InspectFile(RealFileSystem(), kControlFile).regular()) WriteControl(kControlFile, control);
+    // A tree that has had runs: the universe lock's file is there (a run makes it before it
+    // looks at anything else), and a refused run leaves it as it is.
+    MakeDirectory(bbs + "/KXBACKUP");
+    ::chmod((bbs + "/KXBACKUP").c_str(), 0700);
+    WriteFile(bbs + "/KXBACKUP/kxkorvex.lock", "");
+    ::chmod((bbs + "/KXBACKUP/kxkorvex.lock").c_str(), 0600);
     ASSERT_EQ(::chdir(scratch.path().c_str()), 0);
     const auto before = StateOf(root);
 

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -17,6 +19,7 @@
 #include <thread>
 
 #include "common/sector_record.h"
+#include "common/stop_request.h"
 #include "run/run_driver.h"
 #include "tests/fault/korvex_process.h"
 #include "tests/fault/sample_tree.h"
@@ -30,7 +33,8 @@ namespace fs = std::filesystem;
 // Sectors of the small trees: below 900 the sample sector file has no warp outside the
 // universe, so the run has no 50-second pause and needs no shim.
 constexpr int kSmallSectors = 500;
-constexpr char kRefusal[] = "Another kxkorvex run is at work on the universe";
+// What every refusal on a held lock says, whoever holds it.
+constexpr char kRefusal[] = "Nothing was changed. Run kxkorvex again when";
 
 std::string Bbs(const std::string& root) { return root + "/BBSV6"; }
 
@@ -124,7 +128,15 @@ TEST_P(HeldRunTest, ASecondRunRefusesWhileTheFirstWorksAndTheTreeIsWhatOneRunLea
   const ProcessResult second = Run(root);
   EXPECT_EQ(second.code, 1) << second.out << second.err;
   EXPECT_NE(second.out.find(kRefusal), std::string::npos) << second.out;
-  EXPECT_NE(second.out.find("Nothing was changed"), std::string::npos) << second.out;
+  // A run in a process of its own is named, with the lock file's full path; one in the test's
+  // own process is no kxkorvex.
+  const std::string lock = fs::canonical(Bbs(root)).string() + "/KXBACKUP/kxkorvex.lock";
+  EXPECT_NE(second.out.find(GetParam() == RunMode::kChildProcess
+                                ? "Another kxkorvex run is at work on the universe: process "
+                                : "Something holds the universe lock " + lock + "; "),
+            std::string::npos)
+      << second.out;
+  EXPECT_NE(second.out.find(lock), std::string::npos) << second.out;
   EXPECT_EQ(Snapshot(root), during) << "the refused run changed the tree";
 
   const ProcessResult done = Release(*first);
@@ -161,7 +173,8 @@ TEST_P(HeldRunTest, SimultaneousPairsOfRunsNeverDamageTheUniverse) {
         problem += "a run ended with " + std::to_string(r->code) + ": " + r->err + "; ";
       } else if (r->code == 1) {
         ++refused;
-        if (r->out.find(kRefusal) == std::string::npos) problem += "refused without saying why; ";
+        if (r->out.find(kRefusal) == std::string::npos)
+          problem += "refused without saying why: " + r->out + "; ";
       }
     }
     if (refused == 2) problem += "both runs refused; ";
@@ -404,6 +417,174 @@ TEST_F(SafetyTest, OnlyRootIsSentToTheOwnerOfTheTree) {
   EXPECT_EQ(ForeignTreeOwner(RealFileSystem(), control, 12345), std::nullopt)
       << "only root is refused";
   ASSERT_EQ(::chdir(scratch_->path().c_str()), 0);
+}
+
+// A signal ended a run wherever it came, with exit 130 and not a word: the worm hole and the black
+// hole applied, half a run in the sysop log, no bulletin. The program is held at the first write
+// to a file, sent the signal there and let go; it stops at its next point where the files are
+// consistent.
+class SignalStopTest : public SafetyTest {
+ protected:
+  void SetUp() override {
+    if (ShimLibrary().empty()) GTEST_SKIP() << "the build has no fault shim to hold the run";
+    SafetyTest::SetUp();
+    reference_.emplace(scratch_->path());
+  }
+
+  // Starts kxkorvex with `arguments` on the case at `root`, held at the first write to a file
+  // named `hold_at`; returns once it is held.
+  static KorvexProcess StartHeld(const std::string& root, const std::vector<std::string>& arguments,
+                                 const std::string& hold_at) {
+    const std::string release = root + ".release";
+    const KorvexProcess run = StartKorvexProcess(
+        Bbs(root), root, arguments, {{"KX_SHIM_HOLD", release}, {"KX_SHIM_HOLD_AT", hold_at}});
+    for (int i = 0; i < 3000 && !Exists(release + ".held"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(Exists(release + ".held")) << "never held at " << hold_at;
+    return run;
+  }
+  static ProcessResult Release(const std::string& root, const KorvexProcess& run) {
+    WriteFile(root + ".release", "");
+    return WaitKorvexProcess(run);
+  }
+
+  std::optional<ReferenceRun> reference_;
+};
+
+TEST_F(SignalStopTest, EachStopSignalStopsARunOrAnUndoWhereTheFilesAreConsistent) {
+  struct Point {
+    const char* name;
+    bool undo;            // an undo of a finished run, not a run
+    const char* hold_at;  // the file at whose first write the signal comes
+    const char* says;     // what the stop line says after "stopped by SIGNAL"
+  };
+  const Point points[] = {
+      {"before the first step", false, "ZIZAR.LOG",
+       " before the worm hole: no game file was changed."},
+      {"in the perma warps", false, "HVSTWUSR.LOG",
+       " before the randomisers: the game files are whole, with the worm hole, the black hole and "
+       "the perma warps done and the rest of the night not; kxkorvex --undo KXGAME.CFG takes the "
+       "night back."},
+      {"in an undo", true, "JOURNAL",
+       " after the undo had finished: the game files hold the backup"},
+  };
+  int number = 0;
+  for (const Point& point : points) {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+      const std::string name = std::string(point.name) + " " + SignalName(signal_number);
+      SCOPED_TRACE(name);
+      const std::string root = reference_->NewCase("signal" + std::to_string(++number));
+      if (point.undo) {
+        ASSERT_EQ(reference_->Run(root, {}).code, 0);
+      }
+      const KorvexProcess held =
+          StartHeld(root,
+                    point.undo ? std::vector<std::string>{"--undo", kControlFile}
+                               : std::vector<std::string>{kControlFile},
+                    point.hold_at);
+      ASSERT_EQ(::kill(held.pid, signal_number), 0);
+      const ProcessResult stopped = Release(root, held);
+      ASSERT_FALSE(stopped.signalled) << "killed by " << stopped.code;
+      EXPECT_EQ(stopped.code, 128 + signal_number) << stopped.out << stopped.err;
+      // One line, on the terminal and in the sysop log.
+      const std::string line = "stopped by " + SignalName(signal_number) + point.says;
+      EXPECT_TRUE(stopped.err.starts_with("kxkorvex: " + line)) << stopped.err;
+      EXPECT_EQ(std::count(stopped.err.begin(), stopped.err.end(), '\n'), 1) << stopped.err;
+      EXPECT_NE(ReadFile(Bbs(root) + "/" + kSysopLog)
+                    .find("Korvex " + std::string(point.undo ? "Undo " : "") + line),
+                std::string::npos)
+          << ReadFile(Bbs(root) + "/" + kSysopLog);
+      EXPECT_TRUE(StagingFilesUnder(root).empty());
+      // What the files hold is what the line says: the night taken back gives the tree before it.
+      if (!point.undo && std::string(point.says).find("--undo") != std::string::npos) {
+        const ProcessResult undo = reference_->Undo(root);
+        EXPECT_EQ(undo.code, 0) << undo.out << undo.err;
+      }
+      EXPECT_EQ(reference_->CompareWithTemplate(root), "");
+      fs::remove_all(root);
+    }
+  }
+}
+
+TEST_F(SignalStopTest, ASecondSignalEndsTheRunAtOnceAndASignalIgnoredAtStartStaysIgnored) {
+  const std::string root = reference_->NewCase("twice");
+  const KorvexProcess held = StartHeld(root, {kControlFile}, "HVSTWUSR.LOG");
+  ASSERT_EQ(::kill(held.pid, SIGTERM), 0);
+  ASSERT_EQ(::kill(held.pid, SIGINT), 0);
+  const ProcessResult killed = WaitKorvexProcess(held);
+  EXPECT_TRUE(killed.signalled);
+  EXPECT_EQ(killed.code, SIGINT);
+  // A kill the journal covers: the files are whole, and the next run finishes the night's work.
+  EXPECT_EQ(reference_->CheckWhole(root), "");
+  ASSERT_EQ(reference_->Run(root, {}).code, 0);
+  EXPECT_EQ(reference_->CompareWithRun(root), "");
+
+  // Under nohup: SIGHUP ignored at start is ignored still.
+  const std::string nohup = reference_->NewCase("nohup");
+  struct sigaction ignore {
+  }, old{};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGHUP, &ignore, &old), 0);
+  const KorvexProcess run = StartHeld(nohup, {kControlFile}, "HVSTWUSR.LOG");
+  ::sigaction(SIGHUP, &old, nullptr);
+  ASSERT_EQ(::kill(run.pid, SIGHUP), 0);
+  const ProcessResult done = Release(nohup, run);
+  EXPECT_EQ(done.code, 0) << done.out << done.err;
+  EXPECT_EQ(reference_->CompareWithRun(nohup), "");
+}
+
+// Any user who could read the BBS directory could hold a lock on it and stop every run and undo.
+TEST_F(SafetyTest, AReaderHoldingALockOnTheBbsDirectoryDoesNotStopTheRun) {
+  const std::string root = Root("reader");
+  WriteSmallTree(root);
+  // As root, the reader is nobody, who may enter the tree but not the owner's backup folder.
+  std::vector<std::string> as_reader;
+  if (::geteuid() == 0) {
+    if (!Nobody() || std::system("command -v setpriv >/dev/null") != 0) {
+      GTEST_SKIP() << "needs a user nobody and setpriv";
+    }
+    as_reader = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    for (std::string path = Bbs(root); path.size() > 1; path = fs::path(path).parent_path()) {
+      if (path == "/tmp" || path == "/dev/shm") break;
+      ::chmod(path.c_str(), 0755);
+    }
+  }
+  ASSERT_EQ(RunPlain(root).code, 0) << "the first run makes the lock file";
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  std::vector<std::string> command = as_reader;
+  for (const std::string& word :
+       {std::string("flock"), std::string("-s"), Bbs(root), std::string("sh"), std::string("-c"),
+        std::string("echo held; exec sleep 60")}) {
+    command.push_back(word);
+  }
+  const pid_t reader = ::fork();
+  if (reader == 0) {
+    ::setpgid(0, 0);  // so that its sleep goes with it
+    ::dup2(ready[1], 1);
+    std::vector<char*> argv;
+    for (std::string& word : command) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(ready[1]);
+  char held[5] = {};
+  ASSERT_EQ(::read(ready[0], held, 4), 4) << "the reader could not lock the BBS directory";
+  ::close(ready[0]);
+
+  const ProcessResult run = RunPlain(root);
+  EXPECT_EQ(run.code, 0) << run.out << run.err;
+  if (!as_reader.empty()) {
+    // Nor can the reader take the run's own lock.
+    std::string take;
+    for (const std::string& word : as_reader) take += word + " ";
+    take += "flock -n -s " + Bbs(root) + "/KXBACKUP/kxkorvex.lock true 2>/dev/null";
+    EXPECT_NE(std::system(take.c_str()), 0);
+  }
+  ::kill(-reader, SIGKILL);
+  ::waitpid(reader, nullptr, 0);
 }
 
 }  // namespace

@@ -1,0 +1,75 @@
+#include "common/stop_request.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+
+namespace kx {
+namespace {
+
+volatile sig_atomic_t g_stop_signal = 0;
+
+// What ResetTerminalAndDie writes: set before any handler may need it.
+std::array<char, 64> g_reset_sequence{};
+volatile sig_atomic_t g_reset_length = 0;
+volatile sig_atomic_t g_reset_fd = -1;
+
+// The first signal asks for a stop; a second one ends the program now.
+void NoteStop(int signal_number) {
+  if (g_stop_signal != 0) ResetTerminalAndDie(signal_number);
+  g_stop_signal = signal_number;
+}
+
+}  // namespace
+
+StopSignals::StopSignals() {
+  caught_.emplace(
+      std::initializer_list<CaughtSignals::Catch>{
+          {SIGINT, NoteStop}, {SIGTERM, NoteStop}, {SIGHUP, NoteStop}, {SIGQUIT, NoteStop}},
+      CaughtSignals::Ignored::kKeep);
+}
+
+StopSignals::~StopSignals() = default;
+
+int StopRequested() { return g_stop_signal; }
+
+void ForgetStopRequest() { g_stop_signal = 0; }
+
+void SetTerminalReset(int fd, std::string_view bytes) {
+  g_reset_fd = -1;
+  const size_t length = std::min(bytes.size(), g_reset_sequence.size());
+  std::copy_n(bytes.begin(), length, g_reset_sequence.begin());
+  g_reset_length = static_cast<sig_atomic_t>(length);
+  g_reset_fd = fd;
+}
+
+void ResetTerminalAndDie(int signal_number) {
+  if (g_reset_fd >= 0) {
+    (void)!::write(g_reset_fd, g_reset_sequence.data(), static_cast<size_t>(g_reset_length));
+  }
+  ::signal(signal_number, SIG_DFL);
+  // Blocked until this handler returns: then the default action ends the program.
+  ::raise(signal_number);
+}
+
+std::string SignalName(int signal_number) {
+  switch (signal_number) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    case SIGQUIT:
+      return "SIGQUIT";
+    default:
+      return "signal " + std::to_string(signal_number);
+  }
+}
+
+void ThrowIfStopRequested(const std::string& point) {
+  if (const int signal_number = StopRequested()) throw StopRequest{signal_number, point, ""};
+}
+
+}  // namespace kx
