@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The warp map's repair pause on a terminal, in tmux: a key ends each pause early, --no-pause
-# leaves them out, and Ctrl-C in a pause leaves the terminal's modes as they were; in every case
+# leaves them out, and Ctrl-C, Ctrl-\ or a SIGTERM in a pause stops the run with its stop line on
+# the screen and in the sysop log and leaves the terminal's modes as they were; in every case
 # the terminal reads lines with echo again after the run. Tried with more than one terminal type
 # and with LANG=C as well as UTF-8. (Without a terminal the run never pauses:
 # tests/fault/repair_pause_test.cpp.)
@@ -96,5 +97,25 @@ for setting in "xterm-256color C.UTF-8" "linux C" "screen-256color C" "vt100 C.U
   sleep 0.5
   tmux send-keys -t "$session" C-c
   finished "$what: Ctrl-C" 130
+  grep -q 'stopped by SIGINT' HVSTWDAT/ZIZAR.LOG || fail "$what: Ctrl-C: no stop line in the sysop log"
+
+  # Ctrl-\ and a SIGTERM from elsewhere (a shutdown) in a pause do the same: the screen gets
+  # the stop line, the terminal its modes back.
+  for stop in "C-\\ 131 SIGQUIT" "TERM 143 SIGTERM"; do
+    read -r how code name <<<"$stop"
+    make_tree
+    start "$term" "$lang" ""
+    wait_for '[ "$(errors)" -eq 1 ]' 100 || fail "$what: no first repair"
+    sleep 0.5
+    if [ "$how" = TERM ]; then
+      pkill -TERM -x -P "$(tmux display-message -p -t "$session" "#{pane_pid}")" kxkorvex
+    else
+      tmux send-keys -t "$session" "$how"
+    fi
+    wait_for 'tmux capture-pane -p -t "$session" | grep -q "stopped by $name"' 50 ||
+      fail "$what: $name: no stop line on the screen"
+    finished "$what: $name" "$code"
+    grep -q "stopped by $name" HVSTWDAT/ZIZAR.LOG || fail "$what: $name: no stop line in the sysop log"
+  done
 done
 echo "repair pause on a terminal: ok"
