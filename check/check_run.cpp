@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "check/control_reading.h"
-#include "check/run_access.h"
+#include "common/run_access.h"
 #include "common/cp437.h"
 #include "common/dos_error.h"
 #include "common/dos_file.h"

@@ -1,6 +1,5 @@
 #include "run/run_driver.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include "common/dos_path.h"
 #include "common/file_system.h"
 #include "common/game_paths.h"
+#include "common/preflight.h"
 #include "common/staged_file.h"
 #include "common/text_file.h"
 #include "common/universe_lock.h"
@@ -24,7 +24,6 @@
 #include "run/control_file.h"
 #include "run/duplicate_warps.h"
 #include "run/night_transaction.h"
-#include "run/preflight.h"
 #include "run/randomisers.h"
 #include "run/rewarp.h"
 #include "run/run_context.h"
@@ -39,8 +38,9 @@ namespace {
 constexpr int kReportedStop = 1;
 
 // Tests the files the run needs, in order; the first missing one is reported on the screen
-// and in "KX.ERR". Returns whether all were found.
-bool CheckRequiredFiles(FileSystem& files, const ControlRecord& c, TextScreen& screen) {
+// and in "KX.ERR", and why it failed in `stop_note`. Returns whether all were found.
+bool CheckRequiredFiles(FileSystem& files, const ControlRecord& c, TextScreen& screen,
+                        std::string* stop_note) {
   const std::string names[] = {
       c.BbsPath + c.SettingsFileName,
       "KX.IBM",
@@ -49,8 +49,10 @@ bool CheckRequiredFiles(FileSystem& files, const ControlRecord& c, TextScreen& s
       c.DataPath + c.UserLogName,
       c.BbsPath + c.SectorFileName,
   };
-  for (const std::string& name : names) {
-    if (CanOpenReadWrite(files, ResolveDosName(files, name))) {
+  const std::vector<PresenceTest> tests = TestRequiredFiles(files, c, AccessJudge::kOpen);
+  for (size_t i = 0; i < std::size(names); ++i) {
+    const std::string& name = names[i];
+    if (tests[i].found()) {
       screen.WriteLine("FOUND : " + name);
       continue;
     }
@@ -62,6 +64,7 @@ bool CheckRequiredFiles(FileSystem& files, const ControlRecord& c, TextScreen& s
     const std::string line = "KXKORVEX.EXE DID NOT FIND :" + PrintableName(name) + "\r\n";
     error_file.Write(line.data(), line.size());
     error_file.Commit();
+    if (stop_note != nullptr) *stop_note = PresenceNote(tests[i]);
     return false;
   }
   return true;
@@ -152,26 +155,16 @@ void RecordStop(RunContext& run, NightTransaction& night) {
 
 }  // namespace
 
-std::optional<std::string> ForeignTreeOwner(FileSystem& files, const ControlRecord& control,
-                                            uid_t euid) {
-  if (euid != 0) return std::nullopt;
-  // The directories the run creates files in: the sector file's (the universe), the logs' and
-  // the current one. Those that are not there are left to the required-file check.
-  for (const std::string& file :
-       {SectorFilePath(files, control), SysopLogPath(files, control), std::string("KX.IBM")}) {
-    struct stat st;
-    if (files.Stat(DirectoryOf(file), st) == 0 && st.st_uid != 0) {
-      const passwd* owner = ::getpwuid(st.st_uid);
-      return owner != nullptr ? std::string(owner->pw_name) : std::to_string(st.st_uid);
-    }
-  }
-  return std::nullopt;
-}
-
 int RunKorvex(FileSystem& files, const std::vector<std::string>& parameters, TextScreen& screen,
               Clock& clock, const RunOptions& options) {
   std::optional<ControlRecord> control = ReadControlFile(files, parameters, screen);
-  if (!control) return kReportedStop;
+  if (!control) {
+    if (parameters.size() == 1 && options.stop_note != nullptr) {
+      const PresenceTest test = TestControlFile(files, parameters.front(), AccessJudge::kOpen);
+      if (!test.found()) *options.stop_note = PresenceNote(test);
+    }
+    return kReportedStop;
+  }
   return RunMaintenance(files, std::move(*control), parameters.front(), screen, clock, options);
 }
 
@@ -191,8 +184,8 @@ int RunMaintenance(FileSystem& files, ControlRecord control, const std::string& 
   RunContext run(files, std::move(control), screen, clock);
   const ControlRecord& c = run.control;
   if (!LockUniverse(run)) return kReportedStop;
-  if (!CheckRequiredFiles(files, c, screen)) return kReportedStop;
-  if (const auto refusal = RefuseGameFiles(files, c, control_name)) {
+  if (!CheckRequiredFiles(files, c, screen, options.stop_note)) return kReportedStop;
+  if (const auto refusal = RefuseGameFiles(files, c, control_name, ::geteuid())) {
     WriteMessage(screen, *refusal);
     return kReportedStop;
   }

@@ -1,6 +1,9 @@
-#include "run/preflight.h"
+#include "common/preflight.h"
 
+#include <pwd.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -11,6 +14,7 @@
 #include "common/dos_file.h"
 #include "common/dos_path.h"
 #include "common/game_paths.h"
+#include "common/run_access.h"
 #include "common/sector_record.h"
 
 namespace kx {
@@ -189,6 +193,30 @@ std::optional<std::string> RefuseSharedFile(const std::vector<RunFile>& files) {
   return std::nullopt;
 }
 
+// The run rewrites the file a game file's link leads to, and follows only links of its own user
+// or of root: a link planted by someone else is refused here, before the first change, not at
+// the commit of that file after others were rewritten.
+bool RewrittenThroughLink(Role role) {
+  return role == Role::kSettings || role == Role::kSectorFile || role == Role::kBlackHoleFile ||
+         role == Role::kLiveSectorFile;
+}
+
+std::optional<std::string> RefuseForeignLink(FileSystem& file_system,
+                                             const std::vector<RunFile>& files, uid_t run_user) {
+  for (const RunFile& file : files) {
+    if (!RewrittenThroughLink(file.role)) continue;
+    struct stat st;
+    if (file_system.StatLink(file.path, st) != 0 || !S_ISLNK(st.st_mode)) continue;
+    if (st.st_uid == run_user || st.st_uid == 0) continue;
+    return file.name + " (" + file.what + ") is a link that belongs to user " +
+           PrintableName(UserNameOf(st.st_uid)) + ";\n" +
+           "the run follows only links of the user who runs it, and stops before it changes "
+           "anything.\n" +
+           "Replace the link by the file, or by a link of your own.";
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> RefuseMissingOrSpecial(FileSystem& file_system,
                                                   const std::vector<RunFile>& files,
                                                   const ControlRecord& c) {
@@ -264,12 +292,204 @@ std::optional<std::string> RefuseShortSectorFile(const std::vector<RunFile>& fil
 }  // namespace
 
 std::optional<std::string> RefuseGameFiles(FileSystem& file_system, const ControlRecord& control,
-                                           const std::string& control_file) {
+                                           const std::string& control_file, uid_t run_user) {
   const std::vector<RunFile> files = FilesOfTheRun(file_system, control, control_file);
   if (auto refusal = RefuseWorkingCopy(file_system, control, files)) return refusal;
   if (auto refusal = RefuseSharedFile(files)) return refusal;
+  if (auto refusal = RefuseForeignLink(file_system, files, run_user)) return refusal;
   if (auto refusal = RefuseMissingOrSpecial(file_system, files, control)) return refusal;
   return RefuseShortSectorFile(files, control);
+}
+
+std::string UserNameOf(uid_t uid) {
+  const passwd* entry = ::getpwuid(uid);
+  return entry != nullptr ? std::string(entry->pw_name) : std::to_string(uid);
+}
+
+std::optional<std::string> ForeignTreeOwner(FileSystem& files, const ControlRecord& control,
+                                            uid_t euid) {
+  if (euid != 0) return std::nullopt;
+  // The directories the run creates files in: the sector file's (the universe), the logs' and
+  // the current one. Those that are not there are left to the required-file check.
+  for (const std::string& file :
+       {SectorFilePath(files, control), SysopLogPath(files, control), std::string("KX.IBM")}) {
+    struct stat st;
+    if (files.Stat(DirectoryOf(file), st) == 0 && st.st_uid != 0) return UserNameOf(st.st_uid);
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+enum class Presence { kControl, kInStartDirectory, kUnderBbsPath, kUnderDataPath };
+
+// A name that only DOS can resolve: one with a drive letter, or one from the root of a DOS
+// drive ("\\BBSV6\\"), which on Linux would be a directory under / that is not there.
+bool LooksLikeDos(const std::string& name) {
+  const bool drive = name.size() >= 2 && name[1] == ':' &&
+                     ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+  return drive || name.starts_with('\\');
+}
+
+std::string ReasonOf(int error, const std::string& user, const std::string& path,
+                     FileSystem& files) {
+  switch (error) {
+    case 0:
+      return "";
+    case ENOENT: {
+      const std::string parent = DirectoryOf(path);
+      if (!FileExists(files, parent)) {
+        return "missing, and so is its directory " +
+               PrintableName(AbsoluteName(files, parent, false));
+      }
+      return "missing";
+    }
+    case ENOTDIR:
+      return "missing: a part of its path is not a directory";
+    case EACCES:
+    case EPERM:
+      return "not readable and writable for user " + user;
+    case EISDIR:
+      return "a directory";
+    case EROFS:
+      return "on a read-only file system";
+    default:
+      return std::strerror(error);
+  }
+}
+
+std::string RemedyOf(const PresenceTest& test, Presence where, const std::string& user,
+                     const std::string& start_directory) {
+  switch (test.error) {
+    case EACCES:
+    case EPERM:
+      return "Give user " + user + " read and write access to it (chmod u+rw), or run kxkorvex " +
+             "as the user who owns the game's files.";
+    case EROFS:
+      return "Mount that file system for writing; kxkorvex changes the game's files in place.";
+    case EISDIR:
+      return "Put the file itself there, or name another in kxedit.";
+    default:
+      break;
+  }
+  std::string remedy;
+  switch (where) {
+    case Presence::kControl:
+      remedy = "kxkorvex looked in " + start_directory +
+               ". Name the control file that kxedit saved, or start kxkorvex in its directory.";
+      break;
+    case Presence::kInStartDirectory:
+      remedy = "kxkorvex reads it from the directory it starts in, " + start_directory +
+               "; it runs from the BBS directory: cd there first (in a cron line too).";
+      break;
+    case Presence::kUnderBbsPath:
+      remedy = "Correct Path to BBS or the file's name in kxedit, or put the game's file there.";
+      break;
+    case Presence::kUnderDataPath:
+      remedy =
+          "Correct Path to Tradewars Data or the log's name in kxedit, or create the log (an "
+          "empty file will do).";
+      break;
+  }
+  if (LooksLikeDos(test.name)) {
+    remedy += " " + test.name +
+              " is a DOS path, which cannot be found on Linux: change it with kxedit to a Linux "
+              "path, relative to the BBS directory kxkorvex starts in (such as ./).";
+  }
+  return remedy;
+}
+
+PresenceTest Test(FileSystem& files, const std::string& name, const char* what, Presence where,
+                  AccessJudge judge, const std::string& start_directory) {
+  PresenceTest test;
+  test.name = PrintableName(name);
+  test.path = ResolveDosName(files, name);
+  test.absolute = PrintableName(AbsoluteName(files, test.path, false));
+  test.what = what;
+  std::string user = UserNameOf(::geteuid());
+  if (judge == AccessJudge::kOpen) {
+    test.error = ReadWriteOpenError(files, test.path);
+  } else {
+    const FileStatus status = InspectFile(files, test.path);
+    if (!status.found()) {
+      test.error = status.error;
+    } else if (S_ISDIR(status.mode)) {
+      test.error = EISDIR;
+    } else {
+      struct stat st;
+      if (files.Stat(test.path, st) == 0) user = UserNameOf(st.st_uid);
+      if (!RunCanReadWrite(files, test.path)) test.error = EACCES;
+    }
+  }
+  user = PrintableName(user);
+  test.reason = ReasonOf(test.error, user, test.path, files);
+  if (test.error != 0) test.remedy = RemedyOf(test, where, user, start_directory);
+  return test;
+}
+
+std::string StartDirectory(FileSystem& files) {
+  return PrintableName(AbsoluteName(files, ".", false));
+}
+
+}  // namespace
+
+PresenceTest TestControlFile(FileSystem& files, const std::string& control_file,
+                             AccessJudge judge) {
+  return Test(files, control_file, "the control file", Presence::kControl, judge,
+              StartDirectory(files));
+}
+
+std::vector<PresenceTest> TestRequiredFiles(FileSystem& files, const ControlRecord& c,
+                                            AccessJudge judge) {
+  const std::string start = StartDirectory(files);
+  std::vector<PresenceTest> tests = {
+      Test(files, c.BbsPath + c.SettingsFileName, "the game settings file", Presence::kUnderBbsPath,
+           judge, start),
+      Test(files, "KX.IBM", "the start screen", Presence::kInStartDirectory, judge, start),
+      Test(files, "KXKORVEX.IBM", "the bulletin template", Presence::kInStartDirectory, judge,
+           start),
+      Test(files, c.DataPath + c.SysopLogName, "the sysop log", Presence::kUnderDataPath, judge,
+           start),
+      Test(files, c.DataPath + c.UserLogName, "the user log", Presence::kUnderDataPath, judge,
+           start),
+      Test(files, c.BbsPath + c.SectorFileName, "the sector file", Presence::kUnderBbsPath, judge,
+           start),
+  };
+  // Started where the game's files are not: a relative name is missing, and so is the start
+  // screen that lies beside the game in the BBS directory.
+  const bool elsewhere = tests[1].error == ENOENT;
+  for (PresenceTest& test : tests) {
+    if (!elsewhere || test.error != ENOENT || test.name.starts_with("/") ||
+        test.what == tests[1].what || test.what == tests[2].what) {
+      continue;
+    }
+    test.remedy += " kxkorvex looked in " + start +
+                   ", where the game's files are not; it runs from the BBS directory: cd there "
+                   "first (in a cron line too).";
+  }
+  return tests;
+}
+
+std::string PresenceNote(const PresenceTest& test) {
+  return test.absolute + " (" + test.what + "): " + test.reason + ". " + test.remedy;
+}
+
+const PresenceTest* PreflightAnswer::FirstMissing() const {
+  for (const PresenceTest& test : presence) {
+    if (!test.found()) return &test;
+  }
+  return nullptr;
+}
+
+PreflightAnswer Preflight(FileSystem& files, const ControlRecord& control,
+                          const std::string& control_file, AccessJudge judge, uid_t run_user) {
+  PreflightAnswer answer;
+  answer.tree_owner = ForeignTreeOwner(files, control, run_user);
+  answer.presence = TestRequiredFiles(files, control, judge);
+  if (answer.FirstMissing() == nullptr) {
+    answer.refusal = RefuseGameFiles(files, control, control_file, run_user);
+  }
+  return answer;
 }
 
 }  // namespace kx

@@ -15,4 +15,7 @@ namespace kx {
 // file system is mounted read-only. False when `path` cannot be examined.
 bool RunCanWrite(FileSystem& files, const std::string& path);
 
+// The same for opening a file for reading and writing, as the run's presence test does.
+bool RunCanReadWrite(FileSystem& files, const std::string& path);
+
 }  // namespace kx
