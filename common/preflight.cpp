@@ -324,7 +324,7 @@ namespace {
 enum class Presence { kControl, kInStartDirectory, kUnderBbsPath, kUnderDataPath };
 
 // A name that only DOS can resolve: one with a drive letter, or one from the root of a DOS
-// drive ("\\BBSV6\\"), which on Linux would be a directory under / that is not there.
+// drive ("\BBSV6\"), which on Linux would be a directory under / that is not there.
 bool LooksLikeDos(const std::string& name) {
   const bool drive = name.size() >= 2 && name[1] == ':' &&
                      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
