@@ -14,6 +14,7 @@
 #include "common/dos_file.h"
 #include "common/dos_path.h"
 #include "common/game_paths.h"
+#include "common/night_journal.h"
 #include "common/run_access.h"
 #include "common/sector_record.h"
 
@@ -400,13 +401,13 @@ std::string RemedyOf(const PresenceTest& test, Presence where, const std::string
 }
 
 PresenceTest Test(FileSystem& files, const std::string& name, const char* what, Presence where,
-                  AccessJudge judge, const std::string& start_directory) {
+                  AccessJudge judge, uid_t run_user, const std::string& start_directory) {
   PresenceTest test;
+  test.given = name;
   test.name = PrintableName(name);
   test.path = ResolveDosName(files, name);
   test.absolute = PrintableName(AbsoluteName(files, test.path, false));
   test.what = what;
-  std::string user = UserNameOf(::geteuid());
   if (judge == AccessJudge::kOpen) {
     test.error = ReadWriteOpenError(files, test.path);
   } else {
@@ -415,13 +416,11 @@ PresenceTest Test(FileSystem& files, const std::string& name, const char* what, 
       test.error = status.error;
     } else if (S_ISDIR(status.mode)) {
       test.error = EISDIR;
-    } else {
-      struct stat st;
-      if (files.Stat(test.path, st) == 0) user = UserNameOf(st.st_uid);
-      if (!RunCanReadWrite(files, test.path)) test.error = EACCES;
+    } else if (!RunCanReadWrite(files, test.path, run_user)) {
+      test.error = EACCES;
     }
   }
-  user = PrintableName(user);
+  const std::string user = PrintableName(UserNameOf(run_user));
   test.reason = ReasonOf(test.error, user, test.path, files);
   if (test.error != 0) test.remedy = RemedyOf(test, where, user, start_directory);
   return test;
@@ -434,26 +433,21 @@ std::string StartDirectory(FileSystem& files) {
 }  // namespace
 
 PresenceTest TestControlFile(FileSystem& files, const std::string& control_file,
-                             AccessJudge judge) {
-  return Test(files, control_file, "the control file", Presence::kControl, judge,
+                             AccessJudge judge, uid_t run_user) {
+  return Test(files, control_file, "the control file", Presence::kControl, judge, run_user,
               StartDirectory(files));
 }
 
 std::vector<PresenceTest> TestRequiredFiles(FileSystem& files, const ControlRecord& c,
-                                            AccessJudge judge) {
+                                            AccessJudge judge, uid_t run_user) {
   const std::string start = StartDirectory(files);
   std::vector<PresenceTest> tests = {
-      Test(files, c.BbsPath + c.SettingsFileName, "the game settings file", Presence::kUnderBbsPath,
-           judge, start),
-      Test(files, "KX.IBM", "the start screen", Presence::kInStartDirectory, judge, start),
-      Test(files, "KXKORVEX.IBM", "the bulletin template", Presence::kInStartDirectory, judge,
-           start),
-      Test(files, c.DataPath + c.SysopLogName, "the sysop log", Presence::kUnderDataPath, judge,
-           start),
-      Test(files, c.DataPath + c.UserLogName, "the user log", Presence::kUnderDataPath, judge,
-           start),
-      Test(files, c.BbsPath + c.SectorFileName, "the sector file", Presence::kUnderBbsPath, judge,
-           start),
+      Test(files, c.BbsPath + c.SettingsFileName, "the game settings file", Presence::kUnderBbsPath, judge, run_user, start),
+      Test(files, "KX.IBM", "the start screen", Presence::kInStartDirectory, judge, run_user, start),
+      Test(files, "KXKORVEX.IBM", "the bulletin template", Presence::kInStartDirectory, judge, run_user, start),
+      Test(files, c.DataPath + c.SysopLogName, "the sysop log", Presence::kUnderDataPath, judge, run_user, start),
+      Test(files, c.DataPath + c.UserLogName, "the user log", Presence::kUnderDataPath, judge, run_user, start),
+      Test(files, c.BbsPath + c.SectorFileName, "the sector file", Presence::kUnderBbsPath, judge, run_user, start),
   };
   // Started where the game's files are not: a relative name is missing, and so is the start
   // screen that lies beside the game in the BBS directory.
@@ -482,14 +476,117 @@ const PresenceTest* PreflightAnswer::FirstMissing() const {
 }
 
 PreflightAnswer Preflight(FileSystem& files, const ControlRecord& control,
-                          const std::string& control_file, AccessJudge judge, uid_t run_user) {
+                          const std::string& control_file, AccessJudge judge, uid_t euid) {
   PreflightAnswer answer;
-  answer.tree_owner = ForeignTreeOwner(files, control, run_user);
-  answer.presence = TestRequiredFiles(files, control, judge);
+  answer.tree_owner = ForeignTreeOwner(files, control, euid);
+  answer.run_user = judge == AccessJudge::kOpen
+                        ? euid
+                        : RunUserOf(files, DirectoryOf(SectorFilePath(files, control)));
+  answer.presence = TestRequiredFiles(files, control, judge, answer.run_user);
   if (answer.FirstMissing() == nullptr) {
-    answer.refusal = RefuseGameFiles(files, control, control_file, run_user);
+    answer.refusal = RefuseGameFiles(files, control, control_file, answer.run_user);
   }
+  // The run reads the journals itself as it finishes a night, and stops on a failure there.
+  if (judge == AccessJudge::kAsOwner) answer.nights = FindNightsToFinish(files, control);
   return answer;
+}
+
+NightsToFinish FindNightsToFinish(FileSystem& files, const ControlRecord& c) {
+  NightsToFinish nights;
+  try {
+    for (const Night& night : ReadNights(files, BackupFolderPath(files, c.BbsPath), true)) {
+      if (night.earlier_format) continue;
+      const bool private_name = BaseNameOf(night.folder) != night.name;
+      // A night under its private name changed nothing, unless it holds a black hole's record.
+      if ((!private_name && !night.ended) || (private_name && night.black_hole)) {
+        nights.runs.push_back(night.name);
+      }
+      if (!night.undo_of.empty() && !night.undo_ended) nights.undos.push_back(night.name);
+    }
+  } catch (const DosError& error) {
+    // A user who may only read the tree cannot enter the owner's backup folder; the run, as the
+    // owner, can.
+    if (error.code() == kAccessDenied && ::geteuid() != 0) {
+      nights.closed = true;
+    } else {
+      nights.error = error.what();
+    }
+  } catch (const std::runtime_error& error) {
+    nights.error = error.what();
+  }
+  return nights;
+}
+
+std::vector<std::string> RootRefusal(const std::string& tree_owner,
+                                     const std::string& control_name) {
+  const std::string owner = PrintableName(tree_owner);
+  return {"The universe belongs to user " + owner + "; kxkorvex does not run as root on it.",
+          "Nothing was changed. Run it as " + owner + ", for example: runuser -u " + owner +
+              " -- kxkorvex " + PrintableName(control_name)};
+}
+
+std::vector<PreflightResult> PreflightAnswer::Results() const {
+  std::vector<PreflightResult> results;
+  if (tree_owner) {
+    results.push_back({"", "", "the universe", false,
+                       "it belongs to user " + PrintableName(*tree_owner) +
+                           ", and kxkorvex does not run as root on it. Run it as " +
+                           PrintableName(*tree_owner) + ".",
+                       true});
+  }
+  bool stopped = tree_owner.has_value();
+  for (const PresenceTest& test : presence) {
+    results.push_back({test.name, test.absolute, test.what, test.found(),
+                       test.found() ? "" : test.reason + ". " + test.remedy,
+                       !test.found() && !stopped});
+    if (!test.found()) stopped = true;
+  }
+  if (refusal) {
+    // The message opens with the name of the file it refuses.
+    const std::string first_line = refusal->substr(0, refusal->find('\n'));
+    std::string file = first_line.substr(0, first_line.find(' '));
+    for (const PresenceTest& test : presence) {
+      if (first_line.find(test.name) != std::string::npos) file = test.name;
+    }
+    results.push_back({file, "", "the game files", false, *refusal, !stopped});
+  }
+  return results;
+}
+
+std::vector<std::string> PreflightAnswer::PresenceLines() const {
+  std::vector<std::string> lines;
+  for (const PresenceTest& test : presence) {
+    if (test.found()) {
+      lines.push_back("FOUND : " + test.given);
+      continue;
+    }
+    lines.push_back("DID NOT FIND :" + test.given);
+    break;
+  }
+  return lines;
+}
+
+std::optional<PreflightStop> PreflightAnswer::Stop(const std::string& control_name) const {
+  PreflightStop stop;
+  if (tree_owner) {
+    stop.screen = RootRefusal(*tree_owner, control_name);
+    return stop;
+  }
+  stop.screen = PresenceLines();
+  if (const PresenceTest* missing = FirstMissing()) {
+    stop.error_file = "KXKORVEX.EXE DID NOT FIND :" + missing->name;
+    stop.note = PresenceNote(*missing);
+    return stop;
+  }
+  if (refusal) {
+    size_t start = 0;
+    for (size_t end; (end = refusal->find('\n', start)) != std::string::npos; start = end + 1) {
+      stop.screen.push_back(refusal->substr(start, end - start));
+    }
+    stop.screen.push_back(refusal->substr(start));
+    return stop;
+  }
+  return std::nullopt;
 }
 
 }  // namespace kx

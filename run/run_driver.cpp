@@ -37,37 +37,24 @@ namespace {
 
 constexpr int kReportedStop = 1;
 
-// Tests the files the run needs, in order; the first missing one is reported on the screen
-// and in "KX.ERR", and why it failed in `stop_note`. Returns whether all were found.
-bool CheckRequiredFiles(FileSystem& files, const ControlRecord& c, TextScreen& screen,
-                        std::string* stop_note) {
-  const std::string names[] = {
-      c.BbsPath + c.SettingsFileName,
-      "KX.IBM",
-      "KXKORVEX.IBM",
-      c.DataPath + c.SysopLogName,
-      c.DataPath + c.UserLogName,
-      c.BbsPath + c.SectorFileName,
-  };
-  const std::vector<PresenceTest> tests = TestRequiredFiles(files, c, AccessJudge::kOpen);
-  for (size_t i = 0; i < std::size(names); ++i) {
-    const std::string& name = names[i];
-    if (tests[i].found()) {
-      screen.WriteLine("FOUND : " + name);
-      continue;
-    }
-    screen.WriteLine("DID NOT FIND :" + name);
+// Stops the run where the pre-flight says it would stop: its screen lines, "KX.ERR" for a
+// missing file, and why in `stop_note`. Returns whether the run goes on.
+bool PassPreflight(FileSystem& files, const PreflightAnswer& answer, const std::string& control,
+                   TextScreen& screen, std::string* stop_note) {
+  const std::optional<PreflightStop> stop = answer.Stop(control);
+  for (const std::string& line : stop ? stop->screen : answer.PresenceLines()) {
+    screen.WriteLine(line);
+  }
+  if (!stop) return true;
+  if (!stop->error_file.empty()) {
     // Replaced as a whole, so that a link planted at its name is replaced and not followed.
     StagedFile error_file(files, ResolveDosName(files, "KX.ERR"), LinkRule::kReplaceLink);
-    // The name as the report shows it: a control code in it would act on the terminal that
-    // shows the file, and a line end would split its one line.
-    const std::string line = "KXKORVEX.EXE DID NOT FIND :" + PrintableName(name) + "\r\n";
+    const std::string line = stop->error_file + "\r\n";
     error_file.Write(line.data(), line.size());
     error_file.Commit();
-    if (stop_note != nullptr) *stop_note = PresenceNote(tests[i]);
-    return false;
   }
-  return true;
+  if (stop_note != nullptr) *stop_note = stop->note;
+  return false;
 }
 
 // Draws "KX.IBM" on the cleared screen: line k of the file on row k + 1.
@@ -153,6 +140,17 @@ void RecordStop(RunContext& run, NightTransaction& night) {
   }
 }
 
+// Tells the sysop log, when it is open and can still be written, that the run stopped and why.
+// The stop's own report is what counts, so a failure here is passed over.
+void LogStop(RunContext& run, const char* report) {
+  if (!run.sysop_log) return;
+  try {
+    run.sysop_log->WriteLine(std::string(kRunStoppedLine) + PrintableName(report));
+    run.sysop_log->Close();
+  } catch (const std::exception&) {
+  }
+}
+
 }  // namespace
 
 int RunKorvex(FileSystem& files, const std::vector<std::string>& parameters, TextScreen& screen,
@@ -160,7 +158,7 @@ int RunKorvex(FileSystem& files, const std::vector<std::string>& parameters, Tex
   std::optional<ControlRecord> control = ReadControlFile(files, parameters, screen);
   if (!control) {
     if (parameters.size() == 1 && options.stop_note != nullptr) {
-      const PresenceTest test = TestControlFile(files, parameters.front(), AccessJudge::kOpen);
+      const PresenceTest test = TestControlFile(files, parameters.front(), AccessJudge::kOpen, ::geteuid());
       if (!test.found()) *options.stop_note = PresenceNote(test);
     }
     return kReportedStop;
@@ -173,28 +171,29 @@ int RunMaintenance(FileSystem& files, ControlRecord control, const std::string& 
   // Files root made in a user's tree would be root's, and that user's next run could not
   // replace them.
   if (const auto owner = ForeignTreeOwner(files, control, ::geteuid())) {
-    screen.WriteLine("The universe belongs to user " + PrintableName(*owner) +
-                     "; kxkorvex does not run as root on it.");
-    screen.WriteLine("Nothing was changed. Run it as " + PrintableName(*owner) +
-                     ", for example: runuser -u " + PrintableName(*owner) + " -- kxkorvex " +
-                     PrintableName(control_name));
+    for (const std::string& line : RootRefusal(*owner, control_name)) screen.WriteLine(line);
     return kReportedStop;
   }
 
   RunContext run(files, std::move(control), screen, clock);
   const ControlRecord& c = run.control;
   if (!LockUniverse(run)) return kReportedStop;
-  if (!CheckRequiredFiles(files, c, screen, options.stop_note)) return kReportedStop;
-  if (const auto refusal = RefuseGameFiles(files, c, control_name, ::geteuid())) {
-    WriteMessage(screen, *refusal);
-    return kReportedStop;
-  }
+  const PreflightAnswer answer = Preflight(files, c, control_name, AccessJudge::kOpen, ::geteuid());
+  if (!PassPreflight(files, answer, control_name, screen, options.stop_note)) return kReportedStop;
   RecoverKilledRun(files, c, screen);
   // The night holds the universe as this run finds it, a killed night's work finished.
   NightTransaction night(files, c, options.kept_backups > 0, std::time(nullptr));
   run.night = &night;
   try {
     RunSteps(run, night, options.kept_backups);
+  } catch (const std::bad_alloc&) {
+    RecordStop(run, night);
+    LogStop(run, ("Runtime error " + std::to_string(kOutOfMemory) + ": out of memory").c_str());
+    throw;
+  } catch (const std::exception& error) {
+    RecordStop(run, night);
+    LogStop(run, error.what());
+    throw;
   } catch (...) {
     RecordStop(run, night);
     throw;
