@@ -256,9 +256,13 @@ int RunCheck(FileSystem& files, const CheckOptions& options, const std::vector<s
     // Shared, so that kxcheck never reads a universe that a run is halfway through changing,
     // while any number of readers may look at once.
     const std::string directory = DirectoryOf(SectorFilePath(files, *control));
+    // No lock where the sector file's directory is missing: the report then says so, as the run
+    // does.
+    const bool there = FileExists(files, directory);
     const std::optional<UniverseLock> lock =
-        UniverseLock::TryAcquire(files, directory, UniverseLock::Mode::kShared);
-    if (!lock) {
+        there ? UniverseLock::TryAcquire(files, directory, UniverseLock::Mode::kShared)
+              : std::nullopt;
+    if (there && !lock) {
       WriteText(err, "kxcheck: a maintenance run is changing the universe in " +
                          Cp437ToUtf8(control->BbsPath.empty() ? "." : control->BbsPath) +
                          " right now; run kxcheck again when it has finished.\n");

@@ -324,6 +324,34 @@ namespace {
 
 enum class Presence { kControl, kInStartDirectory, kUnderBbsPath, kUnderDataPath };
 
+// The full path of `path` for a message, also when it or its directory is not there: the
+// nearest directory that is there resolved, the rest joined to it as written.
+std::string FullPath(FileSystem& files, const std::string& path) {
+  const auto absolute = [&files](const std::string& name) {
+    std::optional<std::string> full = files.CanonicalName(name);
+    return full && full->starts_with('/') ? full : std::nullopt;
+  };
+  if (auto whole = absolute(path)) return *whole;
+  std::filesystem::path rest;
+  std::filesystem::path at = std::filesystem::path(path).lexically_normal();
+  for (int depth = 0; depth < 64; ++depth) {
+    rest = rest.empty() ? at.filename() : at.filename() / rest;
+    at = at.parent_path();
+    const std::string directory = at.empty() ? "." : at.string();
+    if (auto found = absolute(directory)) {
+      return (std::filesystem::path(*found) / rest).lexically_normal().string();
+    }
+    if (at.empty()) break;
+  }
+  // A directory above the current one that this user may not search: the kernel still knows
+  // the current directory's name.
+  char here[4096];
+  if (!std::filesystem::path(path).is_absolute() && ::getcwd(here, sizeof here) != nullptr) {
+    return (std::filesystem::path(here) / path).lexically_normal().string();
+  }
+  return path;
+}
+
 // A name that only DOS can resolve: one with a drive letter, or one from the root of a DOS
 // drive ("\BBSV6\"), which on Linux would be a directory under / that is not there.
 bool LooksLikeDos(const std::string& name) {
@@ -340,8 +368,7 @@ std::string ReasonOf(int error, const std::string& user, const std::string& path
     case ENOENT: {
       const std::string parent = DirectoryOf(path);
       if (!FileExists(files, parent)) {
-        return "missing, and so is its directory " +
-               PrintableName(AbsoluteName(files, parent, false));
+        return "missing, and so is its directory " + PrintableName(FullPath(files, parent));
       }
       return "missing";
     }
@@ -406,7 +433,7 @@ PresenceTest Test(FileSystem& files, const std::string& name, const char* what, 
   test.given = name;
   test.name = PrintableName(name);
   test.path = ResolveDosName(files, name);
-  test.absolute = PrintableName(AbsoluteName(files, test.path, false));
+  test.absolute = PrintableName(FullPath(files, test.path));
   test.what = what;
   if (judge == AccessJudge::kOpen) {
     test.error = ReadWriteOpenError(files, test.path);
@@ -427,7 +454,7 @@ PresenceTest Test(FileSystem& files, const std::string& name, const char* what, 
 }
 
 std::string StartDirectory(FileSystem& files) {
-  return PrintableName(AbsoluteName(files, ".", false));
+  return PrintableName(FullPath(files, "."));
 }
 
 }  // namespace
