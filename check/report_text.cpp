@@ -116,7 +116,7 @@ std::string UndoneNote(const CheckReport& r) {
   if (r.last_night.state != "undone") return "";
   return "The run of " + NightTime(r.last_night.night) +
          " was taken back by kxkorvex --undo: the copy below is\n  what that night (or the one "
-         "before) left, and the changes it shows are not in the\n  universe now.\n  ";
+         "before) left, and the changes it shows are not in the\n  universe now.";
 }
 
 // "Verdict: ..." and every finding, wrapped, so that the sysop reads the answer first.
@@ -255,8 +255,10 @@ void SettingsSection(TextOut& out, const CheckReport& r) {
 // earlier copies were alike, as after a run whose holes changed nothing) they are not listed
 // twice.
 void ChangesSection(TextOut& out, const ChangeSection& c, std::string_view title,
-                    std::string_view meaning, const ChangeSection* shown_above = nullptr) {
+                    std::string_view meaning, const ChangeSection* shown_above = nullptr,
+                    std::string_view undone = {}) {
   out.Heading(title);
+  if (!undone.empty()) out.Line(undone);
   out.Field("Earlier copy", Name(c.file_name));
   if (!c.present) {
     out.Field("State", c.note);
@@ -293,15 +295,16 @@ std::string RenderText(const CheckReport& r) {
   SettingsSection(out, r);
   const std::string undone = UndoneNote(r);
   ChangesSection(out, r.before_holes, "What the last worm hole or black hole step changed",
-                 undone + "SECTTEMP.D8A holds the sector file as it was before its last rewrite by the\n"
+                 "SECTTEMP.D8A holds the sector file as it was before its last rewrite by the\n"
                  "  worm hole or black hole step, of this run or an earlier one (not before\n"
                  "  PermaWarps; when both holes ran, after the worm hole and before the black\n"
                  "  hole). Hole slot 1 is the word just before a sector's first warp: the worm\n"
-                 "  hole and black hole steps write their first warp there.");
+                 "  hole and black hole steps write their first warp there.",
+                 nullptr, undone);
   ChangesSection(out, r.before_permawarps, "What the last PermaWarps step changed",
-                 undone + "The warp map's working copy holds the sector file as the last PermaWarps step\n"
+                 "The warp map's working copy holds the sector file as the last PermaWarps step\n"
                  "  read it, before its repairs and rewarps.",
-                 &r.before_holes);
+                 &r.before_holes, undone);
   return out.text();
 }
 

@@ -281,5 +281,40 @@ TEST(AgreementTest, AFullDiskNamesTheRealFileAndTheReasonAndTheSysopLogSaysTheRu
   EXPECT_TRUE(seen) << "no write of the temporary sector file";
 }
 
+#if KX_HAS_FAULT_SHIM
+// An undo cut off part way: kxcheck warns and the run finishes it and goes on; a whole undo is
+// the last night's state, and the report says what the last run changed is taken back.
+TEST(AgreementTest, AnUnfinishedUndoIsFinishedByTheRunAndAnUndoneNightIsReportedSo) {
+  ScratchDir scratch;
+  const std::string bbs = scratch.path() + "/BBSV6";
+  ControlRecord control = SampleControl();
+  control.WormHoleOn = control.BlackHoleOn = control.PermaWarpsOn = 0;
+  WriteSampleTree(bbs, control);
+  MakeRing(bbs + "/" + kSectorFile);
+  const std::string run = KorvexBinary() + " --no-pause KXGAME.CFG";
+  ASSERT_EQ(Shell(bbs, run, true).code, 0);
+  const ProcessResult cut =
+      RunKorvexProcess(bbs, scratch.path(), {"--undo", kControlFile}, {{"KX_SHIM_KILL_AFTER", "1"}});
+  ASSERT_TRUE(cut.signalled) << cut.out << cut.err;
+  Outcome check = Shell(bbs, Kxcheck() + " --json KXGAME.CFG", true);
+  EXPECT_EQ(check.code, 0) << check.out << check.err;
+  EXPECT_NE(check.out.find(R"("code":"undo_unfinished","severity":"warning")"), std::string::npos)
+      << check.out;
+  const Outcome next = Shell(bbs, run, true);
+  EXPECT_EQ(next.code, 0) << next.out << next.err;
+  check = Shell(bbs, Kxcheck() + " --json KXGAME.CFG", true);
+  EXPECT_NE(check.out.find(R"("last_night":{"state":"finished")"), std::string::npos) << check.out;
+
+  ASSERT_EQ(Shell(bbs, KorvexBinary() + " --undo KXGAME.CFG", true).code, 0);
+  check = Shell(bbs, Kxcheck() + " --json KXGAME.CFG", true);
+  EXPECT_EQ(check.code, 0) << check.out << check.err;
+  EXPECT_NE(check.out.find(R"("last_night":{"state":"undone")"), std::string::npos) << check.out;
+  check = Shell(bbs, Kxcheck() + " KXGAME.CFG", true);
+  EXPECT_NE(check.out.find("was taken back by kxkorvex --undo: the copy below is"),
+            std::string::npos)
+      << check.out;
+}
+#endif  // KX_HAS_FAULT_SHIM
+
 }  // namespace
 }  // namespace kx::test
