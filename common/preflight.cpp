@@ -343,12 +343,7 @@ std::string FullPath(FileSystem& files, const std::string& path) {
     }
     if (at.empty()) break;
   }
-  // A directory above the current one that this user may not search: the kernel still knows
-  // the current directory's name.
-  char here[4096];
-  if (!std::filesystem::path(path).is_absolute() && ::getcwd(here, sizeof here) != nullptr) {
-    return (std::filesystem::path(here) / path).lexically_normal().string();
-  }
+  // Under a directory this user may not search, the name stays as the control file joins it.
   return path;
 }
 
