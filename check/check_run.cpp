@@ -1,7 +1,5 @@
 #include "check/check_run.h"
 
-#include <unistd.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +8,6 @@
 
 #include "check/control_reading.h"
 #include "check/read_only_file.h"
-#include "common/run_access.h"
 #include "common/cp437.h"
 #include "common/dos_error.h"
 #include "common/dos_file.h"
@@ -19,6 +16,7 @@
 #include "common/night_journal.h"
 #include "common/preflight.h"
 #include "common/presenter.h"
+#include "common/run_access.h"
 #include "common/screen.h"
 #include "common/universe_lock.h"
 
@@ -74,7 +72,8 @@ std::vector<WriteRefusal> WriteRefusals(FileSystem& files, const ControlRecord& 
   std::vector<WriteRefusal> refusals;
   for (const auto& [role, name] : game_files) {
     const std::string path = ResolveDosName(files, name);
-    if (FileExists(files, path) && !RunCanWrite(files, path, run_user)) refusals.push_back({role, name});
+    if (FileExists(files, path) && !RunCanWrite(files, path, run_user))
+      refusals.push_back({role, name});
   }
   // The run replaces the sector file by a new file beside it.
   const std::string directory = DirectoryOf(sector_path);

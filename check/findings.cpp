@@ -1,8 +1,7 @@
 // What the report found, in plain words: damage to the universe, files and settings on which the
 // next run stops, and settings with which it goes on but does less than the sysop may expect.
-#include <cerrno>
-
 #include <algorithm>
+#include <cerrno>
 #include <numeric>
 
 #include "check/check_report.h"
@@ -164,8 +163,9 @@ void PreflightFindings(const CheckReport& r, FindingList& out) {
   const PreflightAnswer& p = r.preflight;
   if (!r.control_test.found()) {
     out.Error(std::string("control_") + PresenceCode(r.control_test.error),
-              PresenceNote(r.control_test) + " The run stops on it with \"Cannot find Config "
-                                             "file!\".");
+              PresenceNote(r.control_test) +
+                  " The run stops on it with \"Cannot find Config "
+                  "file!\".");
   }
   if (p.tree_owner) {
     out.Error("root_refused", "The universe belongs to user " + PrintableName(*p.tree_owner) +
@@ -329,9 +329,10 @@ void JournalFindings(const CheckReport& r, FindingList& out) {
 void LastNightFindings(const CheckReport& r, FindingList& out) {
   const LastNightView& n = r.last_night;
   if (n.state == "failed") {
-    out.Warning("last_run_failed", "The last run stopped before it changed anything; KX.ERR says: " +
-                                       n.report + ". Unless the cause is mended, the next run "
-                                                  "stops there too.");
+    out.Warning("last_run_failed",
+                "The last run stopped before it changed anything; KX.ERR says: " + n.report +
+                    ". Unless the cause is mended, the next run "
+                    "stops there too.");
   } else if (n.state == "stopped") {
     out.Warning("last_run_stopped",
                 "The run of " + NightTime(n.night) + " stopped part way on an error" +

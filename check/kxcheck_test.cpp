@@ -191,7 +191,8 @@ TEST(Kxcheck, ExitCodesAndNoFileChanged) {
       {"missing sector file", [] { fs::remove("bbs/HVSTWSEC.D8A"); }, "KXGAME.CFG", 2,
        "/bbs/HVSTWSEC.D8A (the sector file): missing.", ""},
       {"missing settings file", [] { fs::remove("bbs/zizar.cfg"); }, "--json KXGAME.CFG", 2,
-       "{\"code\":\"file_missing\",\"severity\":\"error\",\"sectors\":[],\"text\":\"", "cannot read the game settings file bbs\\ZIZAR.CFG"},
+       "{\"code\":\"file_missing\",\"severity\":\"error\",\"sectors\":[],\"text\":\"",
+       "cannot read the game settings file bbs\\ZIZAR.CFG"},
       // Special files at a game file's name: a clear stop, never a wait or an endless read.
       {"FIFO as the control file", [] { MakeFifo("KXGAME.CFG"); }, "KXGAME.CFG", 1,
        "Cannot read Config file KXGAME.CFG: Runtime error 5: open KXGAME.CFG (a FIFO, not a "

@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "check/check_report.h"
-#include "common/night_journal.h"
 #include "check/warp_changes.h"
 #include "common/cp437.h"
+#include "common/night_journal.h"
 
 namespace kx {
 namespace {

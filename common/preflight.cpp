@@ -448,14 +448,12 @@ PresenceTest Test(FileSystem& files, const std::string& name, const char* what, 
   return test;
 }
 
-std::string StartDirectory(FileSystem& files) {
-  return PrintableName(FullPath(files, "."));
-}
+std::string StartDirectory(FileSystem& files) { return PrintableName(FullPath(files, ".")); }
 
 }  // namespace
 
-PresenceTest TestControlFile(FileSystem& files, const std::string& control_file,
-                             AccessJudge judge, uid_t run_user) {
+PresenceTest TestControlFile(FileSystem& files, const std::string& control_file, AccessJudge judge,
+                             uid_t run_user) {
   return Test(files, control_file, "the control file", Presence::kControl, judge, run_user,
               StartDirectory(files));
 }
@@ -464,12 +462,18 @@ std::vector<PresenceTest> TestRequiredFiles(FileSystem& files, const ControlReco
                                             AccessJudge judge, uid_t run_user) {
   const std::string start = StartDirectory(files);
   std::vector<PresenceTest> tests = {
-      Test(files, c.BbsPath + c.SettingsFileName, "the game settings file", Presence::kUnderBbsPath, judge, run_user, start),
-      Test(files, "KX.IBM", "the start screen", Presence::kInStartDirectory, judge, run_user, start),
-      Test(files, "KXKORVEX.IBM", "the bulletin template", Presence::kInStartDirectory, judge, run_user, start),
-      Test(files, c.DataPath + c.SysopLogName, "the sysop log", Presence::kUnderDataPath, judge, run_user, start),
-      Test(files, c.DataPath + c.UserLogName, "the user log", Presence::kUnderDataPath, judge, run_user, start),
-      Test(files, c.BbsPath + c.SectorFileName, "the sector file", Presence::kUnderBbsPath, judge, run_user, start),
+      Test(files, c.BbsPath + c.SettingsFileName, "the game settings file", Presence::kUnderBbsPath,
+           judge, run_user, start),
+      Test(files, "KX.IBM", "the start screen", Presence::kInStartDirectory, judge, run_user,
+           start),
+      Test(files, "KXKORVEX.IBM", "the bulletin template", Presence::kInStartDirectory, judge,
+           run_user, start),
+      Test(files, c.DataPath + c.SysopLogName, "the sysop log", Presence::kUnderDataPath, judge,
+           run_user, start),
+      Test(files, c.DataPath + c.UserLogName, "the user log", Presence::kUnderDataPath, judge,
+           run_user, start),
+      Test(files, c.BbsPath + c.SectorFileName, "the sector file", Presence::kUnderBbsPath, judge,
+           run_user, start),
   };
   // Started where the game's files are not: a relative name is missing, and so is the start
   // screen that lies beside the game in the BBS directory.

@@ -59,9 +59,9 @@ NightsToFinish FindNightsToFinish(FileSystem& files, const ControlRecord& contro
 
 // One thing the pre-flight tested, for a report: the file, whether it passed and why not.
 struct PreflightResult {
-  std::string file;    // the name as the run shows it; empty for the root rule
-  std::string path;    // the full path looked at
-  std::string what;    // "the sector file", ...; "the universe" for the root rule
+  std::string file;  // the name as the run shows it; empty for the root rule
+  std::string path;  // the full path looked at
+  std::string what;  // "the sector file", ...; "the universe" for the root rule
   bool passed = true;
   std::string reason;  // why it failed, with what to do; empty when it passed
   bool stops = false;  // the run stops on it before it changes anything
@@ -129,7 +129,8 @@ std::optional<std::string> ForeignTreeOwner(FileSystem& files, const ControlReco
                                             uid_t euid);
 
 // The run's two screen lines that refuse root on a tree of `tree_owner`.
-std::vector<std::string> RootRefusal(const std::string& tree_owner, const std::string& control_name);
+std::vector<std::string> RootRefusal(const std::string& tree_owner,
+                                     const std::string& control_name);
 
 // The name of user `uid`, or its number when it has none.
 std::string UserNameOf(uid_t uid);

@@ -109,9 +109,9 @@ int Korvex(const kx::KorvexCommandLine& command) {
   std::string stop_note;
   const int code = Guarded(
       [&] {
-        return kx::RunKorvex(files, command.parameters, screen, run_clock,
-                             {.kept_backups = command.options.kept_backups,
-                              .stop_note = &stop_note});
+        return kx::RunKorvex(
+            files, command.parameters, screen, run_clock,
+            {.kept_backups = command.options.kept_backups, .stop_note = &stop_note});
       },
       finish);
   if (!stop_note.empty()) std::fprintf(stderr, "kxkorvex: %s\n", stop_note.c_str());

@@ -158,7 +158,8 @@ int RunKorvex(FileSystem& files, const std::vector<std::string>& parameters, Tex
   std::optional<ControlRecord> control = ReadControlFile(files, parameters, screen);
   if (!control) {
     if (parameters.size() == 1 && options.stop_note != nullptr) {
-      const PresenceTest test = TestControlFile(files, parameters.front(), AccessJudge::kOpen, ::geteuid());
+      const PresenceTest test =
+          TestControlFile(files, parameters.front(), AccessJudge::kOpen, ::geteuid());
       if (!test.found()) *options.stop_note = PresenceNote(test);
     }
     return kReportedStop;

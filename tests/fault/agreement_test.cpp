@@ -80,8 +80,7 @@ void MakeRing(const std::string& path) {
   const int sectors = static_cast<int>(bytes.size() / kSectorRecordSize);
   for (int sector = 1; sector <= sectors; ++sector) {
     SectorRecord record;
-    std::copy_n(bytes.data() + (sector - 1) * kSectorRecordSize, kSectorRecordSize,
-                record.begin());
+    std::copy_n(bytes.data() + (sector - 1) * kSectorRecordSize, kSectorRecordSize, record.begin());
     for (int slot = 1; slot <= 6; ++slot) SetMapSlot(record, slot, 0);
     SetMapSlot(record, 1, static_cast<int16_t>(sector % sectors + 1));
     SetMapSlot(record, 2, static_cast<int16_t>((sector + sectors - 2) % sectors + 1));
@@ -124,8 +123,8 @@ const Case kCases[] = {
      "(the user log): missing."},
     {"sector file missing", [](auto&, auto&) { Remove(kSectorFile); }, true, "HVSTWSEC.D8A",
      "/BBSV6/HVSTWSEC.D8A (the sector file): missing."},
-    {"settings file not writable", [](auto&, auto&) { ReadOnly(kSettingsFile); }, true,
-     "ZIZAR.CFG", "(the game settings file): not readable and writable for user "},
+    {"settings file not writable", [](auto&, auto&) { ReadOnly(kSettingsFile); }, true, "ZIZAR.CFG",
+     "(the game settings file): not readable and writable for user "},
     {"start screen not writable", [](auto&, auto&) { ReadOnly("KX.IBM"); }, true, "KX.IBM",
      "(the start screen): not readable and writable for user "},
     {"bulletin template not writable", [](auto&, auto&) { ReadOnly("KXKORVEX.IBM"); }, true,
@@ -134,10 +133,11 @@ const Case kCases[] = {
      "/BBSV6/HVSTWDAT/ZIZAR.LOG (the sysop log): not readable and writable for user "},
     {"user log not writable", [](auto&, auto&) { ReadOnly(kUserLog); }, true, "HVSTWUSR.LOG",
      "(the user log): not readable and writable"},
-    {"sector file not writable", [](auto&, auto&) { ReadOnly(kSectorFile); }, true,
-     "HVSTWSEC.D8A", "(the sector file): not readable and writable"},
+    {"sector file not writable", [](auto&, auto&) { ReadOnly(kSectorFile); }, true, "HVSTWSEC.D8A",
+     "(the sector file): not readable and writable"},
     // Started where the game's files are not, as from a cron line without cd.
-    {"started in the wrong directory", [](auto&, auto&) {
+    {"started in the wrong directory",
+     [](auto&, auto&) {
        fs::copy_file(kControlFile, "../KXGAME.CFG");
        if (AsRoot()) {
          ASSERT_EQ(::chown("../KXGAME.CFG", kGameUser, kGameUser), 0);
@@ -148,12 +148,13 @@ const Case kCases[] = {
      "the game's file there. kxkorvex looked in ",
      ".."},
     {"DOS drive letters", [](auto&, ControlRecord& c) { c.BbsPath = "C:\\BBSV6\\"; }, true,
-     "C:\\BBSV6\\ZIZAR.CFG", " is a DOS path, which cannot be found on Linux: change it with kxedit"},
+     "C:\\BBSV6\\ZIZAR.CFG",
+     " is a DOS path, which cannot be found on Linux: change it with kxedit"},
     // Other users' files.
     {"control file of another user",
      [](auto&, auto&) { ASSERT_EQ(::chown(kControlFile, kOtherUser, kOtherUser), 0); }, true,
-     "KXGAME.CFG", "/BBSV6/KXGAME.CFG (the control file): not readable and writable for user ",
-     ".", false, true},
+     "KXGAME.CFG", "/BBSV6/KXGAME.CFG (the control file): not readable and writable for user ", ".",
+     false, true},
     {"settings file a link of another user",
      [](auto&, auto&) {
        fs::rename(kSettingsFile, "REAL.CFG");
@@ -293,8 +294,8 @@ TEST(AgreementTest, AnUnfinishedUndoIsFinishedByTheRunAndAnUndoneNightIsReported
   MakeRing(bbs + "/" + kSectorFile);
   const std::string run = KorvexBinary() + " --no-pause KXGAME.CFG";
   ASSERT_EQ(Shell(bbs, run, true).code, 0);
-  const ProcessResult cut =
-      RunKorvexProcess(bbs, scratch.path(), {"--undo", kControlFile}, {{"KX_SHIM_KILL_AFTER", "1"}});
+  const ProcessResult cut = RunKorvexProcess(bbs, scratch.path(), {"--undo", kControlFile},
+                                             {{"KX_SHIM_KILL_AFTER", "1"}});
   ASSERT_TRUE(cut.signalled) << cut.out << cut.err;
   Outcome check = Shell(bbs, Kxcheck() + " --json KXGAME.CFG", true);
   EXPECT_EQ(check.code, 0) << check.out << check.err;
