@@ -288,6 +288,18 @@ TEST(Kxcheck, ReportsToAUserWhoMayOnlyReadAndNamesFilesTheRunCannotWrite) {
   EXPECT_NE(run.out.find(R"({"code":"directory_not_writable","severity":"error")"),
             std::string::npos)
       << run.out;
+  // A file of another user in the owner's tree: the run, as the owner, may not write it, whatever
+  // its owner's bits say.
+  if (!as_user.empty()) {
+    ASSERT_EQ(::chown("bbs/zizar.cfg", 0, 0), 0);
+    run = RunKxcheck("--json KXGAME.CFG", as_user);
+    EXPECT_EQ(run.code, 2) << run.err;
+    EXPECT_NE(run.out.find(R"({"code":"file_not_writable","severity":"error","sectors":[],)"
+                           R"("text":")" +
+                           fs::current_path().string() + "/bbs/zizar.cfg (the game settings file)"),
+              std::string::npos)
+        << run.out;
+  }
 }
 
 TEST(Kxcheck, RefusesWhileARunHoldsTheUniverse) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -292,6 +293,9 @@ TEST(AgreementTest, AnUnfinishedUndoIsFinishedByTheRunAndAnUndoneNightIsReported
   control.WormHoleOn = control.BlackHoleOn = control.PermaWarpsOn = 0;
   WriteSampleTree(bbs, control);
   MakeRing(bbs + "/" + kSectorFile);
+  // A KX.ERR older than the nights that follow: a stop long mended.
+  WriteFile(bbs + "/KX.ERR", "KXKORVEX.EXE DID NOT FIND :.\\KX.IBM\r\n");
+  fs::last_write_time(bbs + "/KX.ERR", fs::file_time_type::clock::now() - std::chrono::hours(24));
   const std::string run = KorvexBinary() + " --no-pause KXGAME.CFG";
   ASSERT_EQ(Shell(bbs, run, true).code, 0);
   const ProcessResult cut = RunKorvexProcess(bbs, scratch.path(), {"--undo", kControlFile},
