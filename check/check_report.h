@@ -12,6 +12,7 @@
 #include "check/warp_analysis.h"
 #include "check/warp_changes.h"
 #include "common/control_record.h"
+#include "common/preflight.h"
 
 namespace kx {
 
@@ -75,6 +76,16 @@ struct JournalView {
   bool closed_to_this_user = false;           // the backup folder is its owner's alone
 };
 
+// How the last night ended, as its journal, "KX.ERR" and the sysop log tell it. `state` is one
+// of "none" (no night is recorded), "finished", "stopped" (it stopped part way on an error),
+// "unfinished" (cut off; the next start finishes it), "undone" (taken back by --undo) and
+// "failed" (a run stopped before its first change: "KX.ERR" is newer than the last night).
+struct LastNightView {
+  std::string state = "none";
+  std::string night;   // "YYYYMMDD-HHMMSS" of the last night; empty when none
+  std::string report;  // the stop's report: "KX.ERR"'s line, or the sysop log's stop line
+};
+
 struct CheckReport {
   ControlRecord control;
   std::string control_name;
@@ -89,6 +100,10 @@ struct CheckReport {
   ChangeSection before_holes;       // SECTTEMP.D8A
   ChangeSection before_permawarps;  // the warp map's working copy
   JournalView journal;
+  PresenceTest control_test;  // the control file as the run opens it
+  PreflightAnswer preflight;  // what the next run does before its first change
+  std::string sector_error;   // why the sector file could not be read, when the run stops on it
+  LastNightView last_night;
 };
 
 // The six settings the randomisers draw, in their order, with their switches and limits.

@@ -1,5 +1,6 @@
 #include "check/check_run.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,14 +9,16 @@
 #include <optional>
 
 #include "check/control_reading.h"
-#include "check/run_access.h"
+#include "check/read_only_file.h"
 #include "common/cp437.h"
 #include "common/dos_error.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
 #include "common/game_paths.h"
 #include "common/night_journal.h"
+#include "common/preflight.h"
 #include "common/presenter.h"
+#include "common/run_access.h"
 #include "common/screen.h"
 #include "common/universe_lock.h"
 
@@ -59,7 +62,7 @@ void WriteText(std::FILE* file, const std::string& text) {
 
 // The game files and the directory that the run must be able to write, where they are there.
 std::vector<WriteRefusal> WriteRefusals(FileSystem& files, const ControlRecord& c,
-                                        const std::string& sector_path) {
+                                        const std::string& sector_path, uid_t run_user) {
   using Role = WriteRefusal::Role;
   const std::pair<Role, std::string> game_files[] = {
       {Role::kSectorFile, c.BbsPath + c.SectorFileName},
@@ -71,39 +74,99 @@ std::vector<WriteRefusal> WriteRefusals(FileSystem& files, const ControlRecord& 
   std::vector<WriteRefusal> refusals;
   for (const auto& [role, name] : game_files) {
     const std::string path = ResolveDosName(files, name);
-    if (FileExists(files, path) && !RunCanWrite(files, path)) refusals.push_back({role, name});
+    if (FileExists(files, path) && !RunCanWrite(files, path, run_user))
+      refusals.push_back({role, name});
   }
   // The run replaces the sector file by a new file beside it.
   const std::string directory = DirectoryOf(sector_path);
-  if (FileExists(files, directory) && !RunCanWrite(files, directory)) {
+  if (FileExists(files, directory) && !RunCanWrite(files, directory, run_user)) {
     refusals.push_back({Role::kDirectory, c.BbsPath.empty() ? "." : c.BbsPath});
   }
   return refusals;
 }
 
 // What the journals of the backup folder leave for the next start; read only, as everything here.
-JournalView ReadJournals(FileSystem& files, const ControlRecord& c) {
+JournalView ReadJournals(const NightsToFinish& nights) {
   JournalView view;
+  view.unfinished_runs = nights.runs;
+  view.unfinished_undos = nights.undos;
+  view.error = nights.error;
+  view.closed_to_this_user = nights.closed;
+  return view;
+}
+
+// The first line of a text file, without its line end; nothing when it cannot be read.
+std::optional<std::string> FirstLine(FileSystem& files, const std::string& path) {
   try {
-    for (const Night& night : ReadNights(files, BackupFolderPath(files, c.BbsPath), true)) {
-      if (night.earlier_format) continue;
-      const bool private_name = BaseNameOf(night.folder) != night.name;
-      // A night under its private name changed nothing, unless it holds a black hole's record.
-      if ((!private_name && !night.ended) || (private_name && night.black_hole)) {
-        view.unfinished_runs.push_back(night.name);
-      }
-      if (!night.undo_of.empty() && !night.undo_ended) view.unfinished_undos.push_back(night.name);
+    const FileContent content = ReadRegularFile(files, path, 4096);
+    const std::string text(content.bytes.begin(), content.bytes.end());
+    return text.substr(0, text.find_first_of("\r\n\x1a"));
+  } catch (const std::runtime_error&) {
+    return std::nullopt;
+  }
+}
+
+// The last line of the sysop log that says a run stopped, among its last few kilobytes.
+std::string LastStopLine(FileSystem& files, const ControlRecord& c) {
+  std::string report;
+  try {
+    const std::string path = SysopLogPath(files, c);
+    if (!InspectFile(files, path).regular()) return report;
+    DosFile log = DosFile::OpenRead(files, path);
+    constexpr int64_t kTail = 8192;
+    log.Seek(std::max<int64_t>(log.Size() - kTail, 0));
+    std::string text(kTail, '\0');
+    text.resize(log.Read(text.data(), text.size()));
+    log.Close();
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+      std::string line = text.substr(start, end - start);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.starts_with(kRunStoppedLine)) report = line;
     }
-  } catch (const DosError& error) {
-    // A user who may only read the tree cannot enter the owner's backup folder; the run, as the
-    // owner, can.
-    if (error.code() == kAccessDenied && ::geteuid() != 0) {
-      view.closed_to_this_user = true;
+  } catch (const std::runtime_error&) {
+  }
+  return report;
+}
+
+// How the last night ended. A "KX.ERR" newer than the journal of the last finished night, or
+// with no finished night at all, tells of a run that stopped before its first change.
+LastNightView ReadLastNight(FileSystem& files, const ControlRecord& c) {
+  LastNightView view;
+  std::optional<Night> last;
+  try {
+    for (Night& night : ReadNights(files, BackupFolderPath(files, c.BbsPath), false)) {
+      if (!night.earlier_format) last = std::move(night);
+    }
+  } catch (const std::runtime_error&) {
+    // Reported as the journal's own finding.
+  }
+  struct stat journal {};
+  bool journal_time = false;
+  if (last) {
+    view.night = last->name;
+    if (last->undone()) {
+      view.state = "undone";
+    } else if (!last->ended) {
+      view.state = "unfinished";
+    } else if (last->end == "stopped") {
+      view.state = "stopped";
+      view.report = LastStopLine(files, c);
     } else {
-      view.error = error.what();
+      view.state = "finished";
     }
-  } catch (const std::runtime_error& error) {
-    view.error = error.what();
+    journal_time = files.Stat(last->folder + "/" + kJournalName, journal) == 0;
+  }
+  const std::string error_file = ResolveDosName(files, "KX.ERR");
+  struct stat error {};
+  if (files.Stat(error_file, error) != 0 || !S_ISREG(error.st_mode)) return view;
+  const bool newer = !journal_time || error.st_mtim.tv_sec > journal.st_mtim.tv_sec ||
+                     (error.st_mtim.tv_sec == journal.st_mtim.tv_sec &&
+                      error.st_mtim.tv_nsec > journal.st_mtim.tv_nsec);
+  if (!newer) return view;
+  if (const auto line = FirstLine(files, error_file)) {
+    view.state = "failed";
+    view.report = *line;
   }
   return view;
 }
@@ -117,9 +180,18 @@ CheckReport BuildReport(FileSystem& files, const ControlRecord& c,
   report.control_name = control_name;
   report.sector_file_name = c.BbsPath + c.SectorFileName;
   const std::string sector_path = SectorFilePath(files, c);
-  SectorFileWarps sector_file = ReadSectorFileWarps(files, sector_path);
-  report.records = std::move(sector_file.records);
-  report.trailing_bytes = sector_file.trailing_bytes;
+  report.control_test = TestControlFile(files, control_name, AccessJudge::kAsOwner,
+                                        RunUserOf(files, DirectoryOf(sector_path)));
+  report.preflight = Preflight(files, c, control_name, AccessJudge::kAsOwner, ::geteuid());
+  try {
+    SectorFileWarps sector_file = ReadSectorFileWarps(files, sector_path);
+    report.records = std::move(sector_file.records);
+    report.trailing_bytes = sector_file.trailing_bytes;
+  } catch (const std::runtime_error& error) {
+    // A sector file the run stops on is a finding of the report, not the end of it.
+    if (report.preflight.RunGoesOn()) throw;
+    report.sector_error = error.what();
+  }
 
   std::vector<WarpList> lists(report.records.size());
   std::transform(report.records.begin(), report.records.end(), lists.begin(), MapWarps);
@@ -150,7 +222,7 @@ CheckReport BuildReport(FileSystem& files, const ControlRecord& c,
     report.settings.error = error.what();
   }
 
-  report.read_only_files = WriteRefusals(files, c, sector_path);
+  report.read_only_files = WriteRefusals(files, c, sector_path, report.preflight.run_user);
   report.before_holes =
       CompareWithCopy(files, c.BbsPath + kTemporarySectorFileName, sector_path, report.records,
                       "not present: no worm hole or black hole step has rewritten the sector "
@@ -158,7 +230,8 @@ CheckReport BuildReport(FileSystem& files, const ControlRecord& c,
   report.before_permawarps =
       CompareWithCopy(files, c.DataPath + c.SectorFileName, sector_path, report.records,
                       "not present: PermaWarps has not run with this DataPath yet");
-  report.journal = ReadJournals(files, c);
+  report.journal = ReadJournals(report.preflight.nights);
+  report.last_night = ReadLastNight(files, c);
   return report;
 }
 

@@ -1,10 +1,13 @@
 // What the report found, in plain words: damage to the universe, files and settings on which the
 // next run stops, and settings with which it goes on but does less than the sysop may expect.
 #include <algorithm>
+#include <cerrno>
 #include <numeric>
 
 #include "check/check_report.h"
+#include "common/dos_error.h"
 #include "common/night_journal.h"
+#include "common/preflight.h"
 
 namespace kx {
 namespace {
@@ -130,6 +133,59 @@ std::string RoleText(WriteRefusal::Role role) {
   return "file";
 }
 
+// Whether the run's presence test finds the game settings file; when it does not, that finding
+// says why and a failed read of it says nothing more.
+bool SettingsPresent(const CheckReport& r) {
+  return r.preflight.presence.empty() || r.preflight.presence.front().found();
+}
+
+const char* PresenceCode(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return "file_missing";
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return "file_not_writable";
+    default:
+      return "file_unusable";
+  }
+}
+
+std::string OneLine(std::string text) {
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  return text;
+}
+
+// Where the next run stops before its first change, as the run itself decides it.
+void PreflightFindings(const CheckReport& r, FindingList& out) {
+  const PreflightAnswer& p = r.preflight;
+  if (!r.control_test.found()) {
+    out.Error(std::string("control_") + PresenceCode(r.control_test.error),
+              PresenceNote(r.control_test) +
+                  " The run stops on it with \"Cannot find Config "
+                  "file!\".");
+  }
+  if (p.tree_owner) {
+    out.Error("root_refused", "The universe belongs to user " + PrintableName(*p.tree_owner) +
+                                  ": kxkorvex run as root stops on it. Run it as " +
+                                  PrintableName(*p.tree_owner) + ".");
+  }
+  bool first = true;
+  for (const PresenceTest& test : p.presence) {
+    if (test.found()) continue;
+    out.Error(PresenceCode(test.error),
+              PresenceNote(test) + (first ? " The run stops here with \"DID NOT FIND :" +
+                                                test.name + "\" and changes nothing."
+                                          : " The run stops on it too."));
+    first = false;
+  }
+  if (p.refusal) {
+    out.Error("run_refused", OneLine(*p.refusal) + " The run stops here and changes nothing.");
+  }
+}
+
 void AccessFindings(const CheckReport& r, FindingList& out) {
   for (const WriteRefusal& refusal : r.read_only_files) {
     const std::string what = "The " + RoleText(refusal.role) + " " + refusal.file_name;
@@ -154,13 +210,11 @@ void AccessFindings(const CheckReport& r, FindingList& out) {
         }
         break;
       default:
-        out.Error("file_not_writable",
-                  what +
-                      " cannot be opened for writing by the run (as its owner): the run "
-                      "reports it as not found and ends before it changes anything.");
+        // One of the six files the run tests first: the pre-flight's finding names it.
+        break;
     }
   }
-  if (!r.settings.error.empty()) {
+  if (!r.settings.error.empty() && SettingsPresent(r)) {
     out.Error("file_unreadable", "The game settings file " + r.settings.file_name +
                                      " cannot be read (" + r.settings.error +
                                      "): the run stops on it as well.");
@@ -271,16 +325,35 @@ void JournalFindings(const CheckReport& r, FindingList& out) {
   }
 }
 
+// How the last night ended, when it did not end well.
+void LastNightFindings(const CheckReport& r, FindingList& out) {
+  const LastNightView& n = r.last_night;
+  if (n.state == "failed") {
+    out.Warning("last_run_failed",
+                "The last run stopped before it changed anything; KX.ERR says: " + n.report +
+                    ". Unless the cause is mended, the next run "
+                    "stops there too.");
+  } else if (n.state == "stopped") {
+    out.Warning("last_run_stopped",
+                "The run of " + NightTime(n.night) + " stopped part way on an error" +
+                    (n.report.empty() ? "" : " (" + n.report + ")") +
+                    ": the files it changed before the stop stay changed. kxkorvex --undo takes "
+                    "that night back.");
+  }
+}
+
 }  // namespace
 
 std::vector<Finding> Findings(const CheckReport& report) {
   FindingList out;
-  SectorFileFindings(report, out);
+  PreflightFindings(report, out);
+  if (report.sector_error.empty()) SectorFileFindings(report, out);
   AccessFindings(report, out);
   WormHoleFindings(report, out);
   BlackHoleFindings(report, out);
   LimitFindings(report, out);
   JournalFindings(report, out);
+  LastNightFindings(report, out);
   return out.Done();
 }
 
@@ -292,6 +365,8 @@ bool IsSound(const std::vector<Finding>& findings) {
 }
 
 int ExitCodeOf(const CheckReport& report) {
+  // Where the run stops before its first change the report says so, whatever it could not read.
+  if (!report.preflight.RunGoesOn() || !report.control_test.found()) return 2;
   if (!report.settings.error.empty() || !report.black_hole.error.empty()) return 1;
   return IsSound(report) ? 0 : 2;
 }

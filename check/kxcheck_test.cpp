@@ -69,7 +69,7 @@ const std::vector<WarpList> kRing = {
 // A sound universe of four sectors in a ring, with its settings, black hole and earlier copy.
 void MakeTree() {
   fs::remove_all("bbs");
-  fs::remove("KXGAME.CFG");
+  for (const char* file : {"KXGAME.CFG", "KX.ERR"}) fs::remove(file);
   test::MakeDirectory("bbs/data");
   ControlRecord control;
   control.SectorFileName = "HVSTWSEC.D8A";
@@ -77,6 +77,8 @@ void MakeTree() {
   control.BbsPath = "bbs\\";
   control.DataPath = "bbs\\data\\";
   control.BlackHoleFileName = "KXBLK.SEC";
+  control.SysopLogName = "ZIZAR.LOG";
+  control.UserLogName = "HVSTWUSR.LOG";
   control.WormHoleSector = 3;
   control.SectorCount = 4;
   const ControlImage image = EncodeControlRecord(control);
@@ -87,6 +89,9 @@ void MakeTree() {
   WriteBytes("bbs/SECTTEMP.D8A", SectorFile(before));
   WriteBytes("bbs/zizar.cfg", std::vector<uint8_t>(153, 7));
   WriteBytes("bbs/KXBLK.SEC", {2, 0, 1, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  // The start screen and the bulletin template of the directory the run starts in, the logs.
+  for (const char* file : {"KX.IBM", "KXKORVEX.IBM", "bbs/data/ZIZAR.LOG", "bbs/data/HVSTWUSR.LOG"})
+    test::WriteFile(file, "text\r\n");
 }
 
 // Sets every file's time a day back, so that a rewrite within the test would show.
@@ -182,10 +187,11 @@ TEST(Kxcheck, ExitCodesAndNoFileChanged) {
        "kxcheck: one control file is taken, and 'OTHER.CFG' is one more: kxcheck [OPTION]... "
        "CONTROL_FILE\nTry 'kxcheck --help' for more information.\n"},
       {"missing control file", [] {}, "NOSUCH.CFG", 1, "Cannot find Config file!", ""},
-      {"missing sector file", [] { fs::remove("bbs/HVSTWSEC.D8A"); }, "KXGAME.CFG", 1, "",
-       "cannot read the game's files under bbs\\"},
-      {"missing settings file", [] { fs::remove("bbs/zizar.cfg"); }, "KXGAME.CFG", 1,
-       "error: The game settings file bbs\\ZIZAR.CFG cannot be read",
+      // Files the run stops on before its first change: errors of the report.
+      {"missing sector file", [] { fs::remove("bbs/HVSTWSEC.D8A"); }, "KXGAME.CFG", 2,
+       "/bbs/HVSTWSEC.D8A (the sector file): missing.", ""},
+      {"missing settings file", [] { fs::remove("bbs/zizar.cfg"); }, "--json KXGAME.CFG", 2,
+       "{\"code\":\"file_missing\",\"severity\":\"error\",\"sectors\":[],\"text\":\"",
        "cannot read the game settings file bbs\\ZIZAR.CFG"},
       // Special files at a game file's name: a clear stop, never a wait or an endless read.
       {"FIFO as the control file", [] { MakeFifo("KXGAME.CFG"); }, "KXGAME.CFG", 1,
@@ -194,18 +200,18 @@ TEST(Kxcheck, ExitCodesAndNoFileChanged) {
        ""},
       {"directory as the control file", [] { MakeDirectoryAt("KXGAME.CFG"); }, "KXGAME.CFG", 1,
        "open KXGAME.CFG (a directory, not a regular file)", ""},
-      {"FIFO as the sector file", [] { MakeFifo("bbs/HVSTWSEC.D8A"); }, "KXGAME.CFG", 1, "",
-       "open bbs/HVSTWSEC.D8A (a FIFO, not a regular file)"},
+      {"FIFO as the sector file", [] { MakeFifo("bbs/HVSTWSEC.D8A"); }, "KXGAME.CFG", 2,
+       "error: bbs\\HVSTWSEC.D8A (the sector file) is a FIFO, not a regular file.", ""},
       {"/dev/zero as the sector file",
        [] {
          fs::remove("bbs/HVSTWSEC.D8A");
          fs::create_symlink("/dev/zero", "bbs/HVSTWSEC.D8A");
        },
-       "KXGAME.CFG", 1, "", "open bbs/HVSTWSEC.D8A (a character device, not a regular file)"},
+       "KXGAME.CFG", 2, "(the sector file) is a character device, not a", ""},
       {"FIFO as the earlier copy", [] { MakeFifo("bbs/SECTTEMP.D8A"); }, "KXGAME.CFG", 1, "",
        "open bbs/SECTTEMP.D8A (a FIFO"},
-      {"FIFO as the settings file", [] { MakeFifo("bbs/zizar.cfg"); }, "--json KXGAME.CFG", 1,
-       "\"code\":\"file_unreadable\"", "open bbs/zizar.cfg (a FIFO"},
+      {"FIFO as the settings file", [] { MakeFifo("bbs/zizar.cfg"); }, "--json KXGAME.CFG", 2,
+       "\"code\":\"run_refused\"", "open bbs/zizar.cfg (a FIFO"},
       {"a run cut off before its end", [] { WriteCutOffNight(0600); }, "KXGAME.CFG", 0,
        "warning: The run of 2026-12-24 00:45:12 was cut off before its end. The next\n", ""},
       {"a journal others could have written", [] { WriteCutOffNight(0666); }, "--json KXGAME.CFG",
@@ -250,6 +256,12 @@ TEST(Kxcheck, ReportsToAUserWhoMayOnlyReadAndNamesFilesTheRunCannotWrite) {
   }
   fs::permissions(".", directory);
   fs::permissions("bbs/KXBLK.SEC", read_only);
+  // Root may write any file: the tree then belongs to another user, for whom the run works.
+  if (!as_user.empty()) {
+    for (const auto& entry : fs::recursive_directory_iterator(".")) {
+      ASSERT_EQ(::lchown(entry.path().c_str(), 65533, 65533), 0);
+    }
+  }
   // The owner's backup folder, which a reader cannot enter.
   fs::create_directory("bbs/KXBACKUP");
   fs::permissions("bbs/KXBACKUP", fs::perms::owner_all);
@@ -282,6 +294,18 @@ TEST(Kxcheck, ReportsToAUserWhoMayOnlyReadAndNamesFilesTheRunCannotWrite) {
   EXPECT_NE(run.out.find(R"({"code":"directory_not_writable","severity":"error")"),
             std::string::npos)
       << run.out;
+  // A file of another user in the owner's tree: the run, as the owner, may not write it, whatever
+  // its owner's bits say.
+  if (!as_user.empty()) {
+    ASSERT_EQ(::chown("bbs/zizar.cfg", 0, 0), 0);
+    run = RunKxcheck("--json KXGAME.CFG", as_user);
+    EXPECT_EQ(run.code, 2) << run.err;
+    EXPECT_NE(run.out.find(R"({"code":"file_not_writable","severity":"error","sectors":[],)"
+                           R"("text":")" +
+                           fs::current_path().string() + "/bbs/zizar.cfg (the game settings file)"),
+              std::string::npos)
+        << run.out;
+  }
 }
 
 TEST(Kxcheck, RefusesWhileARunHoldsTheUniverse) {

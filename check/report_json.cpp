@@ -227,6 +227,23 @@ std::string RenderJson(const CheckReport& r) {
     out.Close('}');
   }
   out.Close(']');
+  out.Key("last_night").Open('{');
+  out.Key("state").String(r.last_night.state);
+  out.Key("night").String(r.last_night.night);
+  out.Key("report").String(r.last_night.report);
+  out.Close('}');
+  out.Key("preflight").Open('[');
+  for (const PreflightResult& result : r.preflight.Results()) {
+    out.Open('{');
+    out.Key("file").String(result.file);
+    out.Key("path").String(result.path);
+    out.Key("what").String(result.what);
+    out.Key("passed").Bool(result.passed);
+    out.Key("reason").String(result.reason);
+    out.Key("stops").Bool(result.stops);
+    out.Close('}');
+  }
+  out.Close(']');
   Warps(out, r);
   Holes(out, r);
   out.Key("settings");

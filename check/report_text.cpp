@@ -5,6 +5,7 @@
 #include "check/check_report.h"
 #include "check/warp_changes.h"
 #include "common/cp437.h"
+#include "common/night_journal.h"
 
 namespace kx {
 namespace {
@@ -99,6 +100,25 @@ void ListsWith(TextOut& out, std::string_view title, const std::vector<int>& sec
   out.More(sectors.size());
 }
 
+std::string LastNightText(const LastNightView& n) {
+  const std::string when = n.night.empty() ? "" : " (the run of " + NightTime(n.night) + ")";
+  if (n.state == "finished") return "finished" + when;
+  if (n.state == "stopped") return "stopped part way on an error" + when;
+  if (n.state == "unfinished") return "cut off; the next start finishes it" + when;
+  if (n.state == "undone") return "taken back by kxkorvex --undo" + when;
+  if (n.state == "failed") return "stopped before its first change: " + Name(n.report);
+  return "no night recorded";
+}
+
+// The line under a change section's title after an undo: the copies are those the undone run
+// left, and what they show is no longer in the universe.
+std::string UndoneNote(const CheckReport& r) {
+  if (r.last_night.state != "undone") return "";
+  return "The run of " + NightTime(r.last_night.night) +
+         " was taken back by kxkorvex --undo: the copy below is\n  what that night (or the one "
+         "before) left, and the changes it shows are not in the\n  universe now.";
+}
+
 // "Verdict: ..." and every finding, wrapped, so that the sysop reads the answer first.
 void VerdictSection(TextOut& out, const CheckReport& r) {
   const std::vector<Finding> findings = Findings(r);
@@ -123,6 +143,7 @@ void VerdictSection(TextOut& out, const CheckReport& r) {
   for (const Finding& f : findings) {
     out.Wrapped(std::string(SeverityName(f.severity)) + ": ", Name(f.text));
   }
+  out.Field("Last night", LastNightText(r.last_night));
 }
 
 void WarpsSection(TextOut& out, const CheckReport& r) {
@@ -234,8 +255,10 @@ void SettingsSection(TextOut& out, const CheckReport& r) {
 // earlier copies were alike, as after a run whose holes changed nothing) they are not listed
 // twice.
 void ChangesSection(TextOut& out, const ChangeSection& c, std::string_view title,
-                    std::string_view meaning, const ChangeSection* shown_above = nullptr) {
+                    std::string_view meaning, const ChangeSection* shown_above = nullptr,
+                    std::string_view undone = {}) {
   out.Heading(title);
+  if (!undone.empty()) out.Line(undone);
   out.Field("Earlier copy", Name(c.file_name));
   if (!c.present) {
     out.Field("State", c.note);
@@ -270,16 +293,18 @@ std::string RenderText(const CheckReport& r) {
   WarpsSection(out, r);
   HolesSection(out, r);
   SettingsSection(out, r);
+  const std::string undone = UndoneNote(r);
   ChangesSection(out, r.before_holes, "What the last worm hole or black hole step changed",
                  "SECTTEMP.D8A holds the sector file as it was before its last rewrite by the\n"
                  "  worm hole or black hole step, of this run or an earlier one (not before\n"
                  "  PermaWarps; when both holes ran, after the worm hole and before the black\n"
                  "  hole). Hole slot 1 is the word just before a sector's first warp: the worm\n"
-                 "  hole and black hole steps write their first warp there.");
+                 "  hole and black hole steps write their first warp there.",
+                 nullptr, undone);
   ChangesSection(out, r.before_permawarps, "What the last PermaWarps step changed",
                  "The warp map's working copy holds the sector file as the last PermaWarps step\n"
                  "  read it, before its repairs and rewarps.",
-                 &r.before_holes);
+                 &r.before_holes, undone);
   return out.text();
 }
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace kx {
 namespace {
@@ -86,8 +87,17 @@ int DosCodeFromErrno(int errno_value, FileOp op) {
   }
 }
 
+std::string SystemReason(int errno_value) {
+  std::string reason = std::strerror(errno_value);
+  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z' &&
+      (reason.size() < 2 || !(reason[1] >= 'A' && reason[1] <= 'Z'))) {
+    reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+  }
+  return reason;
+}
+
 void ThrowFileError(int errno_value, FileOp op, std::string_view file) {
-  throw DosError(DosCodeFromErrno(errno_value, op), op, file);
+  throw DosError(DosCodeFromErrno(errno_value, op), op, file, SystemReason(errno_value));
 }
 
 }  // namespace kx

@@ -49,7 +49,12 @@ constexpr int kRefusalCode = 1;
 // Maps an errno value to the nearest DOS error number for the given operation.
 int DosCodeFromErrno(int errno_value, FileOp op);
 
-// Throws the DosError for `errno_value`. This is the only place errno becomes an error.
+// The system's words for `errno_value` as they read inside a sentence: "no space left on device".
+std::string SystemReason(int errno_value);
+
+// Throws the DosError for `errno_value`, the system's reason beside the number: "Runtime error
+// 101: write ./HVSTWSEC.D8A (no space left on device)". This is the only place errno becomes an
+// error.
 [[noreturn]] void ThrowFileError(int errno_value, FileOp op, std::string_view file);
 
 // Returns `text` with every byte below 32 and 127 written as \xNN, for reports on a terminal.

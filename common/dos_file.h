@@ -81,6 +81,8 @@ class DosFile {
 
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }
+  // Reports of failed operations name `name` from now on: the file a staging file becomes.
+  void ReportAs(std::string name) { path_ = std::move(name); }
   // The file system the file was opened through.
   FileSystem& files() const { return *files_; }
 

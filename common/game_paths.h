@@ -14,6 +14,10 @@ namespace kx {
 // The copy of the sector file that the hole features make beside it before they rewrite it.
 constexpr char kTemporarySectorFileName[] = "SECTTEMP.D8A";
 
+// The start of the sysop log's line for a run that stopped on an error after its start line;
+// the error's report follows it.
+constexpr char kRunStoppedLine[] = "Korvex stopped: ";
+
 // `BbsPath` + `SectorFileName`: the sector file the hole features rewrite.
 std::string SectorFilePath(FileSystem& files, const ControlRecord& control);
 // `BbsPath` + "SECTTEMP.D8A".

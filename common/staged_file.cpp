@@ -68,13 +68,16 @@ std::string StagingNameFor(const std::string& replaced) {
 
 DosFile CreateStagingFile(FileSystem& files, const std::string& replaced,
                           std::string& staging_path) {
-  std::optional<DosFile> unnamed =
-      DosFile::CreateUnnamed(files, DirectoryOf(replaced), replaced + ".kxnew");
+  // A failed write names the file that the sysop knows, which the staging file becomes.
+  std::optional<DosFile> unnamed = DosFile::CreateUnnamed(files, DirectoryOf(replaced), replaced);
   if (unnamed) return std::move(*unnamed);
   for (int attempt = 1;; ++attempt) {
     staging_path = StagingNameFor(replaced);
     std::optional<DosFile> named = DosFile::CreateExclusive(files, staging_path);
-    if (named) return std::move(*named);
+    if (named) {
+      named->ReportAs(replaced);
+      return std::move(*named);
+    }
     if (attempt == kNameTries) ThrowFileError(EEXIST, FileOp::kCreate, staging_path);
   }
 }

@@ -47,7 +47,7 @@ TEST(TextReaderTest, MissingFileIsARunTimeError) {
   test::ScratchDir scratch;
   test::ExpectDosError(
       2, [] { TextReader reader(RealFileSystem(), "missing.txt"); },
-      "Runtime error 2: open missing.txt");
+      "Runtime error 2: open missing.txt (no such file or directory)");
 }
 
 TEST(TextLogTest, AppendsAfterTheTextAndCutsAControlZNearTheEnd) {

@@ -98,11 +98,17 @@ std::optional<long> RunningHolder(FileSystem& files, int fd) {
 int OpenForExclusive(FileSystem& files, const std::string& backup_folder, const std::string& path) {
   std::optional<Directory> folder = OpenBackupFolder(files, backup_folder, true);
   if (!folder) ThrowFileError(ENOENT, FileOp::kOpen, backup_folder);
-  // No link is followed, and a FIFO does not hold the open up.
-  const int fd = RetryInterrupted([&] {
-    return files.OpenAt(folder->fd(), kLockFileName,
-                        O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-  });
+  // No link is followed, and a FIFO does not hold the open up. The file is made only when it is
+  // missing, so that a run on a tree that has one changes nothing on the disk by locking.
+  constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  const auto open = [&](int flags) {
+    return RetryInterrupted([&] { return files.OpenAt(folder->fd(), kLockFileName, flags, 0600); });
+  };
+  int fd = open(kFlags);
+  if (fd < 0 && errno == ENOENT) {
+    fd = open(kFlags | O_CREAT | O_EXCL);
+    if (fd < 0 && errno == EEXIST) fd = open(kFlags);  // made meanwhile by another run
+  }
   if (fd < 0) {
     if (errno == ELOOP) RefuseLockFile(path, " is a symbolic link");
     if (errno == EISDIR || errno == ENXIO) RefuseLockFile(path, " is not a plain file");

@@ -110,12 +110,17 @@ int Korvex(const kx::KorvexCommandLine& command) {
     std::fflush(stdout);
     return code;
   };
-  return Guarded(
+  // Why a stop the run reports itself came, after the screen's lines.
+  std::string stop_note;
+  const int code = Guarded(
       [&] {
-        return kx::RunKorvex(files, command.parameters, screen, run_clock,
-                             {.kept_backups = command.options.kept_backups});
+        return kx::RunKorvex(
+            files, command.parameters, screen, run_clock,
+            {.kept_backups = command.options.kept_backups, .stop_note = &stop_note});
       },
       finish);
+  if (!stop_note.empty()) std::fprintf(stderr, "kxkorvex: %s\n", stop_note.c_str());
+  return code;
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "run/run_driver.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include "common/file_system.h"
 #include "common/game_paths.h"
 #include "common/night_journal.h"
+#include "common/preflight.h"
 #include "common/staged_file.h"
 #include "common/stop_request.h"
 #include "common/text_file.h"
@@ -26,7 +26,6 @@
 #include "run/control_file.h"
 #include "run/duplicate_warps.h"
 #include "run/night_transaction.h"
-#include "run/preflight.h"
 #include "run/randomisers.h"
 #include "run/rewarp.h"
 #include "run/run_context.h"
@@ -40,33 +39,24 @@ namespace {
 
 constexpr int kReportedStop = 1;
 
-// Tests the files the run needs, in order; the first missing one is reported on the screen
-// and in "KX.ERR". Returns whether all were found.
-bool CheckRequiredFiles(FileSystem& files, const ControlRecord& c, TextScreen& screen) {
-  const std::string names[] = {
-      c.BbsPath + c.SettingsFileName,
-      "KX.IBM",
-      "KXKORVEX.IBM",
-      c.DataPath + c.SysopLogName,
-      c.DataPath + c.UserLogName,
-      c.BbsPath + c.SectorFileName,
-  };
-  for (const std::string& name : names) {
-    if (CanOpenReadWrite(files, ResolveDosName(files, name))) {
-      screen.WriteLine("FOUND : " + name);
-      continue;
-    }
-    screen.WriteLine("DID NOT FIND :" + name);
+// Stops the run where the pre-flight says it would stop: its screen lines, "KX.ERR" for a
+// missing file, and why in `stop_note`. Returns whether the run goes on.
+bool PassPreflight(FileSystem& files, const PreflightAnswer& answer, const std::string& control,
+                   TextScreen& screen, std::string* stop_note) {
+  const std::optional<PreflightStop> stop = answer.Stop(control);
+  for (const std::string& line : stop ? stop->screen : answer.PresenceLines()) {
+    screen.WriteLine(line);
+  }
+  if (!stop) return true;
+  if (!stop->error_file.empty()) {
     // Replaced as a whole, so that a link planted at its name is replaced and not followed.
     StagedFile error_file(files, ResolveDosName(files, "KX.ERR"), LinkRule::kReplaceLink);
-    // The name as the report shows it: a control code in it would act on the terminal that
-    // shows the file, and a line end would split its one line.
-    const std::string line = "KXKORVEX.EXE DID NOT FIND :" + PrintableName(name) + "\r\n";
+    const std::string line = stop->error_file + "\r\n";
     error_file.Write(line.data(), line.size());
     error_file.Commit();
-    return false;
   }
-  return true;
+  if (stop_note != nullptr) *stop_note = stop->note;
+  return false;
 }
 
 // Draws "KX.IBM" on the cleared screen: line k of the file on row k + 1.
@@ -210,28 +200,30 @@ void ReportStop(RunContext& run, StopRequest& stop, const std::string& text) {
   }
 }
 
-}  // namespace
-
-std::optional<std::string> ForeignTreeOwner(FileSystem& files, const ControlRecord& control,
-                                            uid_t euid) {
-  if (euid != 0) return std::nullopt;
-  // The directories the run creates files in: the sector file's (the universe), the logs' and
-  // the current one. Those that are not there are left to the required-file check.
-  for (const std::string& file :
-       {SectorFilePath(files, control), SysopLogPath(files, control), std::string("KX.IBM")}) {
-    struct stat st;
-    if (files.Stat(DirectoryOf(file), st) == 0 && st.st_uid != 0) {
-      const passwd* owner = ::getpwuid(st.st_uid);
-      return owner != nullptr ? std::string(owner->pw_name) : std::to_string(st.st_uid);
-    }
+// Tells the sysop log, when it is open and can still be written, that the run stopped and why.
+// The stop's own report is what counts, so a failure here is passed over.
+void LogStop(RunContext& run, const char* report) {
+  if (!run.sysop_log) return;
+  try {
+    run.sysop_log->WriteLine(std::string(kRunStoppedLine) + PrintableName(report));
+    run.sysop_log->Close();
+  } catch (const std::exception&) {
   }
-  return std::nullopt;
 }
+
+}  // namespace
 
 int RunKorvex(FileSystem& files, const std::vector<std::string>& parameters, TextScreen& screen,
               Clock& clock, const RunOptions& options) {
   std::optional<ControlRecord> control = ReadControlFile(files, parameters, screen);
-  if (!control) return kReportedStop;
+  if (!control) {
+    if (parameters.size() == 1 && options.stop_note != nullptr) {
+      const PresenceTest test =
+          TestControlFile(files, parameters.front(), AccessJudge::kOpen, ::geteuid());
+      if (!test.found()) *options.stop_note = PresenceNote(test);
+    }
+    return kReportedStop;
+  }
   return RunMaintenance(files, std::move(*control), parameters.front(), screen, clock, options);
 }
 
@@ -240,11 +232,7 @@ int RunMaintenance(FileSystem& files, ControlRecord control, const std::string& 
   // Files root made in a user's tree would be root's, and that user's next run could not
   // replace them.
   if (const auto owner = ForeignTreeOwner(files, control, ::geteuid())) {
-    screen.WriteLine("The universe belongs to user " + PrintableName(*owner) +
-                     "; kxkorvex does not run as root on it.");
-    screen.WriteLine("Nothing was changed. Run it as " + PrintableName(*owner) +
-                     ", for example: runuser -u " + PrintableName(*owner) + " -- kxkorvex " +
-                     PrintableName(control_name));
+    for (const std::string& line : RootRefusal(*owner, control_name)) screen.WriteLine(line);
     return kReportedStop;
   }
 
@@ -253,11 +241,8 @@ int RunMaintenance(FileSystem& files, ControlRecord control, const std::string& 
   RunContext run(files, std::move(control), screen, clock);
   const ControlRecord& c = run.control;
   if (!LockUniverse(run)) return kReportedStop;
-  if (!CheckRequiredFiles(files, c, screen)) return kReportedStop;
-  if (const auto refusal = RefuseGameFiles(files, c, control_name)) {
-    WriteMessage(screen, *refusal);
-    return kReportedStop;
-  }
+  const PreflightAnswer answer = Preflight(files, c, control_name, AccessJudge::kOpen, ::geteuid());
+  if (!PassPreflight(files, answer, control_name, screen, options.stop_note)) return kReportedStop;
   RecoverKilledRun(files, c, screen);
   // The night holds the universe as this run finds it, a killed night's work finished.
   NightTransaction night(files, c, options.kept_backups > 0, std::time(nullptr));
@@ -268,6 +253,14 @@ int RunMaintenance(FileSystem& files, ControlRecord control, const std::string& 
   } catch (StopRequest& stop) {
     if (!done.all) RecordStop(run, night);
     ReportStop(run, stop, StopText(stop, done, options.kept_backups > 0, control_name));
+    throw;
+  } catch (const std::bad_alloc&) {
+    RecordStop(run, night);
+    LogStop(run, ("Runtime error " + std::to_string(kOutOfMemory) + ": out of memory").c_str());
+    throw;
+  } catch (const std::exception& error) {
+    RecordStop(run, night);
+    LogStop(run, error.what());
     throw;
   } catch (...) {
     RecordStop(run, night);

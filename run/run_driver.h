@@ -10,6 +10,7 @@
 #include "common/clock.h"
 #include "common/control_record.h"
 #include "common/file_system.h"
+#include "common/preflight.h"
 #include "common/screen.h"
 #include "run/night_transaction.h"
 
@@ -18,6 +19,9 @@ namespace kx {
 // How a run keeps its backup.
 struct RunOptions {
   int kept_backups = kDefaultKeptGenerations;  // generations kept in KXBACKUP; 0 makes none
+  // Where a stop the run reports itself is explained, when given: one line with the full path
+  // looked at, the reason and what to do, for standard error after the screen's lines.
+  std::string* stop_note = nullptr;
 };
 
 // Runs the maintenance with the program's parameters (without the program's name), in the
@@ -38,10 +42,5 @@ int RunKorvex(FileSystem& files, const std::vector<std::string>& parameters, Tex
 // RunKorvex from the root rule on.
 int RunMaintenance(FileSystem& files, ControlRecord control, const std::string& control_name,
                    TextScreen& screen, Clock& clock, const RunOptions& options);
-
-// The user to run as instead of `euid`, when `euid` is root and a directory the run would create
-// files in belongs to another user; nothing otherwise.
-std::optional<std::string> ForeignTreeOwner(FileSystem& files, const ControlRecord& control,
-                                            uid_t euid);
 
 }  // namespace kx

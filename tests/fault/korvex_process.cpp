@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "common/dos_error.h"
+#include "common/game_paths.h"
 #include "common/screen.h"
 #include "common/stop_request.h"
 #include "run/korvex_command_line.h"
@@ -474,7 +475,13 @@ std::string ReferenceRun::CheckWhole(const std::string& root) const {
     }
   }
   for (const auto& [log, contents] : logs_) {
-    const std::string content = ReadFile(Bbs(root) + "/" + log);
+    std::string content = ReadFile(Bbs(root) + "/" + log);
+    // A run that stopped after its start line says so in the sysop log's last line.
+    const size_t stop_line = content.rfind(std::string("\r\n") + kRunStoppedLine);
+    if (stop_line != std::string::npos && content.ends_with("\r\n") &&
+        content.find("\r\n", stop_line + 2) == content.size() - 2) {
+      content.resize(stop_line + 2);
+    }
     if (!content.starts_with(contents.first) || !contents.second.starts_with(content)) {
       problems += log + " is not the old log with part of the new lines; ";
     }

@@ -16,7 +16,7 @@ TEST(RegressionTest, BlackHoleDataFileThatCannotBeOpenedStopsTheRun) {
   // Not taken for the first run:
   ExpectDosError(
       kAccessDenied, [] { ReadBlackHoleEntry(RealFileSystem(), "KXBLK.SEC"); },
-      "Runtime error 5: open KXBLK.SEC");
+      "Runtime error 5: open KXBLK.SEC (is a directory)");
   EXPECT_EQ(ReadBlackHoleEntry(RealFileSystem(), "MISSING.SEC").sector,
             -5);  // a missing file is the first run
 }

@@ -1,0 +1,28 @@
+// Whether the maintenance run could write a game file, judged without opening anything for
+// writing, so that a user who may only read the tree still gets the answer.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "common/file_system.h"
+
+namespace kx {
+
+// Whether the run, working as `run_user`, may open `path` (a host path to an existing file or
+// directory) for writing; for a directory, whether it may create and rename files in it. When
+// the checking user is `run_user` the kernel's own test decides (modes, ACLs, a read-only
+// mount); for another user, the mode bits that apply to `run_user` (owner, group or others;
+// root passes them) and whether the file system is mounted read-only. False when `path` cannot
+// be examined.
+bool RunCanWrite(FileSystem& files, const std::string& path, uid_t run_user);
+
+// The same for opening a file for reading and writing, as the run's presence test does.
+bool RunCanReadWrite(FileSystem& files, const std::string& path, uid_t run_user);
+
+// The user the run works as in the universe whose sector file lies in `directory`: the
+// directory's owner; this process's user when it cannot be examined.
+uid_t RunUserOf(FileSystem& files, const std::string& directory);
+
+}  // namespace kx
