@@ -83,12 +83,14 @@ int ListBackupsCommand(FileSystem& files, const KorvexCommandLine& command, std:
 
 int DryRunCommand(FileSystem& files, const KorvexCommandLine& command, Clock& clock, std::FILE* out,
                   std::FILE* err) {
-  const std::optional<ControlRecord> control = ReadControl(files, command, out);
-  if (!control) return kRefused;
-  const std::optional<UniverseLock> lock =
-      LockUniverse(files, *control, UniverseLock::Mode::kShared, err);
-  if (!lock) return kRefused;
-  return DryRun(files, *control, command.parameters.front(), clock, out, err);
+  std::optional<UniverseLock> lock;
+  return DryRun(files, command.parameters, clock, out, err, [&](const ControlRecord& control) {
+    // Without the sector file's folder there is nothing to hold; the run then stops on the
+    // missing file, and the dry run says so.
+    if (!FileExists(files, DirectoryOf(SectorFilePath(files, control)))) return true;
+    lock = LockUniverse(files, control, UniverseLock::Mode::kShared, err);
+    return lock.has_value();
+  });
 }
 
 }  // namespace kx
