@@ -189,8 +189,8 @@ std::shared_ptr<OverlayFileSystem::Inode> OverlayFileSystem::InodeOfDisk(const s
   inode = std::make_shared<Inode>();
   inode->status = st;
   inode->base_size = st.st_size;
-  inode->base_fd = disk_.OpenAt(
-      AT_FDCWD, key, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  inode->base_fd =
+      disk_.OpenAt(AT_FDCWD, key, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   if (inode->base_fd < 0) inode->base_error = errno;
   return inode;
 }
@@ -320,9 +320,8 @@ int OverlayFileSystem::OpenAt(int directory, const std::string& name, int flags,
   if (const int error = Permitted(key, found, need)) return Fail(error);
   if (type != S_IFREG) {
     // A FIFO or a device: opened for reading only, so that nothing is ever sent to it.
-    const int fd = disk_.OpenAt(AT_FDCWD, key,
-                                O_RDONLY | O_NOFOLLOW | (flags & (O_NONBLOCK | O_NOCTTY | O_CLOEXEC)),
-                                0);
+    const int fd = disk_.OpenAt(
+        AT_FDCWD, key, O_RDONLY | O_NOFOLLOW | (flags & (O_NONBLOCK | O_NOCTTY | O_CLOEXEC)), 0);
     if (fd < 0) return -1;
     return NewDescriptor({nullptr, key, fd, kept_flags, 0, false});
   }
@@ -349,8 +348,7 @@ ssize_t OverlayFileSystem::ReadAt(Inode& inode, off_t offset, void* buffer, size
     if (inode.base_fd < 0) return Fail(inode.base_error != 0 ? inode.base_error : EIO);
     const size_t wanted = std::min(size, static_cast<size_t>(inode.base_size - offset));
     if (disk_.Seek(inode.base_fd, offset) < 0) return -1;
-    const ssize_t got =
-        RetryInterrupted([&] { return disk_.Read(inode.base_fd, out, wanted); });
+    const ssize_t got = RetryInterrupted([&] { return disk_.Read(inode.base_fd, out, wanted); });
     if (got < 0) return -1;
     done = static_cast<size_t>(got);
     if (done < wanted) return static_cast<ssize_t>(done);  // the disk's file is shorter now
@@ -366,8 +364,8 @@ int OverlayFileSystem::Materialize(Inode& inode) {
   if (inode.base_size == 0) return 0;
   std::string content(static_cast<size_t>(inode.base_size), '\0');
   for (size_t done = 0; done < content.size();) {
-    const ssize_t got = ReadAt(inode, static_cast<off_t>(done), content.data() + done,
-                               content.size() - done);
+    const ssize_t got =
+        ReadAt(inode, static_cast<off_t>(done), content.data() + done, content.size() - done);
     if (got < 0) return -1;
     if (got == 0) {
       content.resize(done);
@@ -438,8 +436,7 @@ off_t OverlayFileSystem::Seek(int fd, off_t position) {
 int OverlayFileSystem::Truncate(int fd, off_t size) {
   OpenFile* file = FileOf(fd);
   if (file == nullptr) return -1;
-  if (file->directory || file->disk_fd >= 0 || (file->flags & O_ACCMODE) == O_RDONLY ||
-      size < 0) {
+  if (file->directory || file->disk_fd >= 0 || (file->flags & O_ACCMODE) == O_RDONLY || size < 0) {
     return Fail(EINVAL);
   }
   Inode& inode = *file->inode;
@@ -642,17 +639,16 @@ int OverlayFileSystem::MakeDirectoryAt(int directory, const std::string& name, m
   for (auto at = names_.lower_bound(prefix); at != names_.end() && at->first.starts_with(prefix);) {
     at = names_.erase(at);
   }
-  names_[key] = Entry{Entry::Kind::kDirectory,
-                      NewInode(parent.status, S_IFDIR | (mode & 07777 & ~disk_.CreationMask())),
-                      false};
+  names_[key] =
+      Entry{Entry::Kind::kDirectory,
+            NewInode(parent.status, S_IFDIR | (mode & 07777 & ~disk_.CreationMask())), false};
   return 0;
 }
 
 int OverlayFileSystem::LinkAt(int from_directory, const std::string& from, int to_directory,
                               const std::string& to, int flags) {
   std::string from_key, to_key;
-  if (const int error =
-          Resolve(from_directory, from, (flags & AT_SYMLINK_FOLLOW) != 0, from_key)) {
+  if (const int error = Resolve(from_directory, from, (flags & AT_SYMLINK_FOLLOW) != 0, from_key)) {
     return Fail(error);
   }
   if (const int error = Resolve(to_directory, to, false, to_key)) return Fail(error);

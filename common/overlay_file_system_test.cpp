@@ -35,6 +35,7 @@ class OverlayFileSystemTest : public ::testing::Test {
     test::MakeDirectory("dir");
     test::WriteFile("dir/log", "line 1\r\nline 2\r\n\x1a");
     test::WriteFile("dir/game", "0123456789");
+    test::WriteFile("dir/other", "0123456789");
     ::chmod(scratch_.path().c_str(), 0777);
     ::chmod("dir", 0777);
   }
@@ -65,11 +66,13 @@ TEST_F(OverlayFileSystemTest, ChangesShowInTheOverlayAndNeverOnTheDisk) {
   EXPECT_EQ(renamed.st_ino, staged.st_ino);
   overlay.Close(fd);
   // A change in the middle of a file of the disk, a new file, a folder and a removal.
-  fd = overlay.Open(scratch_.path() + "/dir/../dir/./game", O_RDWR, 0);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(overlay.Seek(fd, 4), 4);
-  WriteAll(overlay, fd, "GAME");
-  overlay.Close(fd);
+  for (const char* name : {"/dir/../dir/./game", "/dir/../dir/./other"}) {
+    fd = overlay.Open(scratch_.path() + name, O_RDWR, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(overlay.Seek(fd, 4), 4);
+    WriteAll(overlay, fd, "GAME");
+    overlay.Close(fd);
+  }
   fd = overlay.Open("dir/KX.ERR", O_WRONLY | O_CREAT | O_EXCL, 0666);
   ASSERT_GE(fd, 0);
   WriteAll(overlay, fd, "error");
@@ -78,18 +81,20 @@ TEST_F(OverlayFileSystemTest, ChangesShowInTheOverlayAndNeverOnTheDisk) {
   ASSERT_EQ(overlay.Unlink("dir/log"), 0);
 
   EXPECT_EQ(Content(overlay, "dir/game"), "new GAME");
+  EXPECT_EQ(Content(overlay, "dir/other"), "0123GAME89");
   EXPECT_EQ(Content(overlay, "dir/KX.ERR"), "error");
   EXPECT_EQ(Content(overlay, "dir/log"), "(none)");
   EXPECT_EQ(Content(overlay, "dir/game.kxnew-abcdef"), "(none)");
   std::vector<std::string> names = overlay.ListDirectory("dir").value();
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{".", "..", "KX.ERR", "KXBACKUP", "game"}));
+  EXPECT_EQ(names, (std::vector<std::string>{".", "..", "KX.ERR", "KXBACKUP", "game", "other"}));
 
   EXPECT_EQ(test::ReadFile("dir/log"), "line 1\r\nline 2\r\n\x1a");
   EXPECT_EQ(test::ReadFile("dir/game"), "0123456789");
+  EXPECT_EQ(test::ReadFile("dir/other"), "0123456789");
   names = disk_.ListDirectory("dir").value();
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{".", "..", "game", "log"}));
+  EXPECT_EQ(names, (std::vector<std::string>{".", "..", "game", "log", "other"}));
 }
 
 TEST_F(OverlayFileSystemTest, AppendsKeepOnlyWhatWasAdded) {

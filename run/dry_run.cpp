@@ -253,8 +253,8 @@ int DryRun(FileSystem& files, const std::vector<std::string>& parameters, Clock&
   if (code != 0) {
     for (const std::string& line : recorder.lines) Print(out, line + "\n");
     std::fflush(out);
-    Print(err, "The run would stop here: " + (stop.empty() ? LastLine(recorder.lines) : stop) +
-                   "\n");
+    Print(err,
+          "The run would stop here: " + (stop.empty() ? LastLine(recorder.lines) : stop) + "\n");
     return code;
   }
 

@@ -123,9 +123,8 @@ TEST_F(DryRunTest, StopsWhereTheRunStopsWithTheRunsExitCode) {
   };
   const std::vector<Case> cases = {
       {"normal run", [](const std::string&) {}, false, false, false, ""},
-      {"root on another user's tree",
-       [&](const std::string& bbs) { GiveTo(bbs, *nobody); }, false, true, true,
-       "Nothing was changed. Run it as nobody"},
+      {"root on another user's tree", [&](const std::string& bbs) { GiveTo(bbs, *nobody); }, false,
+       true, true, "Nothing was changed. Run it as nobody"},
       {"settings file a link of another user",
        [&](const std::string& bbs) {
          const std::string settings = bbs + "/" + kSettingsFile;
@@ -199,8 +198,8 @@ TEST_F(DryRunTest, WorksWhateverTheTemporaryFolder) {
 TEST_F(DryRunTest, MakesNoChangingFileCallAtAll) {
   if (ShimLibrary().empty()) GTEST_SKIP() << "no shim in sanitizer builds";
   const std::string bbs = Tree("tree");
-  const std::string trace = scratch_.path() + "/../" + fs::path(scratch_.path()).filename().string() +
-                            ".trace";
+  const std::string trace =
+      scratch_.path() + "/../" + fs::path(scratch_.path()).filename().string() + ".trace";
   for (bool missing_settings : {false, true}) {
     if (missing_settings) fs::remove(bbs + "/" + kSettingsFile);
     fs::remove(trace);
@@ -225,9 +224,9 @@ TEST_F(DryRunTest, InterruptedLeavesNothingAnywhere) {
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     for (const int delay_ms : {0, 2, 5, 10}) {
       SCOPED_TRACE(std::to_string(signal) + " after " + std::to_string(delay_ms) + " ms");
-      const KorvexProcess process = StartKorvexProcess(
-          bbs, bbs, {"--dry-run", kControlFile}, {{"TMPDIR", temporary_}}, false,
-          scratch_.path() + "/run");
+      const KorvexProcess process =
+          StartKorvexProcess(bbs, bbs, {"--dry-run", kControlFile}, {{"TMPDIR", temporary_}}, false,
+                             scratch_.path() + "/run");
       std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
       ::kill(process.pid, signal);
       int status = 0;
@@ -236,9 +235,9 @@ TEST_F(DryRunTest, InterruptedLeavesNothingAnywhere) {
       EXPECT_EQ(List(temporary_), temporary_before);
     }
   }
-  const std::string command = "cd '" + bbs + "' && TMPDIR='" + temporary_ + "' '" +
-                              KorvexBinary() + "' --dry-run " + kControlFile + " | head -n 3 >'" +
-                              scratch_.path() + "/head.out'";
+  const std::string command = "cd '" + bbs + "' && TMPDIR='" + temporary_ + "' '" + KorvexBinary() +
+                              "' --dry-run " + kControlFile + " | head -n 3 >'" + scratch_.path() +
+                              "/head.out'";
   EXPECT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(ReadFile(scratch_.path() + "/head.out").substr(0, 9), "Dry run: ");
   EXPECT_EQ(List(tree), tree_before);
@@ -272,25 +271,27 @@ TEST_F(DryRunTest, ReportsWhatTheRunDoes) {
   TextScreen screen;
   FakeClock real_clock;
   ClockWithoutPauses quiet(real_clock);
-  EXPECT_EQ(RunKorvex(RealFileSystem(), {kControlFile}, screen, quiet, RunOptions{.kept_backups = 0}),
-            0);
+  EXPECT_EQ(
+      RunKorvex(RealFileSystem(), {kControlFile}, screen, quiet, RunOptions{.kept_backups = 0}), 0);
   ASSERT_EQ(::chdir(scratch_.path().c_str()), 0);
 
   WriteFile(scratch_.path() + "/before.d8a", sector_before);
   ChangeSection section;
   section.file_name = std::string(".\\") + kSectorFile;
-  const auto old_warps = ReadOptionalSectorFileWarps(RealFileSystem(), scratch_.path() + "/before.d8a");
-  const auto new_warps = ReadOptionalSectorFileWarps(RealFileSystem(), real_bbs + "/" + kSectorFile);
+  const auto old_warps =
+      ReadOptionalSectorFileWarps(RealFileSystem(), scratch_.path() + "/before.d8a");
+  const auto new_warps =
+      ReadOptionalSectorFileWarps(RealFileSystem(), real_bbs + "/" + kSectorFile);
   ASSERT_TRUE(old_warps && new_warps);
   section.present = true;
   section.before_records = old_warps->records.size();
   section.changes = CompareWarps(old_warps->records, new_warps->records);
   ASSERT_FALSE(section.changes.empty());
-  const std::string expected_sectors = RenderChangesText(
-      section, "Warps the run would change in " + section.file_name,
-      "Compared with the sector file as it is now.");
-  EXPECT_NE(report.find(expected_sectors), std::string::npos)
-      << report << "\nexpected:\n" << expected_sectors;
+  const std::string expected_sectors =
+      RenderChangesText(section, "Warps the run would change in " + section.file_name,
+                        "Compared with the sector file as it is now.");
+  EXPECT_NE(report.find(expected_sectors), std::string::npos) << report << "\nexpected:\n"
+                                                              << expected_sectors;
 
   for (const auto& [before, path] : {std::pair{sysop_before, std::string(kSysopLog)},
                                      std::pair{user_before, std::string(kUserLog)}}) {
