@@ -351,7 +351,8 @@ ssize_t OverlayFileSystem::ReadAt(Inode& inode, off_t offset, void* buffer, size
     const ssize_t got = RetryInterrupted([&] { return disk_.Read(inode.base_fd, out, wanted); });
     if (got < 0) return -1;
     done = static_cast<size_t>(got);
-    if (done < wanted) return static_cast<ssize_t>(done);  // the disk's file is shorter now
+    // Done with the part on the disk, or the disk's file is shorter now.
+    if (done == size || done < wanted) return static_cast<ssize_t>(done);
   }
   const size_t from = static_cast<size_t>(offset) + done - static_cast<size_t>(inode.base_size);
   const size_t rest = std::min(size - done, inode.tail.size() - from);
