@@ -107,11 +107,10 @@ int ListBackupsCommand(FileSystem& files, const KorvexCommandLine& command, std:
 
 int DryRunCommand(FileSystem& files, const KorvexCommandLine& command, Clock& clock, std::FILE* out,
                   std::FILE* err) {
-  const std::optional<ControlRecord> control = ReadControl(files, command, out);
-  if (!control) return kRefused;
   std::optional<UniverseLock> lock;
-  if (!LockForReading(files, *control, err, lock)) return kRefused;
-  return DryRun(files, *control, command.parameters.front(), clock, out, err);
+  return DryRun(files, command.parameters, clock, out, err, [&](const ControlRecord& control) {
+    return LockForReading(files, control, err, lock);
+  });
 }
 
 }  // namespace kx

@@ -256,20 +256,19 @@ TEST_F(BackupUndoTest, DryRunChangesNothingAndNamesWhatWouldChange) {
   EXPECT_EQ(Take(bbs_), missing);
 }
 
-// The dry run's copies are placed by the names the control file gives; a name that starts at
-// the root of the disk, or climbs out with "..", would lead the private run back to the real
-// file, so the dry run refuses it before it copies anything.
-TEST_F(BackupUndoTest, DryRunRefusesNamesThatLeaveTheirDirectory) {
+// Names of the control file that start at the root of the disk or climb out with ".." are
+// the run's to judge: the dry run runs on them as the run does, ends as the run ends, and
+// changes nothing.
+TEST_F(BackupUndoTest, DryRunTakesNamesThatLeaveTheirDirectory) {
   for (const char* name : {"\\HVSTWSEC.D8A", "/HVSTWSEC.D8A", "..\\BBS\\HVSTWSEC.D8A"}) {
     ControlRecord c = SampleControl();
     c.SectorFileName = name;
     WriteSampleTree(bbs_, c);
     const Snapshot before = Take(bbs_);
     const ProcessResult dry = Korvex({"--dry-run"});
-    EXPECT_EQ(dry.code, 1) << name;
-    EXPECT_NE(dry.err.find(std::string("The dry run cannot copy ") + name), std::string::npos)
-        << dry.err;
     EXPECT_EQ(Take(bbs_), before) << name;
+    const ProcessResult run = Korvex({"--no-backup"});
+    EXPECT_EQ(dry.code, run.code) << name << dry.out << dry.err << run.out << run.err;
   }
 }
 
@@ -334,11 +333,6 @@ InProcessDryRun DryRunThrough(FaultyFileSystem& files) {
 }
 
 TEST_F(BackupUndoTest, DryRunGoesThroughTheFileSystemItIsGiven) {
-  const std::string temporary = scratch_.path() + "/tmp";
-  fs::create_directory(temporary);
-  const char* old_tmpdir = std::getenv("TMPDIR");
-  const std::string saved_tmpdir = old_tmpdir != nullptr ? old_tmpdir : "";
-  ::setenv("TMPDIR", temporary.c_str(), 1);
   const Snapshot before = Take(bbs_);
   const std::string started_in = fs::current_path().string();
   ASSERT_NE(started_in, bbs_);
@@ -350,32 +344,22 @@ TEST_F(BackupUndoTest, DryRunGoesThroughTheFileSystemItIsGiven) {
       << dry.out;
   EXPECT_EQ(Take(bbs_), before);
   EXPECT_EQ(fs::current_path().string(), started_in);
-  bool made_private_tree = false;
+  // Not one call that changes a disk: no lock file, KX.ERR, staging name or folder.
+  EXPECT_FALSE(files.trace().empty());
   for (const TraceLine& line : files.trace()) {
-    made_private_tree =
-        made_private_tree ||
-        (line.op == "mkdir" && line.path.starts_with(temporary + "/kxkorvex-dry-run."));
+    EXPECT_NE(line.kind, '+') << line.op << " " << line.path;
   }
-  EXPECT_TRUE(made_private_tree);
-  EXPECT_TRUE(fs::is_empty(temporary));
 
-  // A copy into the private tree that fails stops the dry run with its report; the private
-  // tree goes all the same, and the game's tree is untouched.
+  // On a full disk, where every write would fail, the dry run still shows what the run does.
   FaultPlan plan;
   plan.fail_op = "write";
   plan.fail_at = 1;
   plan.fail_errno = ENOSPC;
-  FaultyFileSystem failing(bbs_, plan);
-  const InProcessDryRun full = DryRunThrough(failing);
-  EXPECT_EQ(full.code, kDiskWriteError) << full.out << full.err;
-  EXPECT_TRUE(failing.failed_path().starts_with(temporary + "/")) << failing.failed_path();
-  EXPECT_TRUE(fs::is_empty(temporary));
+  FaultyFileSystem full(bbs_, plan);
+  const InProcessDryRun on_full_disk = DryRunThrough(full);
+  EXPECT_EQ(on_full_disk.code, 0) << on_full_disk.out << on_full_disk.err;
+  EXPECT_TRUE(full.failed_path().empty()) << full.failed_path();
   EXPECT_EQ(Take(bbs_), before);
-  if (old_tmpdir != nullptr) {
-    ::setenv("TMPDIR", saved_tmpdir.c_str(), 1);
-  } else {
-    ::unsetenv("TMPDIR");
-  }
 }
 
 }  // namespace
