@@ -242,7 +242,15 @@ int DryRun(FileSystem& files, const std::vector<std::string>& parameters, Clock&
   };
   predicted([&] {
     control = ReadControlFile(run, parameters, screen);
-    if (!control) code = kRefused;
+    if (!control) {
+      code = kRefused;
+      // Where and why, as the run says it after "Cannot find Config file!".
+      if (parameters.size() == 1) {
+        const PresenceTest test =
+            TestControlFile(run, parameters.front(), AccessJudge::kOpen, ::geteuid());
+        if (!test.found()) stop = PresenceNote(test);
+      }
+    }
   });
   std::optional<PreflightAnswer> answer;
   if (control && code == 0) {

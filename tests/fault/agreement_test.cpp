@@ -1,6 +1,7 @@
-// kxcheck and the run agree on what the next run does: where the run stops before its first
-// change, kxcheck exits 2 with an error on the same file; where the run goes on, kxcheck exits
-// 0 or warns. Every stop of the run names, on standard error after its specified lines, the
+// kxcheck, the dry run and the run agree on what the next run does: where the run stops before
+// its first change, kxcheck exits 2 with an error on the same file and the dry run says the run
+// would stop there, why, and exits as the run does; where the run goes on, kxcheck exits 0 or
+// warns. Every stop of the run names, on standard error after its specified lines, the
 // full path it looked at and why.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -205,8 +206,16 @@ TEST(AgreementTest, TheRunStopsWhereKxcheckFindsAnErrorOnTheSameFile) {
     const std::string start = bbs + "/" + c.start_in;
 
     const Outcome check = Shell(start, Kxcheck() + " --json KXGAME.CFG", c.as_root);
+    const Outcome dry = Shell(start, KorvexBinary() + " --dry-run KXGAME.CFG", c.as_root);
     const Outcome run = Shell(start, KorvexBinary() + " --no-pause KXGAME.CFG", c.as_root);
     EXPECT_EQ(run.code != 0, c.stops) << run.out << run.err;
+    // The dry run says the run would stop, why, and exits as the run does.
+    EXPECT_EQ(dry.code, run.code) << dry.out << dry.err;
+    const size_t would_stop = dry.err.find("The run would stop here: ");
+    EXPECT_EQ(would_stop != std::string::npos, c.stops) << dry.err;
+    if (c.stops && would_stop != std::string::npos) {
+      EXPECT_NE(dry.err.find(c.note, would_stop), std::string::npos) << dry.err;
+    }
     EXPECT_EQ(check.code, c.stops ? 2 : 0) << check.out << check.err;
     if (c.stops && check.code == 2) {
       // kxcheck's error and the run's stop name the same file.
@@ -305,6 +314,10 @@ TEST(AgreementTest, AnUnfinishedUndoIsFinishedByTheRunAndAnUndoneNightIsReported
   EXPECT_EQ(check.code, 0) << check.out << check.err;
   EXPECT_NE(check.out.find(R"("code":"undo_unfinished","severity":"warning")"), std::string::npos)
       << check.out;
+  // The dry run finishes the undo in memory and goes on, as the run does.
+  const Outcome dry = Shell(bbs, KorvexBinary() + " --dry-run KXGAME.CFG", true);
+  EXPECT_EQ(dry.code, 0) << dry.out << dry.err;
+  EXPECT_EQ(dry.err.find("The run would stop here"), std::string::npos) << dry.err;
   const Outcome next = Shell(bbs, run, true);
   EXPECT_EQ(next.code, 0) << next.out << next.err;
   check = Shell(bbs, Kxcheck() + " --json KXGAME.CFG", true);

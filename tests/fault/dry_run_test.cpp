@@ -140,7 +140,7 @@ TEST_F(DryRunTest, StopsWhereTheRunStopsWithTheRunsExitCode) {
          }
          ::chmod(bbs.c_str(), 0555);
        },
-       true, true, true, "Cannot find Config file!"},
+       true, true, true, "(the control file): not readable and writable for user nobody"},
       {"read-only folders, writable files",
        [](const std::string& bbs) {
          for (const auto& item : fs::recursive_directory_iterator(bbs)) {
