@@ -188,7 +188,8 @@ TEST(Kxcheck, ExitCodesAndNoFileChanged) {
        "CONTROL_FILE\nTry 'kxcheck --help' for more information.\n"},
       {"missing control file", [] {}, "NOSUCH.CFG", 1, "Cannot find Config file!", ""},
       // Files the run stops on before its first change: errors of the report.
-      {"missing sector file", [] { fs::remove("bbs/HVSTWSEC.D8A"); }, "KXGAME.CFG", 2,
+      // As JSON, whose text is not wrapped to the width of a report whatever the path's length.
+      {"missing sector file", [] { fs::remove("bbs/HVSTWSEC.D8A"); }, "--json KXGAME.CFG", 2,
        "/bbs/HVSTWSEC.D8A (the sector file): missing.", ""},
       {"missing settings file", [] { fs::remove("bbs/zizar.cfg"); }, "--json KXGAME.CFG", 2,
        "{\"code\":\"file_missing\",\"severity\":\"error\",\"sectors\":[],\"text\":\"",
