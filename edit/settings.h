@@ -83,6 +83,9 @@ Saver CurrentSaver();
 // 1 names: its owner or its group, which only root can give the new file. Empty when the save
 // keeps both (root always does), or there is no such file.
 std::string OwnerLostBySave(FileSystem& files, const ControlImage& settings, const Saver& saver);
+// The same for a save into the host file `path`, which the sentence calls `name`.
+std::string OwnerLostBySaveTo(FileSystem& files, const std::string& path, const std::string& name,
+                              const Saver& saver);
 
 // Writes the 430 bytes under the name field 1 holds, through a staging file renamed into
 // place, so that the target is either left as it was or replaced whole.
@@ -93,5 +96,9 @@ std::string OwnerLostBySave(FileSystem& files, const ControlImage& settings, con
 // Throws DosError when the file cannot be written or given its owner; an existing target
 // without write permission is refused (access denied) and left alone.
 void SaveSettings(FileSystem& files, const ControlImage& settings);
+
+// The same save into the host file `path` (a name already resolved), whatever field 1 holds:
+// kxedit --set writes back the file it changed.
+void SaveSettingsTo(FileSystem& files, const ControlImage& settings, const std::string& path);
 
 }  // namespace kx

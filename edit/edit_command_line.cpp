@@ -1,0 +1,94 @@
+#include "edit/edit_command_line.h"
+
+#include <array>
+
+#include "common/dos_error.h"
+#include "common/option_parser.h"
+#include "edit/control_script.h"
+
+namespace kx {
+namespace {
+
+using Row = OptionRow<EditOptions>;
+
+const std::array kOptions{
+    Row{"--help", "-h", "", "show this help and exit", &EditOptions::help},
+    Row{"--version", "", "", "show the version and exit", &EditOptions::version},
+    Row{"--print", "", "",
+        "write every field of CONTROL_FILE as a NAME=VALUE line and exit;\n"
+        "needs no terminal",
+        &EditOptions::print},
+    Row{"--set", "", "",
+        "change the fields that the NAME=VALUE arguments name, as the\n"
+        "editor would, save CONTROL_FILE and exit; needs no terminal",
+        &EditOptions::set},
+};
+
+constexpr const char* kSetForm = "kxedit --set NAME=VALUE... CONTROL_FILE";
+
+}  // namespace
+
+EditCommandLine ParseEditCommandLine(const std::vector<std::string>& arguments) {
+  EditCommandLine command;
+  command.error = ParseCommandLine(arguments, std::span<const Row>(kOptions), command.options,
+                                   command.parameters);
+  if (!command.error.empty() || command.options.help || command.options.version) return command;
+  const EditOptions& o = command.options;
+  if (o.print && o.set) {
+    command.error = "--print and --set do not go together";
+  } else if (o.set && !command.parameters.empty()) {
+    std::vector<std::string>& p = command.parameters;
+    command.assignments.assign(p.begin(), p.end() - 1);
+    p.erase(p.begin(), p.end() - 1);
+    if (IsFieldAssignment(p.back())) {
+      command.error = "'" + PrintableName(p.back()) +
+                      "' is a field, and the control file is missing: " + kSetForm;
+    } else if (command.assignments.empty()) {
+      command.error = std::string("--set needs at least one NAME=VALUE: ") + kSetForm;
+    }
+    for (const std::string& assignment : command.assignments) {
+      if (!command.error.empty()) break;
+      if (assignment.find('=') == std::string::npos) {
+        command.error = "'" + PrintableName(assignment) + "' is no NAME=VALUE: " + kSetForm;
+      }
+    }
+  } else if (command.parameters.size() > 1) {
+    command.error = ExtraControlFileError("kxedit", command.parameters);
+  }
+  command.no_control_file =
+      command.error.empty() && (o.print || o.set) && command.parameters.empty();
+  return command;
+}
+
+std::string EditUsage() {
+  return "Usage: kxedit [CONTROL_FILE]\n"
+         "       kxedit --print CONTROL_FILE\n"
+         "       kxedit --set NAME=VALUE... CONTROL_FILE\n"
+         "\n"
+         "Full-screen editor of the control file of kxkorvex, the nightly maintenance run.\n"
+         "Loads CONTROL_FILE (GAMEW.CFG when none is given) and, when you leave with Esc, saves\n"
+         "it under the name in its first field, This Control File (KXGAME.CFG when the editor\n"
+         "starts from the defaults). Before a save goes to another file than the one loaded, or\n"
+         "takes the file from its owner, the editor asks: press Esc a second time to save.\n"
+         "\n"
+         "Options:\n" +
+         OptionHelp(std::span<const Row>(kOptions)) +
+         "\n"
+         "--print shows flags as on or off and texts in UTF-8. --set takes the values that the\n"
+         "editor takes (the same ranges and widths) and saves into CONTROL_FILE itself, whatever\n"
+         "ControlFileName holds; it makes a CONTROL_FILE that is not there from the defaults. A\n"
+         "refused value changes nothing. See kxgame.cfg(5) for the fields.\n"
+         "\n"
+         "Keys:  Up, Down      previous or next field\n"
+         "       Home          first field\n"
+         "       Enter, Space  edit the field: Backspace or Left removes, Right restores,\n"
+         "                     Enter keeps the value, Esc leaves the field unchanged\n"
+         "       Esc           save and leave\n"
+         "       Ctrl-C        leave without saving (so do Ctrl-\\, SIGTERM and SIGHUP)\n"
+         "\n"
+         "The editor needs a terminal of at least 80 by 25, and KXEDIT.IBM and KXEDIT.TXT.\n"
+         "ESCDELAY sets how many milliseconds a lone Esc waits for the rest of a key (default\n"
+         "150). See kxedit(1).\n";
+}
+
+}  // namespace kx
