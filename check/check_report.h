@@ -72,6 +72,7 @@ struct JournalView {
   std::vector<std::string> unfinished_runs;   // nights cut off before their end
   std::vector<std::string> unfinished_undos;  // nights an undo from which was cut off
   std::string error;                          // why the journals could not be read; the run stops
+  bool closed_to_this_user = false;           // the backup folder is its owner's alone
 };
 
 struct CheckReport {

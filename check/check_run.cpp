@@ -1,5 +1,7 @@
 #include "check/check_run.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <optional>
 
@@ -89,6 +91,14 @@ JournalView ReadJournals(FileSystem& files, const ControlRecord& c) {
         view.unfinished_runs.push_back(night.name);
       }
       if (!night.undo_of.empty() && !night.undo_ended) view.unfinished_undos.push_back(night.name);
+    }
+  } catch (const DosError& error) {
+    // A user who may only read the tree cannot enter the owner's backup folder; the run, as the
+    // owner, can.
+    if (error.code() == kAccessDenied && ::geteuid() != 0) {
+      view.closed_to_this_user = true;
+    } else {
+      view.error = error.what();
     }
   } catch (const std::runtime_error& error) {
     view.error = error.what();

@@ -249,9 +249,15 @@ void LimitFindings(const CheckReport& r, FindingList& out) {
 void JournalFindings(const CheckReport& r, FindingList& out) {
   const JournalView& j = r.journal;
   if (!j.error.empty()) {
-    out.Error("journal_unreadable",
-              "The record of the last nights in " + r.control.BbsPath + kBackupFolderName +
-                  " cannot be used: " + j.error + " Every run and --undo stops on it.");
+    out.Error("journal_unreadable", "The record of the last nights in " + r.control.BbsPath +
+                                        kBackupFolderName + " cannot be used: " + j.error +
+                                        " Every run and --undo stops on it.");
+  }
+  if (j.closed_to_this_user) {
+    out.Warning("journal_closed",
+                "The record of the last nights in " + r.control.BbsPath + kBackupFolderName +
+                    " is its owner's alone, so this report cannot say whether a night was cut "
+                    "off. Run kxcheck as the owner of the tree to see it.");
   }
   for (const std::string& name : j.unfinished_runs) {
     out.Warning("run_unfinished", "The run of " + NightTime(name) +

@@ -90,7 +90,7 @@ void MakeTree() {
 }
 
 // Sets every file's time a day back, so that a rewrite within the test would show.
-void AgeRealFileSystem() {
+void AgeFiles() {
   const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24);
   for (const auto& [name, state] : Snapshot()) fs::last_write_time(name, old);
 }
@@ -207,10 +207,9 @@ TEST(Kxcheck, ExitCodesAndNoFileChanged) {
       {"FIFO as the settings file", [] { MakeFifo("bbs/zizar.cfg"); }, "--json KXGAME.CFG", 1,
        "\"code\":\"file_unreadable\"", "open bbs/zizar.cfg (a FIFO"},
       {"a run cut off before its end", [] { WriteCutOffNight(0600); }, "KXGAME.CFG", 0,
-       "warning: The run of 2026-12-24 00:45:12 was cut off before its end. The next\n",
-       ""},
-      {"a journal others could have written", [] { WriteCutOffNight(0666); },
-       "--json KXGAME.CFG", 2, "\"code\":\"journal_unreadable\",\"severity\":\"error\"", ""},
+       "warning: The run of 2026-12-24 00:45:12 was cut off before its end. The next\n", ""},
+      {"a journal others could have written", [] { WriteCutOffNight(0666); }, "--json KXGAME.CFG",
+       2, "\"code\":\"journal_unreadable\",\"severity\":\"error\"", ""},
       {"FIFO as the black-hole data file", [] { MakeFifo("bbs/KXBLK.SEC"); }, "KXGAME.CFG", 1,
        "The black-hole data file bbs\\KXBLK.SEC is there but cannot be read",
        "cannot read the black-hole data file bbs\\KXBLK.SEC: Runtime error 5: open "
@@ -221,7 +220,7 @@ TEST(Kxcheck, ExitCodesAndNoFileChanged) {
     SCOPED_TRACE(c.name);
     MakeTree();
     c.change();
-    AgeRealFileSystem();
+    AgeFiles();
     const auto before = Snapshot();
     const ProgramRun run = RunKxcheck(c.arguments);
     EXPECT_EQ(run.code, c.code) << run.out << run.err;
@@ -251,12 +250,19 @@ TEST(Kxcheck, ReportsToAUserWhoMayOnlyReadAndNamesFilesTheRunCannotWrite) {
   }
   fs::permissions(".", directory);
   fs::permissions("bbs/KXBLK.SEC", read_only);
+  // The owner's backup folder, which a reader cannot enter.
+  fs::create_directory("bbs/KXBACKUP");
+  fs::permissions("bbs/KXBACKUP", fs::perms::owner_all);
   const auto before = Snapshot();
   ProgramRun run = RunKxcheck("--json KXGAME.CFG", as_user);
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_NE(run.out.find(R"("read_only_files":["bbs\\KXBLK.SEC"])"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find(R"("code":"file_not_writable","severity":"warning")"), std::string::npos)
       << run.out;
+  if (!as_user.empty()) {
+    EXPECT_NE(run.out.find(R"("code":"journal_closed","severity":"warning")"), std::string::npos)
+        << run.out;
+  }
   run = RunKxcheck("KXGAME.CFG", as_user);
   EXPECT_NE(run.out.find("warning: The black-hole data file bbs\\KXBLK.SEC cannot be opened"),
             std::string::npos)
