@@ -1,6 +1,7 @@
 #include "edit/control_script.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <optional>
@@ -10,7 +11,9 @@
 #include "common/dos_error.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
+#include "common/file_identity.h"
 #include "common/option_parser.h"
+#include "common/staged_file.h"
 #include "edit/settings.h"
 
 namespace kx {
@@ -136,6 +139,12 @@ std::string SetField(ControlImage& settings, const ControlImage& loaded, const C
       if (!held && text.bytes.size() > static_cast<size_t>(descriptor->input_width)) {
         return name + " takes at most " + std::to_string(descriptor->input_width) +
                " characters, and " + Quoted(value) + " has " + std::to_string(text.bytes.size());
+      }
+      // The line editor ignores the codes 0 to 31, so no typed text holds those bytes.
+      if (!held && std::any_of(text.bytes.begin(), text.bytes.end(),
+                               [](char c) { return static_cast<uint8_t>(c) < 32; })) {
+        return name + ": " + Quoted(value) +
+               " holds the glyph of a control byte (0 to 31), which the editor does not take";
       }
       std::fill_n(slot, field.width, uint8_t{0});
       slot[0] = static_cast<uint8_t>(text.bytes.size());
@@ -274,18 +283,62 @@ bool IsFieldAssignment(std::string_view argument) {
 
 namespace {
 
-// Reads the record from `file` over the defaults: a short file leaves the slots past its end
-// at their defaults, as the editor's load does.
-ControlImage ReadOverDefaults(DosFile& file) {
-  ControlImage settings = DefaultSettings();
-  ControlImage image{};
-  const size_t filled = file.Read(image.data(), image.size());
-  std::copy_n(image.begin(), filled, settings.begin());
-  return settings;
-}
-
 void Report(std::FILE* err, const std::string& line) {
   WriteOut(err, "kxedit: " + line + "\n", "kxedit");
+}
+
+// The 430 bytes of an open control file, or nothing after a line on `err` when it holds fewer
+// or more: a file of another length is no control file this command should read or replace
+// (a game file named by mistake), and the editor, which fills a short one from the defaults,
+// is the way to mend one.
+std::optional<ControlImage> ReadWholeRecord(DosFile& file, const std::string& name,
+                                            std::FILE* err, std::string_view outcome) {
+  std::array<uint8_t, kControlFileSize + 1> bytes{};
+  const size_t filled = file.Read(bytes.data(), bytes.size());
+  if (filled != kControlFileSize) {
+    Report(err, PrintableName(name) + " holds " + (filled > kControlFileSize ? "more than " : "") +
+                    std::to_string(filled) + " bytes, and a control file holds " +
+                    std::to_string(kControlFileSize) + "; " + std::string(outcome) +
+                    " (kxedit " + PrintableName(name) + " loads a short one over the defaults).");
+    return std::nullopt;
+  }
+  ControlImage image;
+  std::copy_n(bytes.begin(), image.size(), image.begin());
+  return image;
+}
+
+// The warnings for the limit pairs that `assignments` touch and that now stand in the wrong
+// order: stored all the same, as the editor stores them.
+std::vector<std::string> LimitWarnings(const ControlImage& settings, const FieldTable& fields,
+                                       const std::vector<std::string>& assignments) {
+  const auto named = [&](const FieldDescriptor& d) {
+    for (const std::string& assignment : assignments) {
+      const ControlField* field = FindField(std::string_view(assignment).substr(
+          0, std::min(assignment.find('='), assignment.size())));
+      if (field != nullptr && field->offset == d.setting.offset) return field;
+    }
+    return static_cast<const ControlField*>(nullptr);
+  };
+  std::vector<std::string> warnings;
+  for (const auto& [lower, upper] : kLimitPairs) {
+    const FieldDescriptor& low = fields.field(lower);
+    const FieldDescriptor& high = fields.field(upper);
+    if (named(low) == nullptr && named(high) == nullptr) continue;
+    const int16_t low_value = GetNumber(settings, low.setting);
+    const int16_t high_value = GetNumber(settings, high.setting);
+    if (low_value <= high_value) continue;
+    const auto name = [](const FieldDescriptor& d) {
+      for (const ControlField& field : kControlFields) {
+        if (field.offset == d.setting.offset) return std::string(field.name);
+      }
+      return d.label;
+    };
+    warnings.push_back(name(low) + " (" + std::to_string(low_value) + ") is above " + name(high) +
+                       " (" + std::to_string(high_value) +
+                       "): kxkorvex reports this and skips that randomiser until the lower "
+                       "limit is no more than the upper one; stored as given.");
+  }
+  return warnings;
 }
 
 }  // namespace
@@ -294,39 +347,64 @@ int PrintControlFile(FileSystem& files, const std::string& name, std::FILE* out,
   std::string lines;
   try {
     DosFile file = DosFile::OpenRead(files, ResolveDosName(files, name));
-    lines = PrintSettings(ReadOverDefaults(file));
+    const std::optional<ControlImage> image =
+        ReadWholeRecord(file, name, err, "nothing was printed");
+    if (!image) return kRefusalCode;
+    lines = PrintSettings(*image);
   } catch (const DosError& error) {
     WriteOut(err, std::string(error.what()) + "\n", "kxedit");
     return error.code();
   }
-  return WriteOut(out, lines, "kxedit") ? 0 : 1;
+  return WriteOut(out, lines, "kxedit") ? 0 : kRefusalCode;
 }
 
 int SetControlFile(FileSystem& files, const std::string& name,
-                   const std::vector<std::string>& assignments, std::FILE* err) {
+                   const std::vector<std::string>& assignments, bool create, std::FILE* err) {
   const std::string path = ResolveDosName(files, name);
+  // The file as read, for nothing one that is not there: the save replaces only that.
+  std::optional<FileAsRead> read;
   try {
     std::optional<ControlImage> loaded;
     try {
       DosFile file = DosFile::OpenReadWrite(files, path);
-      loaded = ReadOverDefaults(file);
+      const FileIdentity identity = FileIdentity::Of(file);
+      loaded = ReadWholeRecord(file, name, err, "nothing was changed");
+      if (!loaded) return kRefusalCode;
+      read = FileAsRead{identity, FingerprintOf(*loaded)};
     } catch (const DosError& error) {
       if (error.code() != kFileNotFound) throw;
+      if (!create) {
+        Report(err, PrintableName(name) +
+                        " is not there; nothing was made (--create makes it from the defaults).");
+        return kRefusalCode;
+      }
     }
     ControlImage settings = loaded.value_or(DefaultSettings());
-    if (std::string refusal = SetSettings(settings, BuildFieldTable(), assignments);
-        !refusal.empty()) {
+    const FieldTable fields = BuildFieldTable();
+    if (std::string refusal = SetSettings(settings, fields, assignments); !refusal.empty()) {
       Report(err, refusal + "; nothing was changed.");
-      return 1;
+      return kRefusalCode;
+    }
+    for (const std::string& warning : LimitWarnings(settings, fields, assignments)) {
+      Report(err, warning);
     }
     if (loaded == settings) return 0;
     if (const std::string lost = OwnerLostBySaveTo(files, path, name, CurrentSaver());
         !lost.empty()) {
       Report(err, lost + " Run kxedit --set as that user or as root; nothing was changed.");
-      return 1;
+      return kRefusalCode;
     }
-    SaveSettingsTo(files, settings, path);
-    if (!loaded) Report(err, PrintableName(name) + " was not there; made it from the defaults.");
+    SaveSettingsTo(files, settings, path, read);
+    if (!loaded) Report(err, "made " + PrintableName(name) + " from the defaults.");
+  } catch (const Refusal& refusal) {
+    if (read && !StillAsRead(files, path, read)) {
+      Report(err, PrintableName(name) +
+                      " was changed by another program while kxedit --set read it; it is left "
+                      "as that program left it. Run kxedit --set again.");
+    } else {
+      Report(err, refusal.what());
+    }
+    return kRefusalCode;
   } catch (const DosError& error) {
     WriteOut(err, std::string(error.what()) + "\nkxedit: nothing was changed.\n", "kxedit");
     return error.code();

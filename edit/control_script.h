@@ -29,7 +29,7 @@ std::string PrintSettings(const ControlImage& settings);
 
 // Applies "NAME=VALUE" assignments, as --print writes them, to `settings`. A value is checked
 // as the editor's field table checks a typed one: a text of at most the field's input width in
-// characters of code page 437, a number within the field's legal range, a flag "on", "off",
+// characters of code page 437 (none of them a control byte, 0 to 31), a number within the field's legal range, a flag "on", "off",
 // "1" or "0" (any case). A value the editor would refuse is taken only when the field already
 // holds it, so that whatever --print shows can be set again. A text that is set leaves 0 in
 // its slot past the text, unless a NAME.Unused assignment gives those bytes (applied after
@@ -43,19 +43,21 @@ std::string SetSettings(ControlImage& settings, const FieldTable& fields,
 // Whether `argument` is an assignment to a field: NAME=VALUE under a name SetSettings knows.
 bool IsFieldAssignment(std::string_view argument);
 
-// kxedit --print: reads the control file `name` (as LoadSettings does, the defaults standing for
-// the slots past the end of a short file, but for reading only) and writes PrintSettings of it
-// to `out`. Returns the exit code: 0; the DOS error number after its report on `err` when the
-// file cannot be read; 1 when `out` cannot take the lines.
+// kxedit --print: reads the control file `name` for reading only and writes PrintSettings of it
+// to `out`. Returns the exit code: 0; 1 after a line on `err` when the file does not hold
+// exactly the 430 bytes of a control file, or `out` cannot take the lines; the DOS error number
+// after its report on `err` when the file cannot be read.
 int PrintControlFile(FileSystem& files, const std::string& name, std::FILE* out, std::FILE* err);
 
 // kxedit --set: reads the control file `name` for reading and writing, applies the assignments
-// and saves it back into the same file through SaveSettingsTo. A file that is not there is made
-// from the defaults, with a line on `err` that says so. Nothing is written when a refusal, a
-// save that would take the file from its owner, or a failed read stops it, nor when the file
-// already holds every value. Returns the exit code: 0; 1 after the one line of a refusal on
-// `err`; the DOS error number after its report.
+// and saves it back into the same file through SaveSettingsTo, replacing only the file as it
+// was read. A file that is not there is made from the defaults only with `create`. A limit pair
+// that the assignments leave in the wrong order is stored with a warning on `err`, as the
+// editor does. Nothing is written when a refusal, a file of another length than 430 bytes, a
+// save that would take the file from its owner, a change by someone else meanwhile, or a failed
+// read stops it, nor when the file already holds every value. Returns the exit code: 0; 1 after
+// the one line of a refusal on `err`; the DOS error number after its report.
 int SetControlFile(FileSystem& files, const std::string& name,
-                   const std::vector<std::string>& assignments, std::FILE* err);
+                   const std::vector<std::string>& assignments, bool create, std::FILE* err);
 
 }  // namespace kx

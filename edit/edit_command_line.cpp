@@ -22,6 +22,10 @@ const std::array kOptions{
         "change the fields that the NAME=VALUE arguments name, as the\n"
         "editor would, save CONTROL_FILE and exit; needs no terminal",
         &EditOptions::set},
+    Row{"--create", "", "",
+        "with --set, make CONTROL_FILE from the defaults when it is not\n"
+        "there (without, --set changes only an existing file)",
+        &EditOptions::create},
 };
 
 constexpr const char* kSetForm = "kxedit --set NAME=VALUE... CONTROL_FILE";
@@ -36,6 +40,8 @@ EditCommandLine ParseEditCommandLine(const std::vector<std::string>& arguments) 
   const EditOptions& o = command.options;
   if (o.print && o.set) {
     command.error = "--print and --set do not go together";
+  } else if (o.create && !o.set) {
+    command.error = "--create goes with --set only";
   } else if (o.set && !command.parameters.empty()) {
     std::vector<std::string>& p = command.parameters;
     command.assignments.assign(p.begin(), p.end() - 1);
@@ -76,8 +82,8 @@ std::string EditUsage() {
          "\n"
          "--print shows flags as on or off and texts in UTF-8. --set takes the values that the\n"
          "editor takes (the same ranges and widths) and saves into CONTROL_FILE itself, whatever\n"
-         "ControlFileName holds; it makes a CONTROL_FILE that is not there from the defaults. A\n"
-         "refused value changes nothing. See kxgame.cfg(5) for the fields.\n"
+         "ControlFileName holds. A refused value, or a file that is not there (without --create),\n"
+         "changes nothing. See kxgame.cfg(5) for the fields.\n"
          "\n"
          "Keys:  Up, Down      previous or next field\n"
          "       Home          first field\n"

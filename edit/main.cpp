@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
   }
   if (command.options.set) {
     return kx::SetControlFile(kx::RealFileSystem(), command.parameters[0], command.assignments,
-                              stderr);
+                              command.options.create, stderr);
   }
   std::printf("KXEDIT %s - control file editor for KXKORVEX\n", KX_VERSION);
   std::fflush(stdout);

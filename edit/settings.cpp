@@ -185,9 +185,11 @@ void SaveSettings(FileSystem& files, const ControlImage& settings) {
   SaveSettingsTo(files, settings, ResolveDosName(files, GetText(settings, kControlFileNameSlot)));
 }
 
-void SaveSettingsTo(FileSystem& files, const ControlImage& settings, const std::string& path) {
+void SaveSettingsTo(FileSystem& files, const ControlImage& settings, const std::string& path,
+                    const std::optional<std::optional<FileAsRead>>& expected) {
   RefuseReadOnlyTarget(files, path);
   StagedFile file(files, path);
+  if (expected) file.ExpectTarget(*expected);
   if (::geteuid() == 0) KeepOwner(files, file);
   file.Write(settings.data(), settings.size());
   file.Commit();

@@ -6,12 +6,14 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/control_record.h"
 #include "common/file_system.h"
+#include "common/staged_file.h"
 
 namespace kx {
 
@@ -98,7 +100,10 @@ std::string OwnerLostBySaveTo(FileSystem& files, const std::string& path, const 
 void SaveSettings(FileSystem& files, const ControlImage& settings);
 
 // The same save into the host file `path` (a name already resolved), whatever field 1 holds:
-// kxedit --set writes back the file it changed.
-void SaveSettingsTo(FileSystem& files, const ControlImage& settings, const std::string& path);
+// kxedit --set writes back the file it changed. With `expected`, the save replaces only the
+// file as it was read (for nothing: a file that is still not there) and throws Refusal, leaving
+// the file alone, when someone else changed, made or removed it meanwhile.
+void SaveSettingsTo(FileSystem& files, const ControlImage& settings, const std::string& path,
+                    const std::optional<std::optional<FileAsRead>>& expected = std::nullopt);
 
 }  // namespace kx
