@@ -296,8 +296,10 @@ std::optional<ControlImage> ReadWholeRecord(DosFile& file, const std::string& na
   std::array<uint8_t, kControlFileSize + 1> bytes{};
   const size_t filled = file.Read(bytes.data(), bytes.size());
   if (filled != kControlFileSize) {
-    Report(err, PrintableName(name) + " holds " + (filled > kControlFileSize ? "more than " : "") +
-                    std::to_string(filled) + " bytes, and a control file holds " +
+    Report(err, PrintableName(name) + " holds " +
+                    (filled > kControlFileSize ? "more than " + std::to_string(kControlFileSize)
+                                               : std::to_string(filled)) +
+                    " bytes, and a control file holds " +
                     std::to_string(kControlFileSize) + "; " + std::string(outcome) +
                     " (kxedit " + PrintableName(name) + " loads a short one over the defaults).");
     return std::nullopt;
