@@ -91,9 +91,9 @@ expect 1 "kxedit: no field is named 'Turns' (kxedit --print shows the fields); n
   --set Turns=5 A.CFG
 cmp -s A.CFG before || fail "a refused --set changed the file"
 ls -i A.CFG | cmp -s - inode || fail "a refused --set replaced the file"
-ls -A | sort >files
-[ "$(cat files)" = "$(printf 'A.CFG\nB.CFG\nbefore\nerr\nfiles\ninode\nlines\nlines.c\nout')" ] ||
-  fail "something was left behind: $(cat files)"
+files=$(ls -A | LC_ALL=C sort | tr '\n' ' ')
+[ "$files" = "A.CFG B.CFG before err inode lines lines.c out " ] ||
+  fail "something was left behind: $files"
 
 # --- Output that cannot be written; a file of another length.
 "$kxedit" --print A.CFG >/dev/full 2>err
