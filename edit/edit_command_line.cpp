@@ -15,16 +15,17 @@ const std::array kOptions{
     Row{"--help", "-h", "", "show this help and exit", &EditOptions::help},
     Row{"--version", "", "", "show the version and exit", &EditOptions::version},
     Row{"--print", "", "",
-        "write every field of CONTROL_FILE as a NAME=VALUE line and exit;\n"
-        "needs no terminal",
+        "write every field of CONTROL_FILE as a NAME=VALUE\n"
+        "line and exit; needs no terminal",
         &EditOptions::print},
     Row{"--set", "", "",
-        "change the fields that the NAME=VALUE arguments name, as the\n"
-        "editor would, save CONTROL_FILE and exit; needs no terminal",
+        "change the fields that the NAME=VALUE arguments\n"
+        "name, as the editor would, save CONTROL_FILE and\n"
+        "exit; needs no terminal",
         &EditOptions::set},
     Row{"--create", "", "",
-        "with --set, make CONTROL_FILE from the defaults when it is not\n"
-        "there (without, --set changes only an existing file)",
+        "with --set, make CONTROL_FILE from the defaults\n"
+        "when it is not there",
         &EditOptions::create},
 };
 
@@ -69,32 +70,35 @@ EditCommandLine ParseEditCommandLine(const std::vector<std::string>& arguments) 
 std::string EditUsage() {
   return "Usage: kxedit [CONTROL_FILE]\n"
          "       kxedit --print CONTROL_FILE\n"
-         "       kxedit --set NAME=VALUE... CONTROL_FILE\n"
+         "       kxedit --set [--create] NAME=VALUE... CONTROL_FILE\n"
          "\n"
-         "Full-screen editor of the control file of kxkorvex, the nightly maintenance run.\n"
-         "Loads CONTROL_FILE (GAMEW.CFG when none is given) and, when you leave with Esc, saves\n"
-         "it under the name in its first field, This Control File (KXGAME.CFG when the editor\n"
-         "starts from the defaults). Before a save goes to another file than the one loaded, or\n"
-         "takes the file from its owner, the editor asks: press Esc a second time to save.\n"
+         "Full-screen editor of the control file of kxkorvex, the nightly maintenance\n"
+         "run. Loads CONTROL_FILE (GAMEW.CFG when none is given) and, when you leave\n"
+         "with Esc, saves it under the name in its first field, This Control File\n"
+         "(KXGAME.CFG when the editor starts from the defaults). Before a save goes to\n"
+         "another file than the one loaded, or takes the file from its owner, the\n"
+         "editor asks: press Esc a second time to save.\n"
          "\n"
          "Options:\n" +
          OptionHelp(std::span<const Row>(kOptions)) +
          "\n"
-         "--print shows flags as on or off and texts in UTF-8. --set takes the values that the\n"
-         "editor takes (the same ranges and widths) and saves into CONTROL_FILE itself, whatever\n"
-         "ControlFileName holds. A refused value, or a file that is not there (without --create),\n"
-         "changes nothing. See kxgame.cfg(5) for the fields.\n"
+         "--print shows switches as on or off and texts in UTF-8. --set takes the\n"
+         "values that the editor takes (the same ranges and widths) and saves into\n"
+         "CONTROL_FILE itself, whatever ControlFileName holds. A refused value, or a\n"
+         "file that is not there (without --create), changes nothing. See\n"
+         "kxgame.cfg(5) for the fields.\n"
          "\n"
          "Keys:  Up, Down      previous or next field\n"
          "       Home          first field\n"
-         "       Enter, Space  edit the field: Backspace or Left removes, Right restores,\n"
-         "                     Enter keeps the value, Esc leaves the field unchanged\n"
+         "       Enter, Space  edit the field: Backspace or Left removes, Right\n"
+         "                     restores, Enter keeps the value, Esc leaves the field\n"
+         "                     unchanged\n"
          "       Esc           save and leave\n"
          "       Ctrl-C        leave without saving (so do Ctrl-\\, SIGTERM and SIGHUP)\n"
          "\n"
-         "The editor needs a terminal of at least 80 by 25, and KXEDIT.IBM and KXEDIT.TXT.\n"
-         "ESCDELAY sets how many milliseconds a lone Esc waits for the rest of a key (default\n"
-         "150). See kxedit(1).\n";
+         "The editor needs a terminal of at least 80 by 25, and KXEDIT.IBM and\n"
+         "KXEDIT.TXT. ESCDELAY sets how many milliseconds a lone Esc waits for the rest\n"
+         "of a key (default 150). See kxedit(1).\n";
 }
 
 }  // namespace kx
