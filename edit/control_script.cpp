@@ -291,17 +291,17 @@ void Report(std::FILE* err, const std::string& line) {
 // or more: a file of another length is no control file this command should read or replace
 // (a game file named by mistake), and the editor, which fills a short one from the defaults,
 // is the way to mend one.
-std::optional<ControlImage> ReadWholeRecord(DosFile& file, const std::string& name,
-                                            std::FILE* err, std::string_view outcome) {
+std::optional<ControlImage> ReadWholeRecord(DosFile& file, const std::string& name, std::FILE* err,
+                                            std::string_view outcome) {
   std::array<uint8_t, kControlFileSize + 1> bytes{};
   const size_t filled = file.Read(bytes.data(), bytes.size());
   if (filled != kControlFileSize) {
     Report(err, PrintableName(name) + " holds " +
                     (filled > kControlFileSize ? "more than " + std::to_string(kControlFileSize)
                                                : std::to_string(filled)) +
-                    " bytes, and a control file holds " +
-                    std::to_string(kControlFileSize) + "; " + std::string(outcome) +
-                    " (kxedit " + PrintableName(name) + " loads a short one over the defaults).");
+                    " bytes, and a control file holds " + std::to_string(kControlFileSize) + "; " +
+                    std::string(outcome) + " (kxedit " + PrintableName(name) +
+                    " loads a short one over the defaults).");
     return std::nullopt;
   }
   ControlImage image;
@@ -315,8 +315,9 @@ std::vector<std::string> LimitWarnings(const ControlImage& settings, const Field
                                        const std::vector<std::string>& assignments) {
   const auto named = [&](const FieldDescriptor& d) {
     for (const std::string& assignment : assignments) {
-      const ControlField* field = FindField(std::string_view(assignment).substr(
-          0, std::min(assignment.find('='), assignment.size())));
+      const ControlField* field =
+          FindField(std::string_view(assignment)
+                        .substr(0, std::min(assignment.find('='), assignment.size())));
       if (field != nullptr && field->offset == d.setting.offset) return field;
     }
     return static_cast<const ControlField*>(nullptr);

@@ -29,14 +29,14 @@ std::string PrintSettings(const ControlImage& settings);
 
 // Applies "NAME=VALUE" assignments, as --print writes them, to `settings`. A value is checked
 // as the editor's field table checks a typed one: a text of at most the field's input width in
-// characters of code page 437 (none of them a control byte, 0 to 31), a number within the field's legal range, a flag "on", "off",
-// "1" or "0" (any case). A value the editor would refuse is taken only when the field already
-// holds it, so that whatever --print shows can be set again. A text that is set leaves 0 in
-// its slot past the text, unless a NAME.Unused assignment gives those bytes (applied after
-// every other assignment, whatever the order); Reserved takes up to 30 bytes in hexadecimal,
-// the rest 0. A later assignment to the same name wins.
-// Returns the refusal of the first bad assignment (one line, naming it), with `settings` left
-// as it was; an empty text when all were applied.
+// characters of code page 437 (none of them a control byte, 0 to 31), a number within the field's
+// legal range, a flag "on", "off", "1" or "0" (any case). A value the editor would refuse is taken
+// only when the field already holds it, so that whatever --print shows can be set again. A text
+// that is set leaves 0 in its slot past the text, unless a NAME.Unused assignment gives those bytes
+// (applied after every other assignment, whatever the order); Reserved takes up to 30 bytes in
+// hexadecimal, the rest 0. A later assignment to the same name wins. Returns the refusal of the
+// first bad assignment (one line, naming it), with `settings` left as it was; an empty text when
+// all were applied.
 std::string SetSettings(ControlImage& settings, const FieldTable& fields,
                         const std::vector<std::string>& assignments);
 

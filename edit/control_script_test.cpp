@@ -2,6 +2,7 @@
 // editor checks them, and the file on the disk changed only by a whole, accepted command.
 #include "edit/control_script.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,8 +11,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "common/control_record.h"
 #include "common/dos_error.h"
@@ -300,8 +299,7 @@ TEST_F(ControlFileCommandTest, AMissingFileIsMadeFromTheDefaultsOnlyWhenAskedTo)
       << err.text();
   EXPECT_FALSE(test::Exists(kName));
   Captured out;
-  EXPECT_EQ(PrintControlFile(RealFileSystem(), kName, out.stream(), err.stream()),
-            kFileNotFound);
+  EXPECT_EQ(PrintControlFile(RealFileSystem(), kName, out.stream(), err.stream()), kFileNotFound);
 
   EXPECT_EQ(Set({"TurnsLow=42"}, true), 0);
   ControlImage expected = DefaultSettings();

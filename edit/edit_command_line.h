@@ -11,8 +11,8 @@ namespace kx {
 struct EditOptions {
   bool help = false;
   bool version = false;
-  bool print = false;  // write every field as NAME=VALUE, without a terminal
-  bool set = false;    // change the fields the parameters name, without a terminal
+  bool print = false;   // write every field as NAME=VALUE, without a terminal
+  bool set = false;     // change the fields the parameters name, without a terminal
   bool create = false;  // with --set, make a control file that is not there from the defaults
 };
 

@@ -22,7 +22,11 @@ TEST(EditCommandLineTest, OptionsParametersAndAssignments) {
       {{"KXGAME.CFG"}, false, false, false, {"KXGAME.CFG"}, {}},
       {{"KXGAME.CFG", "--print"}, true, false, false, {"KXGAME.CFG"}, {}},
       {{"--set", "TurnsLow=5", "BbsPath=./", "KXGAME.CFG"},
-       false, true, false, {"KXGAME.CFG"}, {"TurnsLow=5", "BbsPath=./"}},
+       false,
+       true,
+       false,
+       {"KXGAME.CFG"},
+       {"TurnsLow=5", "BbsPath=./"}},
       {{"TurnsLow=5", "--create", "A.CFG", "--set"}, false, true, true, {"A.CFG"}, {"TurnsLow=5"}},
       // A control file whose name holds '=' is no assignment; nor is one after "--".
       {{"--set", "TurnsLow=5", "A=B.CFG"}, false, true, false, {"A=B.CFG"}, {"TurnsLow=5"}},
