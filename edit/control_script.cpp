@@ -123,7 +123,10 @@ std::string Lower(std::string_view text) {
   return lower;
 }
 
-std::string Quoted(std::string_view text) { return "'" + PrintableName(text) + "'"; }
+// Joined piece by piece: GCC -O3 sees an overlap in "'" + text.
+std::string Quoted(std::string_view text) {
+  return option_parser_detail::Join({"'", PrintableName(text), "'"});
+}
 
 // Sets one field of `settings` to `value`; `loaded` is what the field held before the command.
 // Returns the refusal, or an empty text.

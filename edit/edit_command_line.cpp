@@ -48,15 +48,17 @@ EditCommandLine ParseEditCommandLine(const std::vector<std::string>& arguments) 
     command.assignments.assign(p.begin(), p.end() - 1);
     p.erase(p.begin(), p.end() - 1);
     if (IsFieldAssignment(p.back())) {
-      command.error = "'" + PrintableName(p.back()) +
-                      "' is a field, and the control file is missing: " + kSetForm;
+      command.error =
+          option_parser_detail::Join({"'", PrintableName(p.back()),
+                                      "' is a field, and the control file is missing: ", kSetForm});
     } else if (command.assignments.empty()) {
       command.error = std::string("--set needs at least one NAME=VALUE: ") + kSetForm;
     }
     for (const std::string& assignment : command.assignments) {
       if (!command.error.empty()) break;
       if (assignment.find('=') == std::string::npos) {
-        command.error = "'" + PrintableName(assignment) + "' is no NAME=VALUE: " + kSetForm;
+        command.error = option_parser_detail::Join(
+            {"'", PrintableName(assignment), "' is no NAME=VALUE: ", kSetForm});
       }
     }
   } else if (command.parameters.size() > 1) {
