@@ -1,5 +1,8 @@
 #include "edit/control_script.h"
 
+#include <langinfo.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -97,11 +100,15 @@ Cp437Text Utf8ToCp437(std::string_view text) {
   return result;
 }
 
-std::string PrintText(std::string_view text) {
+std::string PrintText(std::string_view text, TextForm form) {
   std::string out;
   for (const char c : text) {
     const auto byte = static_cast<uint8_t>(c);
-    AppendUtf8(out, byte == 0 ? kNullSymbol : Cp437ToUnicode(byte));
+    if (form == TextForm::kAsciiLookAlike && (byte < 32 || byte >= 127)) {
+      out += Cp437FallbackGlyph(byte).ascii;
+    } else {
+      AppendUtf8(out, byte == 0 ? kNullSymbol : Cp437ToUnicode(byte));
+    }
   }
   return out;
 }
@@ -209,7 +216,7 @@ std::string SetUnused(ControlImage& settings, const ControlField& field, std::st
 
 }  // namespace
 
-std::string PrintSettings(const ControlImage& settings) {
+std::string PrintSettings(const ControlImage& settings, TextForm form) {
   std::string lines;
   for (const ControlField& field : kControlFields) {
     const uint8_t* slot = settings.data() + field.offset;
@@ -218,7 +225,7 @@ std::string PrintSettings(const ControlImage& settings) {
     switch (field.kind()) {
       case ControlFieldKind::kText: {
         const std::string text = GetText(settings, {field.offset, field.width});
-        value = PrintText(text);
+        value = PrintText(text, form);
         const uint8_t* rest = slot + 1 + text.size();
         if (std::any_of(rest, slot + field.width, [](uint8_t b) { return b != 0; })) {
           unused = Hex(rest, static_cast<size_t>(slot + field.width - rest));
@@ -285,6 +292,13 @@ bool IsFieldAssignment(std::string_view argument) {
 }
 
 namespace {
+
+// Whether UTF-8 may go to `out`: anything but a terminal gets it, for scripts, in every
+// locale; a terminal only when its locale's character set is UTF-8.
+bool TerminalTakesUtf8(std::FILE* out) {
+  if (::isatty(::fileno(out)) == 0) return true;
+  return std::string_view(::nl_langinfo(CODESET)) == "UTF-8";
+}
 
 void Report(std::FILE* err, const std::string& line) {
   WriteOut(err, "kxedit: " + line + "\n", "kxedit");
@@ -356,7 +370,8 @@ int PrintControlFile(FileSystem& files, const std::string& name, std::FILE* out,
     const std::optional<ControlImage> image =
         ReadWholeRecord(file, name, err, "nothing was printed");
     if (!image) return kRefusalCode;
-    lines = PrintSettings(*image);
+    lines =
+        PrintSettings(*image, TerminalTakesUtf8(out) ? TextForm::kUtf8 : TextForm::kAsciiLookAlike);
   } catch (const DosError& error) {
     WriteOut(err, std::string(error.what()) + "\n", "kxedit");
     return error.code();

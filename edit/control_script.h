@@ -25,7 +25,11 @@ namespace kx {
 // A text whose slot holds bytes other than 0 past the text (leftovers of an earlier, longer
 // value, which no program reads) is followed by a "NAME.Unused=HEX" line with those bytes, so
 // that the lines describe every byte of the file.
-std::string PrintSettings(const ControlImage& settings);
+// Without `utf8`, for a terminal whose character set is not UTF-8 (where the bytes of a UTF-8
+// glyph could act as controls), each text byte beyond ASCII is shown as the printable ASCII
+// look-alike the editor's screen gives it there: lines to read, no longer ones to set back.
+enum class TextForm : uint8_t { kUtf8, kAsciiLookAlike };
+std::string PrintSettings(const ControlImage& settings, TextForm form = TextForm::kUtf8);
 
 // Applies "NAME=VALUE" assignments, as --print writes them, to `settings`. A value is checked
 // as the editor's field table checks a typed one: a text of at most the field's input width in
@@ -44,9 +48,10 @@ std::string SetSettings(ControlImage& settings, const FieldTable& fields,
 bool IsFieldAssignment(std::string_view argument);
 
 // kxedit --print: reads the control file `name` for reading only and writes PrintSettings of it
-// to `out`. Returns the exit code: 0; 1 after a line on `err` when the file does not hold
-// exactly the 430 bytes of a control file, or `out` cannot take the lines; the DOS error number
-// after its report on `err` when the file cannot be read.
+// to `out`, in UTF-8 unless `out` is a terminal of a locale whose character set is not. Returns the
+// exit code: 0; 1 after a line on `err` when the file does not hold exactly the 430 bytes of a
+// control file, or `out` cannot take the lines; the DOS error number after its report on `err` when
+// the file cannot be read.
 int PrintControlFile(FileSystem& files, const std::string& name, std::FILE* out, std::FILE* err);
 
 // kxedit --set: reads the control file `name` for reading and writing, applies the assignments

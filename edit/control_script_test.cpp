@@ -133,11 +133,18 @@ TEST(ControlScriptTest, PrintedLinesSetBackGiveTheSameBytes) {
     EXPECT_EQ(image, c.image);
     EXPECT_EQ(PrintSettings(image), printed);
   }
-  // Nothing from the file reaches a terminal as a raw control byte.
+  // Nothing from the file reaches a terminal as a raw control byte; on a terminal that takes no
+  // UTF-8, whose bytes 128 to 159 would act as controls there, nothing beyond ASCII either.
   for (const char c : PrintSettings(OddFile())) {
     const auto byte = static_cast<unsigned char>(c);
     EXPECT_TRUE(byte >= 32 || byte == '\n') << static_cast<int>(byte);
   }
+  const std::string ascii = PrintSettings(OddFile(), TextForm::kAsciiLookAlike);
+  for (const char c : ascii) {
+    const auto byte = static_cast<unsigned char>(c);
+    EXPECT_TRUE((byte >= 32 && byte < 127) || byte == '\n') << static_cast<int>(byte);
+  }
+  EXPECT_EQ(Lines(ascii).size(), Lines(PrintSettings(OddFile())).size());
 }
 
 TEST(ControlScriptTest, EveryFieldIsPrintedOnceUnderItsMemberName) {

@@ -71,6 +71,16 @@ cmp -s A.CFG "$source_cfg" || fail "a refused command line changed the file"
 LANG=C LC_ALL=C "$kxedit" --print A.CFG >lines.c || fail "--print failed under LANG=C"
 LANG=C.UTF-8 LC_ALL=C.UTF-8 "$kxedit" --print A.CFG >lines || fail "--print failed"
 cmp -s lines lines.c || fail "--print depends on the locale"
+# A terminal whose locale is not UTF-8 gets ASCII look-alikes: the bytes of a UTF-8 glyph
+# would act as controls there.
+if command -v script >/dev/null; then
+  LC_ALL=C script -qec "'$kxedit' --print A.CFG" /dev/null >tty.c
+  grep -q 'SysopLogName=UBER LOG' tty.c || fail "a C-locale terminal gets: $(grep Sysop tty.c)"
+  ! LC_ALL=C grep -q '[^ -~[:cntrl:]]' tty.c || fail "a C-locale terminal gets bytes beyond ASCII"
+  LC_ALL=C.UTF-8 script -qec "'$kxedit' --print A.CFG" /dev/null >tty.utf8
+  grep -q 'SysopLogName=ÜBER LOG' tty.utf8 || fail "a UTF-8 terminal gets: $(grep Sysop tty.utf8)"
+  rm -f tty.c tty.utf8
+fi
 [ "$(wc -l <lines)" -eq 35 ] || fail "--print wrote $(wc -l <lines) lines"
 grep -qx 'SysopLogName=ÜBER LOG' lines || fail "the sysop log is shown as $(grep SysopLog lines)"
 grep -qx 'TurnsHigh=999' lines || fail "TurnsHigh is shown as $(grep TurnsHigh lines)"
