@@ -15,6 +15,7 @@
 #include "common/control_record.h"
 #include "common/dos_error.h"
 #include "common/file_system.h"
+#include "common/staged_file.h"
 #include "edit/field_table.h"
 #include "edit/settings.h"
 #include "tests/faulty_file_system.h"
@@ -355,6 +356,72 @@ TEST_F(ControlFileCommandTest, AChangeByAnotherProgramDuringTheSetIsNotLost) {
             std::string::npos)
       << err.text();
   EXPECT_EQ(ReadBytes(kName), Bytes(theirs));
+}
+
+// Every call of --set failing in turn, and a power cut after each change it makes: the exit
+// code is the DOS error number after its report, and the file is old or new, with no staging
+// file left behind by a failure.
+TEST_F(ControlFileCommandTest, AFailingOrCutSetLeavesTheFileOldOrNew) {
+  const std::vector<uint8_t> old_bytes = ReadBytes(kName);
+  std::vector<test::TraceLine> trace;
+  {
+    test::FaultyFileSystem reference(scratch_.path());
+    ASSERT_EQ(SetControlFile(reference, kName, {"TurnsLow=42"}, false, err.stream()), 0);
+    trace = reference.trace();
+  }
+  const std::vector<uint8_t> new_bytes = ReadBytes(kName);
+  ASSERT_NE(new_bytes, old_bytes);
+  const auto old_or_new = [&] {
+    const std::vector<uint8_t> now = ReadBytes(kName);
+    return now == old_bytes || now == new_bytes;
+  };
+  int failures = 0;
+  for (const test::TraceLine& line : trace) {
+    if (line.op != "open" && line.op != "read" && line.op != "write" && line.op != "fsync" &&
+        line.op != "rename") {
+      continue;
+    }
+    int k = 0;
+    for (const test::TraceLine& before : trace) {
+      if (&before > &line) break;
+      k += before.op == line.op;
+    }
+    SCOPED_TRACE(line.op + " " + std::to_string(k));
+    WriteBytes(kName, old_bytes);
+    test::FaultyFileSystem files(scratch_.path(), {line.op, k, EIO});
+    Captured failed;
+    const int code = SetControlFile(files, kName, {"TurnsLow=42"}, false, failed.stream());
+    EXPECT_EQ(code, line.op == "read" ? kDiskReadError : kDiskWriteError) << failed.text();
+    EXPECT_EQ(failed.text().rfind("Runtime error ", 0), 0u) << failed.text();
+    EXPECT_TRUE(old_or_new());
+    EXPECT_TRUE(StagedFile::LeftoversOf(RealFileSystem(), kName).empty());
+    ++failures;
+  }
+  EXPECT_GT(failures, 4);
+  int changes = 0;
+  for (const test::TraceLine& line : trace) changes += line.kind == '+';
+  for (int k = 1; k <= changes; ++k) {
+    SCOPED_TRACE("power cut after change " + std::to_string(k));
+    WriteBytes(kName, old_bytes);
+    test::FaultPlan cut;
+    cut.crash_after = k;
+    cut.power_loss = true;
+    test::FaultyFileSystem files(scratch_.path(), cut);
+    try {
+      SetControlFile(files, kName, {"TurnsLow=42"}, false, err.stream());
+    } catch (const test::SimulatedCrash&) {
+    }
+    EXPECT_TRUE(files.crashed());
+    EXPECT_TRUE(old_or_new());
+  }
+  // Done means on the disk: a power cut after --set returned keeps the new file.
+  WriteBytes(kName, old_bytes);
+  test::FaultPlan later;
+  later.power_loss = true;
+  test::FaultyFileSystem files(scratch_.path(), later);
+  ASSERT_EQ(SetControlFile(files, kName, {"TurnsLow=42"}, false, err.stream()), 0);
+  files.PowerCut();
+  EXPECT_EQ(ReadBytes(kName), new_bytes);
 }
 
 }  // namespace
