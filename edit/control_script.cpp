@@ -313,12 +313,15 @@ std::optional<ControlImage> ReadWholeRecord(DosFile& file, const std::string& na
   std::array<uint8_t, kControlFileSize + 1> bytes{};
   const size_t filled = file.Read(bytes.data(), bytes.size());
   if (filled != kControlFileSize) {
-    Report(err, PrintableName(name) + " holds " +
-                    (filled > kControlFileSize ? "more than " + std::to_string(kControlFileSize)
-                                               : std::to_string(filled)) +
-                    " bytes, and a control file holds " + std::to_string(kControlFileSize) + "; " +
-                    std::string(outcome) + " (kxedit " + PrintableName(name) +
-                    " loads a short one over the defaults).");
+    const bool longer = filled > kControlFileSize;
+    Report(err,
+           PrintableName(name) + " holds " +
+               (longer ? "more than " + std::to_string(kControlFileSize) : std::to_string(filled)) +
+               " bytes, and a control file holds " + std::to_string(kControlFileSize) + "; " +
+               std::string(outcome) +
+               (longer ? " (is it another file?)."
+                       : " (kxedit " + PrintableName(name) +
+                             " opens it with the missing fields at their defaults)."));
     return std::nullopt;
   }
   ControlImage image;
@@ -406,10 +409,15 @@ int SetControlFile(FileSystem& files, const std::string& name,
       Report(err, refusal + "; nothing was changed.");
       return kRefusalCode;
     }
-    for (const std::string& warning : LimitWarnings(settings, fields, assignments)) {
-      Report(err, warning);
+    // Said once the values are stored, as the editor says it of a stored value.
+    const std::vector<std::string> warnings = LimitWarnings(settings, fields, assignments);
+    const auto warn = [&] {
+      for (const std::string& warning : warnings) Report(err, warning);
+    };
+    if (loaded == settings) {
+      warn();
+      return 0;
     }
-    if (loaded == settings) return 0;
     if (const std::string lost = OwnerLostBySaveTo(files, path, name, CurrentSaver());
         !lost.empty()) {
       Report(err, lost + " Run kxedit --set as that user or as root; nothing was changed.");
@@ -417,6 +425,7 @@ int SetControlFile(FileSystem& files, const std::string& name,
     }
     SaveSettingsTo(files, settings, path, read);
     if (!loaded) Report(err, "made " + PrintableName(name) + " from the defaults.");
+    warn();
   } catch (const Refusal& refusal) {
     if (read && !StillAsRead(files, path, read)) {
       Report(err, PrintableName(name) +

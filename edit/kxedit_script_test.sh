@@ -110,7 +110,7 @@ files=$(ls -A | LC_ALL=C sort | tr '\n' ' ')
 [ $? -eq 1 ] || fail "--print to a full disk did not exit 1"
 grep -q "kxedit: cannot write the output" err || fail "--print to a full disk said: $(cat err)"
 head -c 9100 /dev/zero >SECTORS.DAT
-expect 1 "kxedit: SECTORS.DAT holds more than 430 bytes, and a control file holds 430; nothing was printed (kxedit SECTORS.DAT loads a short one over the defaults)." \
+expect 1 "kxedit: SECTORS.DAT holds more than 430 bytes, and a control file holds 430; nothing was printed (is it another file?)." \
   --print SECTORS.DAT
 "$kxedit" --set TurnsLow=5 SECTORS.DAT 2>err
 [ $? -eq 1 ] || fail "--set of a sector file did not exit 1"
