@@ -59,6 +59,7 @@ endforeach()
 foreach(page man/kxkorvex.1 man/kxedit.1 man/kxcheck.1)
   kx_install_configured(${page} "${KX_FULL_MANDIR}/man1" COMPRESSED MANUAL)
 endforeach()
+kx_install_configured(man/kxgame.cfg.5 "${KX_FULL_MANDIR}/man5" COMPRESSED MANUAL)
 kx_install_configured(dist/copyright "${KX_FULL_DOCDIR}")
 file(INSTALL "${KX_SOURCE_DIR}/README.md" DESTINATION "${KX_FULL_DOCDIR}"
      PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)

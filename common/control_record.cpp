@@ -67,8 +67,10 @@ ControlRecord DefaultControlRecord() {
   ControlRecord r;
   r.ControlFileName = "KXGAME.CFG";
   r.SettingsFileName = "ZIZAR.CFG";
-  r.BbsPath = "C:\\BBSV6\\";
-  r.DataPath = "C:\\BBSV6\\HVSTWDAT\\";
+  // Relative to the directory the run starts in: the BBS directory itself, as cron or the
+  // service runs it there. A DOS drive letter could never be found on Linux.
+  r.BbsPath = "./";
+  r.DataPath = "./HVSTWDAT/";
   r.SectorFileName = "HVSTWSEC.D8A";
   r.PlanetFileName = "HVSTWPLN.DAT";
   r.UserLogName = "HVSTWUSR.LOG";

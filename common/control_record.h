@@ -7,6 +7,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace kx {
@@ -58,9 +59,9 @@ struct ControlRecord {
 using ControlImage = std::array<uint8_t, kControlFileSize>;
 
 // The layout of the control file: each of the 35 fields in file order, with its offset, its width
-// in bytes and the member that holds it; the member's type gives the field's kind. Texts are
-// short strings of `width` bytes (at most width - 1 characters), flags one byte, numbers 16-bit
-// signed little-endian, and the reserved field is carried through byte for byte.
+// in bytes, the member that holds it and that member's name; the member's type gives the field's
+// kind. Texts are short strings of `width` bytes (at most width - 1 characters), flags one byte,
+// numbers 16-bit signed little-endian, and the reserved field is carried through byte for byte.
 enum class ControlFieldKind : uint8_t { kText, kFlag, kNumber, kReserved };
 
 using ControlMember =
@@ -71,6 +72,7 @@ struct ControlField {
   uint16_t offset;
   uint16_t width;
   ControlMember member;
+  std::string_view name;  // the member's name, as scripts and the manual page know the field
 
   constexpr ControlFieldKind kind() const {
     return static_cast<ControlFieldKind>(member.index());  // in the order of ControlMember
@@ -78,41 +80,41 @@ struct ControlField {
 };
 
 inline constexpr std::array<ControlField, 35> kControlFields{{
-    {0, 30, &ControlRecord::SectorFileName},
-    {30, 30, &ControlRecord::PlanetFileName},
-    {60, 20, &ControlRecord::SettingsFileName},
-    {80, 100, &ControlRecord::BbsPath},
-    {180, 100, &ControlRecord::DataPath},
-    {280, 20, &ControlRecord::UserLogName},
-    {300, 1, &ControlRecord::WandererPlanetOn},
-    {301, 1, &ControlRecord::BlackHoleOn},
-    {302, 20, &ControlRecord::BlackHoleFileName},
-    {322, 1, &ControlRecord::WormHoleOn},
-    {323, 2, &ControlRecord::WormHoleSector},
-    {325, 2, &ControlRecord::RewarpCount},
-    {327, 1, &ControlRecord::PermaWarpsOn},
-    {328, 2, &ControlRecord::TurnsLow},
-    {330, 2, &ControlRecord::TurnsHigh},
-    {332, 2, &ControlRecord::ColonistLow},
-    {334, 2, &ControlRecord::ColonistHigh},
-    {336, 1, &ControlRecord::ColonistOn},
-    {337, 1, &ControlRecord::TurnsOn},
-    {338, 1, &ControlRecord::PortRegenOn},
-    {339, 1, &ControlRecord::PlanetsOn},
-    {340, 1, &ControlRecord::PhotonOn},
-    {341, 1, &ControlRecord::NavHazOn},
-    {342, 2, &ControlRecord::PortRegenLow},
-    {344, 2, &ControlRecord::PortRegenHigh},
-    {346, 2, &ControlRecord::PlanetsLow},
-    {348, 2, &ControlRecord::PlanetsHigh},
-    {350, 2, &ControlRecord::PhotonLow},
-    {352, 2, &ControlRecord::PhotonHigh},
-    {354, 2, &ControlRecord::NavHazLow},
-    {356, 2, &ControlRecord::NavHazHigh},
-    {358, 2, &ControlRecord::SectorCount},
-    {360, 30, &ControlRecord::Reserved},
-    {390, 20, &ControlRecord::ControlFileName},
-    {410, 20, &ControlRecord::SysopLogName},
+    {0, 30, &ControlRecord::SectorFileName, "SectorFileName"},
+    {30, 30, &ControlRecord::PlanetFileName, "PlanetFileName"},
+    {60, 20, &ControlRecord::SettingsFileName, "SettingsFileName"},
+    {80, 100, &ControlRecord::BbsPath, "BbsPath"},
+    {180, 100, &ControlRecord::DataPath, "DataPath"},
+    {280, 20, &ControlRecord::UserLogName, "UserLogName"},
+    {300, 1, &ControlRecord::WandererPlanetOn, "WandererPlanetOn"},
+    {301, 1, &ControlRecord::BlackHoleOn, "BlackHoleOn"},
+    {302, 20, &ControlRecord::BlackHoleFileName, "BlackHoleFileName"},
+    {322, 1, &ControlRecord::WormHoleOn, "WormHoleOn"},
+    {323, 2, &ControlRecord::WormHoleSector, "WormHoleSector"},
+    {325, 2, &ControlRecord::RewarpCount, "RewarpCount"},
+    {327, 1, &ControlRecord::PermaWarpsOn, "PermaWarpsOn"},
+    {328, 2, &ControlRecord::TurnsLow, "TurnsLow"},
+    {330, 2, &ControlRecord::TurnsHigh, "TurnsHigh"},
+    {332, 2, &ControlRecord::ColonistLow, "ColonistLow"},
+    {334, 2, &ControlRecord::ColonistHigh, "ColonistHigh"},
+    {336, 1, &ControlRecord::ColonistOn, "ColonistOn"},
+    {337, 1, &ControlRecord::TurnsOn, "TurnsOn"},
+    {338, 1, &ControlRecord::PortRegenOn, "PortRegenOn"},
+    {339, 1, &ControlRecord::PlanetsOn, "PlanetsOn"},
+    {340, 1, &ControlRecord::PhotonOn, "PhotonOn"},
+    {341, 1, &ControlRecord::NavHazOn, "NavHazOn"},
+    {342, 2, &ControlRecord::PortRegenLow, "PortRegenLow"},
+    {344, 2, &ControlRecord::PortRegenHigh, "PortRegenHigh"},
+    {346, 2, &ControlRecord::PlanetsLow, "PlanetsLow"},
+    {348, 2, &ControlRecord::PlanetsHigh, "PlanetsHigh"},
+    {350, 2, &ControlRecord::PhotonLow, "PhotonLow"},
+    {352, 2, &ControlRecord::PhotonHigh, "PhotonHigh"},
+    {354, 2, &ControlRecord::NavHazLow, "NavHazLow"},
+    {356, 2, &ControlRecord::NavHazHigh, "NavHazHigh"},
+    {358, 2, &ControlRecord::SectorCount, "SectorCount"},
+    {360, 30, &ControlRecord::Reserved, "Reserved"},
+    {390, 20, &ControlRecord::ControlFileName, "ControlFileName"},
+    {410, 20, &ControlRecord::SysopLogName, "SysopLogName"},
 }};
 
 // The field that `member` is stored in. Throws std::logic_error for a member that is no field.

@@ -68,11 +68,9 @@ class EditorFixture : public ::testing::Test {
   // The folders and files the default settings name, as the run would find them from the
   // scratch directory, so that leaving a field notes nothing missing.
   static void MakeDefaultTree() {
-    MakeDirectory("C:");
-    MakeDirectory("C:/BBSV6");
-    MakeDirectory("C:/BBSV6/HVSTWDAT");
-    for (const char* file : {"C:/BBSV6/ZIZAR.CFG", "C:/BBSV6/HVSTWSEC.D8A",
-                             "C:/BBSV6/HVSTWDAT/HVSTWUSR.LOG", "C:/BBSV6/HVSTWDAT/ZIZAR.LOG"}) {
+    MakeDirectory("HVSTWDAT");
+    for (const char* file :
+         {"ZIZAR.CFG", "HVSTWSEC.D8A", "HVSTWDAT/HVSTWUSR.LOG", "HVSTWDAT/ZIZAR.LOG"}) {
       WriteFile(file, "");
     }
   }

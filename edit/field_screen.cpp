@@ -158,10 +158,6 @@ void CheckNamedPlace(Editor& editor, int number) {
   }
 }
 
-// The lower and upper limit fields, in pairs.
-constexpr std::pair<int, int> kLimitPairs[] = {{16, 17}, {21, 22}, {24, 25},
-                                               {27, 28}, {30, 31}, {33, 34}};
-
 // Tells in the help area when field `number` is a limit that stands on the wrong side of its
 // partner.
 void CheckLimitOrder(Editor& editor, int number) {

@@ -103,8 +103,8 @@ TEST_F(FieldScreenTest, CursorKeysMoveBetweenFields) {
 
 // A typo in the sysop log's name was taken without a word, and the run stopped every night.
 TEST_F(FieldScreenTest, AFieldNamingAFileOrFolderThatIsNotThereIsToldWhenLeft) {
-  std::remove("C:/BBSV6/HVSTWDAT/ZIZAR.LOG");
-  WriteFile("C:/BBSV6/zizar.cfg.bak", "");
+  std::remove("HVSTWDAT/ZIZAR.LOG");
+  WriteFile("zizar.cfg.bak", "");
   for (int i = 0; i < 8; ++i) script().Extended(kScanDown);  // leaves 1 to 8
   script().Extended(kScanUp).Extended(kScanHome);            // leaves 9, then 8 once more
   script().Plain(kKeyEsc);
@@ -113,23 +113,23 @@ TEST_F(FieldScreenTest, AFieldNamingAFileOrFolderThatIsNotThereIsToldWhenLeft) {
     EXPECT_EQ(keys.before.at(k).RowText(6), "  Help " + std::to_string(k + 1)) << "left " << k;
   }
   const TextScreen& left = keys.before.at(8);
-  EXPECT_EQ(left.RowText(6), "  Not found: C:/BBSV6/HVSTWDAT/ZIZAR.LOG.");
+  EXPECT_EQ(left.RowText(6), "  Not found: ./HVSTWDAT/ZIZAR.LOG.");
   EXPECT_NE(left.RowText(7).find("the sysop log (Path to Tradewars Data + this name)"),
             std::string::npos);
   EXPECT_EQ(Cells(left, 3, 4, 25), "Number Of Sectors In Game");
   EXPECT_EQ(keys.before.at(9).RowText(6), "  Help 8");  // leaving 9 notes nothing
-  EXPECT_EQ(keys.before.at(10).RowText(6), "  Not found: C:/BBSV6/HVSTWDAT/ZIZAR.LOG.");
+  EXPECT_EQ(keys.before.at(10).RowText(6), "  Not found: ./HVSTWDAT/ZIZAR.LOG.");
   EXPECT_EQ(GetText(settings, kSysopLog), "ZIZAR.LOG");  // kept as typed
 }
 
 TEST_F(FieldScreenTest, AFolderFieldNamingNoFolderIsToldAndNamesAreMatchedWithoutCase) {
   SetText(settings, SlotOf(&ControlRecord::SettingsFileName), "zizar.CFG");
-  SetText(settings, SlotOf(&ControlRecord::DataPath), "C:\\BBSV6\\ZIZAR.CFG\\");
+  SetText(settings, SlotOf(&ControlRecord::DataPath), ".\\ZIZAR.CFG\\");
   script().Extended(kScanDown).Extended(kScanDown).Extended(kScanDown);  // leaves 1, 2, 3
   script().Extended(kScanDown).Plain(kKeyEsc);                           // leaves 4
   Run();
   EXPECT_EQ(keys.before.at(2).RowText(6), "  Help 3");  // zizar.CFG is ZIZAR.CFG
-  EXPECT_EQ(keys.before.at(4).RowText(6), "  Not found: C:/BBSV6/ZIZAR.CFG/ is no folder.");
+  EXPECT_EQ(keys.before.at(4).RowText(6), "  Not found: ./ZIZAR.CFG/ is no folder.");
 }
 
 TEST_F(FieldScreenTest, PlainLettersDoNotMoveAndEscEndsAtOnce) {

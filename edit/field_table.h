@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/control_record.h"
@@ -41,6 +42,12 @@ class FieldTable {
 
 // The editor's 34 fields, in the order the field screen steps through them.
 FieldTable BuildFieldTable();
+
+// The randomisers' lower and upper limit fields, by field number, in pairs. The run skips a
+// randomiser whose lower limit stands above its upper one; the editor stores such a pair and
+// says so.
+inline constexpr std::pair<int, int> kLimitPairs[] = {{16, 17}, {21, 22}, {24, 25},
+                                                      {27, 28}, {30, 31}, {33, 34}};
 
 // The value as the field line shows it: the text, the number in decimal, or "ON" / "OFF".
 std::string FieldValueText(const ControlImage& settings, const FieldDescriptor& field);

@@ -38,7 +38,7 @@ grep -q "Ctrl-C" out || fail "--help does not say how to leave without saving"
 grep -qx "kxedit [0-9][0-9.]*" out || fail "--version shows: $(cat out)"
 "$kxedit" --frobnicate </dev/null >out 2>err
 [ $? -eq 1 ] || fail "an unknown option did not exit 1"
-grep -q "unknown option --frobnicate" err && grep -q "kxedit --help" err ||
+[ "$(cat err)" = "$(printf "kxedit: unknown option '--frobnicate'\nTry 'kxedit --help' for more information.")" ] ||
   fail "an unknown option is not named: $(cat err)"
 [ ! -s out ] || fail "an unknown option printed on standard output"
 "$kxedit" --help >/dev/full 2>err

@@ -35,7 +35,7 @@ const SettingRef kConfigName = SlotOf(&ControlRecord::SettingsFileName);
 TEST_F(LineEditorTest, InputAreaAndEditText) {
   EditOn(3, [](ScriptedKeySource& k) { k.Plain(kKeyEsc); });
   const TextScreen& s = InEditor(0);
-  EXPECT_EQ(Cells(s, 36, 4, 30), "C:\\BBSV6\\" + std::string(21, '\xB0'));
+  EXPECT_EQ(Cells(s, 36, 4, 30), "./" + std::string(28, '\xB0'));
   EXPECT_EQ(Cells(s, 66, 4, 1), " ");
   for (int column = 36; column < 66; ++column) {
     EXPECT_EQ(Foreground(s, column, 4), kBlack);

@@ -16,10 +16,13 @@
 #include "common/dos_error.h"
 #include "common/dos_file.h"
 #include "common/file_system.h"
+#include "common/option_parser.h"
 #include "common/screen.h"
 #include "common/std_streams.h"
+#include "edit/control_script.h"
 #include "edit/curses_terminal.h"
 #include "edit/data_files.h"
+#include "edit/edit_command_line.h"
 #include "edit/field_screen.h"
 #include "edit/field_table.h"
 #include "edit/settings.h"
@@ -32,66 +35,6 @@ namespace {
 
 constexpr int kNeededColumns = kx::TextScreen::kColumns;
 constexpr int kNeededRows = kx::TextScreen::kRows;
-
-constexpr const char* kUsage =
-    "Usage: kxedit [CONTROL-FILE]\n"
-    "       kxedit --help | --version\n"
-    "\n"
-    "Full-screen editor of the control file of kxkorvex, the nightly maintenance run.\n"
-    "Loads CONTROL-FILE (GAMEW.CFG when none is given) and, when you leave with Esc, saves it\n"
-    "under the name in its first field, This Control File (KXGAME.CFG when the editor starts\n"
-    "from the defaults). Before a save goes to another file than the one loaded, or takes the\n"
-    "file from its owner, the editor asks: press Esc a second time to save.\n"
-    "\n"
-    "Keys:  Up, Down      previous or next field\n"
-    "       Home          first field\n"
-    "       Enter, Space  edit the field: Backspace or Left removes, Right restores,\n"
-    "                     Enter keeps the value, Esc leaves the field unchanged\n"
-    "       Esc           save and leave\n"
-    "       Ctrl-C        leave without saving (so do Ctrl-\\, SIGTERM and SIGHUP)\n"
-    "\n"
-    "Needs a terminal of at least 80 by 25, and KXEDIT.IBM and KXEDIT.TXT. ESCDELAY sets how\n"
-    "many milliseconds a lone Esc waits for the rest of a key (default 150).\n";
-
-// What the command line asks for: the usage, the version, or to edit `parameters`.
-struct CommandLine {
-  enum class Action { kEdit, kHelp, kVersion, kUsageError } action = Action::kEdit;
-  std::vector<std::string> parameters;
-  std::string bad_option;
-};
-
-// Options may stand anywhere before "--"; whatever is not an option is a parameter.
-CommandLine ParseCommandLine(int argc, char** argv) {
-  CommandLine line;
-  bool options = true;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (!options || arg.empty() || arg[0] != '-') {
-      line.parameters.push_back(arg);
-    } else if (arg == "--") {
-      options = false;
-    } else if (arg == "--help" || arg == "-h") {
-      line.action = CommandLine::Action::kHelp;
-      return line;
-    } else if (arg == "--version") {
-      line.action = CommandLine::Action::kVersion;
-      return line;
-    } else {
-      line.action = CommandLine::Action::kUsageError;
-      line.bad_option = arg;
-      return line;
-    }
-  }
-  return line;
-}
-
-// The exit code after printing the usage or the version: 1, with a word on the error stream,
-// when standard output could not take it (closed, a full disk).
-int FinishOutput() {
-  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return 0;
-  std::fprintf(stderr, "kxedit: cannot write to standard output: %s\n", std::strerror(errno));
-  return 1;
-}
 
 // Whether the editor can have the terminal: standard input and output are one, of at least
 // 80 by 25. Says what is missing and returns 1 when not, 0 when it can. The size is checked
@@ -116,24 +59,6 @@ int CheckTerminal() {
     return 1;
   }
   return 0;
-}
-
-// The answer to --help, --version or an unknown option, and its exit code.
-int Answer(const CommandLine& command) {
-  switch (command.action) {
-    case CommandLine::Action::kHelp:
-      std::fputs(kUsage, stdout);
-      return FinishOutput();
-    case CommandLine::Action::kVersion:
-      std::printf("kxedit %s\n", KX_VERSION);
-      return FinishOutput();
-    case CommandLine::Action::kUsageError:
-    case CommandLine::Action::kEdit:
-      break;
-  }
-  std::fprintf(stderr, "kxedit: unknown option %s\nTry 'kxedit --help' for the usage.\n",
-               kx::PrintableName(command.bad_option).c_str());
-  return 1;
 }
 
 // The name of a stop signal, for the line that says the editor was stopped.
@@ -216,8 +141,25 @@ int EditOnTerminal(kx::FileSystem& file_system, kx::LoadedSettings& loaded,
 int main(int argc, char** argv) {
   kx::OpenClosedStandardStreams();
   std::setlocale(LC_ALL, "");
-  const CommandLine command = ParseCommandLine(argc, argv);
-  if (command.action != CommandLine::Action::kEdit) return Answer(command);
+  const kx::EditCommandLine command =
+      kx::ParseEditCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  if (const auto code = kx::AnswerCommandLine(
+          {"kxedit", kx::EditUsage(), command.error, command.options.help, command.options.version},
+          stdout, stderr)) {
+    return *code;
+  }
+  if (command.no_control_file) {
+    std::fputs("No Config file specified!\n", stderr);
+    std::fputs(kx::HelpHint("kxedit").c_str(), stderr);
+    return 1;
+  }
+  if (command.options.print) {
+    return kx::PrintControlFile(kx::RealFileSystem(), command.parameters[0], stdout, stderr);
+  }
+  if (command.options.set) {
+    return kx::SetControlFile(kx::RealFileSystem(), command.parameters[0], command.assignments,
+                              command.options.create, stderr);
+  }
   std::printf("KXEDIT %s - control file editor for KXKORVEX\n", KX_VERSION);
   std::fflush(stdout);
   if (const int refused = CheckTerminal(); refused != 0) return refused;

@@ -132,9 +132,14 @@ std::string GroupName(gid_t group) {
 
 std::string OwnerLostBySave(FileSystem& files, const ControlImage& settings, const Saver& saver) {
   const std::string name = GetText(settings, kControlFileNameSlot);
+  if (name.empty()) return {};
+  return OwnerLostBySaveTo(files, ResolveDosName(files, name), name, saver);
+}
+
+std::string OwnerLostBySaveTo(FileSystem& files, const std::string& path, const std::string& name,
+                              const Saver& saver) {
   struct stat st;
-  if (saver.user == 0 || name.empty() || files.Stat(ResolveDosName(files, name), st) != 0)
-    return {};
+  if (saver.user == 0 || files.Stat(path, st) != 0) return {};
   const bool owner_kept = st.st_uid == saver.user;
   const bool group_kept =
       std::find(saver.groups.begin(), saver.groups.end(), st.st_gid) != saver.groups.end();
@@ -177,9 +182,14 @@ void KeepOwner(FileSystem& files, StagedFile& file) {
 }  // namespace
 
 void SaveSettings(FileSystem& files, const ControlImage& settings) {
-  const std::string path = ResolveDosName(files, GetText(settings, kControlFileNameSlot));
+  SaveSettingsTo(files, settings, ResolveDosName(files, GetText(settings, kControlFileNameSlot)));
+}
+
+void SaveSettingsTo(FileSystem& files, const ControlImage& settings, const std::string& path,
+                    const std::optional<std::optional<FileAsRead>>& expected) {
   RefuseReadOnlyTarget(files, path);
   StagedFile file(files, path);
+  if (expected) file.ExpectTarget(*expected);
   if (::geteuid() == 0) KeepOwner(files, file);
   file.Write(settings.data(), settings.size());
   file.Commit();

@@ -6,12 +6,14 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/control_record.h"
 #include "common/file_system.h"
+#include "common/staged_file.h"
 
 namespace kx {
 
@@ -83,6 +85,9 @@ Saver CurrentSaver();
 // 1 names: its owner or its group, which only root can give the new file. Empty when the save
 // keeps both (root always does), or there is no such file.
 std::string OwnerLostBySave(FileSystem& files, const ControlImage& settings, const Saver& saver);
+// The same for a save into the host file `path`, which the sentence calls `name`.
+std::string OwnerLostBySaveTo(FileSystem& files, const std::string& path, const std::string& name,
+                              const Saver& saver);
 
 // Writes the 430 bytes under the name field 1 holds, through a staging file renamed into
 // place, so that the target is either left as it was or replaced whole.
@@ -93,5 +98,12 @@ std::string OwnerLostBySave(FileSystem& files, const ControlImage& settings, con
 // Throws DosError when the file cannot be written or given its owner; an existing target
 // without write permission is refused (access denied) and left alone.
 void SaveSettings(FileSystem& files, const ControlImage& settings);
+
+// The same save into the host file `path` (a name already resolved), whatever field 1 holds:
+// kxedit --set writes back the file it changed. With `expected`, the save replaces only the
+// file as it was read (for nothing: a file that is still not there) and throws Refusal, leaving
+// the file alone, when someone else changed, made or removed it meanwhile.
+void SaveSettingsTo(FileSystem& files, const ControlImage& settings, const std::string& path,
+                    const std::optional<std::optional<FileAsRead>>& expected = std::nullopt);
 
 }  // namespace kx

@@ -31,8 +31,8 @@ std::vector<uint8_t> DefaultFile() {
   PutText(f, 0, "HVSTWSEC.D8A");
   PutText(f, 30, "HVSTWPLN.DAT");
   PutText(f, 60, "ZIZAR.CFG");
-  PutText(f, 80, "C:\\BBSV6\\");
-  PutText(f, 180, "C:\\BBSV6\\HVSTWDAT\\");
+  PutText(f, 80, "./");
+  PutText(f, 180, "./HVSTWDAT/");
   PutText(f, 280, "HVSTWUSR.LOG");
   f[300] = 0;  // wanderer planet
   f[301] = 1;  // black hole

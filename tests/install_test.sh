@@ -16,7 +16,8 @@ fail() { echo "FAIL: $*"; exit 1; }
 check_installed() {
   local root=$1
   for file in bin/kxkorvex bin/kxedit bin/kxcheck share/man/man1/kxkorvex.1.gz \
-      share/man/man1/kxedit.1.gz share/man/man1/kxcheck.1.gz share/kxkorvex/KX.IBM \
+      share/man/man1/kxedit.1.gz share/man/man1/kxcheck.1.gz share/man/man5/kxgame.cfg.5.gz \
+      share/kxkorvex/KX.IBM \
       share/kxkorvex/KXKORVEX.IBM \
       share/kxkorvex/KXEDIT.IBM share/kxkorvex/KXEDIT.TXT share/kxkorvex/KXGAME.CFG \
       share/doc/kxkorvex/examples/kxkorvex.cron share/doc/kxkorvex/examples/kxkorvex.service \
@@ -87,7 +88,7 @@ check_installed() {
 check_paths() {
   local root=$1 prefix=$2 file text
   for file in "$root$prefix"/share/doc/kxkorvex/examples/kxkorvex.{cron,service} \
-      "$root$prefix"/share/man/man1/*.1.gz; do
+      "$root$prefix"/share/man/man1/*.1.gz "$root$prefix"/share/man/man5/*.5.gz; do
     case $file in *.gz) text=$(zcat "$file") ;; *) text=$(cat "$file") ;; esac
     # kxcheck(1) names no installed place.
     case $file in
@@ -106,7 +107,7 @@ check_paths() {
 # The manual pages of the source tree read as they stand: the places of an install under /usr,
 # no placeholder.
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
-for page in "$source_dir"/man/*.1; do
+for page in "$source_dir"/man/*.[15]; do
   ! grep -q '@KX_' "$page" || fail "$page holds a placeholder"
 done
 grep -qx '.ds kxbindir /usr/bin' "$source_dir/man/kxkorvex.1" ||

@@ -1,0 +1,445 @@
+#include "edit/control_script.h"
+
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "common/cp437.h"
+#include "common/dos_error.h"
+#include "common/dos_file.h"
+#include "common/dos_path.h"
+#include "common/file_identity.h"
+#include "common/option_parser.h"
+#include "common/staged_file.h"
+#include "edit/settings.h"
+
+namespace kx {
+namespace {
+
+// The glyph of byte 0 is a blank, which would come back as byte 32; it is printed as the
+// symbol for null instead.
+constexpr char32_t kNullSymbol = U'\u2400';
+constexpr std::string_view kUnusedSuffix = ".Unused";
+
+const ControlField* FindField(std::string_view name) {
+  for (const ControlField& field : kControlFields) {
+    if (field.name == name) return &field;
+  }
+  return nullptr;
+}
+
+const FieldDescriptor* DescriptorAt(const FieldTable& fields, uint16_t offset) {
+  for (int number = 1; number <= fields.count(); ++number) {
+    if (fields.field(number).setting.offset == offset) return &fields.field(number);
+  }
+  return nullptr;
+}
+
+std::string Hex(const uint8_t* bytes, size_t count) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  for (size_t i = 0; i < count; ++i) {
+    text += kDigits[bytes[i] >> 4];
+    text += kDigits[bytes[i] & 0xF];
+  }
+  return text;
+}
+
+// Up to `room` bytes written in hexadecimal (either case); nothing for an odd count of digits,
+// a character that is no digit, or more bytes than `room`.
+std::optional<std::vector<uint8_t>> ParseHex(std::string_view text, size_t room) {
+  if (text.size() % 2 != 0 || text.size() / 2 > room) return std::nullopt;
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i < text.size(); i += 2) {
+    uint8_t byte = 0;
+    const auto [end, error] = std::from_chars(text.data() + i, text.data() + i + 2, byte, 16);
+    if (error != std::errc() || end != text.data() + i + 2) return std::nullopt;
+    bytes.push_back(byte);
+  }
+  return bytes;
+}
+
+// The text's characters in code page 437, or the reason there are none: it is no valid UTF-8,
+// or holds a character that code page 437 lacks (control characters among them).
+struct Cp437Text {
+  std::string bytes;
+  std::string refusal;
+};
+
+Cp437Text Utf8ToCp437(std::string_view text) {
+  Cp437Text result;
+  for (size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<uint8_t>(text[i]);
+    const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : 0;
+    if (length == 0 || i + length > text.size()) return {{}, "is no valid UTF-8"};
+    char32_t cp = length == 1 ? lead : length == 2 ? lead & 0x1F : lead & 0x0F;
+    for (size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<uint8_t>(text[i + k]);
+      if ((next >> 6) != 2) return {{}, "is no valid UTF-8"};
+      cp = (cp << 6) | (next & 0x3F);
+    }
+    // Code page 437 has nothing past U+FFFF, so four-byte forms are refused with the others.
+    if ((length == 2 && cp < 0x80) || (length == 3 && cp < 0x800)) {
+      return {{}, "is no valid UTF-8"};
+    }
+    const std::optional<uint8_t> byte = cp == kNullSymbol ? uint8_t{0} : UnicodeToCp437(cp);
+    if (!byte) {
+      std::string shown;
+      AppendUtf8(shown, cp);
+      return {{}, "holds '" + PrintableName(shown) + "', which code page 437 does not have"};
+    }
+    result.bytes += static_cast<char>(*byte);
+    i += length;
+  }
+  return result;
+}
+
+std::string PrintText(std::string_view text, TextForm form) {
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (form == TextForm::kAsciiLookAlike && (byte < 32 || byte >= 127)) {
+      out += Cp437FallbackGlyph(byte).ascii;
+    } else {
+      AppendUtf8(out, byte == 0 ? kNullSymbol : Cp437ToUnicode(byte));
+    }
+  }
+  return out;
+}
+
+std::optional<long> ParseDecimal(std::string_view text) {
+  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+  long value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+  return lower;
+}
+
+// Joined piece by piece: GCC -O3 sees an overlap in "'" + text.
+std::string Quoted(std::string_view text) {
+  return option_parser_detail::Join({"'", PrintableName(text), "'"});
+}
+
+// Sets one field of `settings` to `value`; `loaded` is what the field held before the command.
+// Returns the refusal, or an empty text.
+std::string SetField(ControlImage& settings, const ControlImage& loaded, const ControlField& field,
+                     const FieldDescriptor* descriptor, std::string_view value) {
+  const std::string name(field.name);
+  uint8_t* slot = settings.data() + field.offset;
+  switch (field.kind()) {
+    case ControlFieldKind::kText: {
+      const Cp437Text text = Utf8ToCp437(value);
+      if (!text.refusal.empty()) return name + ": " + Quoted(value) + " " + text.refusal;
+      const bool held = text.bytes == GetText(loaded, {field.offset, field.width});
+      if (!held && text.bytes.size() > static_cast<size_t>(descriptor->input_width)) {
+        return name + " takes at most " + std::to_string(descriptor->input_width) +
+               " characters, and " + Quoted(value) + " has " + std::to_string(text.bytes.size());
+      }
+      // The line editor ignores the codes 0 to 31, so no typed text holds those bytes.
+      if (!held && std::any_of(text.bytes.begin(), text.bytes.end(),
+                               [](char c) { return static_cast<uint8_t>(c) < 32; })) {
+        return name + ": " + Quoted(value) +
+               " holds the glyph of a control byte (0 to 31), which the editor does not take";
+      }
+      std::fill_n(slot, field.width, uint8_t{0});
+      slot[0] = static_cast<uint8_t>(text.bytes.size());
+      std::copy(text.bytes.begin(), text.bytes.end(), slot + 1);
+      return {};
+    }
+    case ControlFieldKind::kFlag: {
+      const std::string word = Lower(value);
+      if (word == "on" || word == "1" || word == "off" || word == "0") {
+        slot[0] = word == "on" || word == "1" ? 1 : 0;
+        return {};
+      }
+      if (const std::optional<long> byte = ParseDecimal(value);
+          byte && *byte == loaded[field.offset]) {
+        return {};
+      }
+      return name + " takes on or off, not " + Quoted(value);
+    }
+    case ControlFieldKind::kNumber: {
+      const std::optional<long> number = ParseDecimal(value);
+      const bool held = number && *number == GetNumber(loaded, {field.offset, field.width});
+      if (!held &&
+          (!number || *number < descriptor->legal_from || *number > descriptor->legal_to)) {
+        return name + " takes a number from " + std::to_string(descriptor->legal_from) + " to " +
+               std::to_string(descriptor->legal_to) + ", not " + Quoted(value);
+      }
+      SetNumber(settings, {field.offset, field.width}, static_cast<int16_t>(*number));
+      return {};
+    }
+    case ControlFieldKind::kReserved: {
+      const std::optional<std::vector<uint8_t>> bytes = ParseHex(value, field.width);
+      if (!bytes) {
+        return name + " takes up to " + std::to_string(field.width) +
+               " bytes in hexadecimal, not " + Quoted(value);
+      }
+      std::fill_n(slot, field.width, uint8_t{0});
+      std::copy(bytes->begin(), bytes->end(), slot);
+      return {};
+    }
+  }
+  return {};
+}
+
+// Sets the bytes of a text's slot past the text, once the text itself is set.
+std::string SetUnused(ControlImage& settings, const ControlField& field, std::string_view value) {
+  uint8_t* slot = settings.data() + field.offset;
+  const size_t used = 1 + GetText(settings, {field.offset, field.width}).size();
+  const size_t room = field.width - used;
+  const std::optional<std::vector<uint8_t>> bytes = ParseHex(value, room);
+  if (!bytes) {
+    return std::string(field.name) + std::string(kUnusedSuffix) + " takes up to " +
+           std::to_string(room) + " bytes in hexadecimal (the room past the text), not " +
+           Quoted(value);
+  }
+  std::fill(slot + used, slot + field.width, uint8_t{0});
+  std::copy(bytes->begin(), bytes->end(), slot + used);
+  return {};
+}
+
+}  // namespace
+
+std::string PrintSettings(const ControlImage& settings, TextForm form) {
+  std::string lines;
+  for (const ControlField& field : kControlFields) {
+    const uint8_t* slot = settings.data() + field.offset;
+    std::string value;
+    std::string unused;
+    switch (field.kind()) {
+      case ControlFieldKind::kText: {
+        const std::string text = GetText(settings, {field.offset, field.width});
+        value = PrintText(text, form);
+        const uint8_t* rest = slot + 1 + text.size();
+        if (std::any_of(rest, slot + field.width, [](uint8_t b) { return b != 0; })) {
+          unused = Hex(rest, static_cast<size_t>(slot + field.width - rest));
+        }
+        break;
+      }
+      case ControlFieldKind::kFlag:
+        value = slot[0] == 0 ? "off" : slot[0] == 1 ? "on" : std::to_string(slot[0]);
+        break;
+      case ControlFieldKind::kNumber:
+        value = std::to_string(GetNumber(settings, {field.offset, field.width}));
+        break;
+      case ControlFieldKind::kReserved:
+        value = Hex(slot, field.width);
+        break;
+    }
+    lines += std::string(field.name) + "=" + value + "\n";
+    if (!unused.empty()) {
+      lines += std::string(field.name) + std::string(kUnusedSuffix) + "=" + unused + "\n";
+    }
+  }
+  return lines;
+}
+
+std::string SetSettings(ControlImage& settings, const FieldTable& fields,
+                        const std::vector<std::string>& assignments) {
+  ControlImage changed = settings;
+  std::vector<std::pair<const ControlField*, std::string_view>> unused;
+  for (const std::string& assignment : assignments) {
+    const size_t equals = assignment.find('=');
+    if (equals == std::string::npos) {
+      return Quoted(assignment) + " is no NAME=VALUE (kxedit --print shows the fields)";
+    }
+    std::string_view name = std::string_view(assignment).substr(0, equals);
+    const std::string_view value = std::string_view(assignment).substr(equals + 1);
+    const bool is_unused = name.ends_with(kUnusedSuffix);
+    if (is_unused) name.remove_suffix(kUnusedSuffix.size());
+    const ControlField* field = FindField(name);
+    if (field == nullptr || (is_unused && field->kind() != ControlFieldKind::kText)) {
+      return "no field is named " + Quoted(assignment.substr(0, equals)) +
+             " (kxedit --print shows the fields)";
+    }
+    if (is_unused) {
+      unused.emplace_back(field, value);
+      continue;
+    }
+    const std::string refusal =
+        SetField(changed, settings, *field, DescriptorAt(fields, field->offset), value);
+    if (!refusal.empty()) return refusal;
+  }
+  for (const auto& [field, value] : unused) {
+    if (std::string refusal = SetUnused(changed, *field, value); !refusal.empty()) return refusal;
+  }
+  settings = changed;
+  return {};
+}
+
+bool IsFieldAssignment(std::string_view argument) {
+  const size_t equals = argument.find('=');
+  if (equals == std::string_view::npos) return false;
+  std::string_view name = argument.substr(0, equals);
+  if (name.ends_with(kUnusedSuffix)) name.remove_suffix(kUnusedSuffix.size());
+  return FindField(name) != nullptr;
+}
+
+namespace {
+
+// Whether UTF-8 may go to `out`: anything but a terminal gets it, for scripts, in every
+// locale; a terminal only when its locale's character set is UTF-8.
+bool TerminalTakesUtf8(std::FILE* out) {
+  if (::isatty(::fileno(out)) == 0) return true;
+  return std::string_view(::nl_langinfo(CODESET)) == "UTF-8";
+}
+
+void Report(std::FILE* err, const std::string& line) {
+  WriteOut(err, "kxedit: " + line + "\n", "kxedit");
+}
+
+// The 430 bytes of an open control file, or nothing after a line on `err` when it holds fewer
+// or more: a file of another length is no control file this command should read or replace
+// (a game file named by mistake), and the editor, which fills a short one from the defaults,
+// is the way to mend one.
+std::optional<ControlImage> ReadWholeRecord(DosFile& file, const std::string& name, std::FILE* err,
+                                            std::string_view outcome) {
+  std::array<uint8_t, kControlFileSize + 1> bytes{};
+  const size_t filled = file.Read(bytes.data(), bytes.size());
+  if (filled != kControlFileSize) {
+    const bool longer = filled > kControlFileSize;
+    Report(err,
+           PrintableName(name) + " holds " +
+               (longer ? "more than " + std::to_string(kControlFileSize) : std::to_string(filled)) +
+               " bytes, and a control file holds " + std::to_string(kControlFileSize) + "; " +
+               std::string(outcome) +
+               (longer ? " (is it another file?)."
+                       : " (kxedit " + PrintableName(name) +
+                             " opens it with the missing fields at their defaults)."));
+    return std::nullopt;
+  }
+  ControlImage image;
+  std::copy_n(bytes.begin(), image.size(), image.begin());
+  return image;
+}
+
+// The warnings for the limit pairs that `assignments` touch and that now stand in the wrong
+// order: stored all the same, as the editor stores them.
+std::vector<std::string> LimitWarnings(const ControlImage& settings, const FieldTable& fields,
+                                       const std::vector<std::string>& assignments) {
+  const auto named = [&](const FieldDescriptor& d) {
+    for (const std::string& assignment : assignments) {
+      const ControlField* field =
+          FindField(std::string_view(assignment)
+                        .substr(0, std::min(assignment.find('='), assignment.size())));
+      if (field != nullptr && field->offset == d.setting.offset) return field;
+    }
+    return static_cast<const ControlField*>(nullptr);
+  };
+  std::vector<std::string> warnings;
+  for (const auto& [lower, upper] : kLimitPairs) {
+    const FieldDescriptor& low = fields.field(lower);
+    const FieldDescriptor& high = fields.field(upper);
+    if (named(low) == nullptr && named(high) == nullptr) continue;
+    const int16_t low_value = GetNumber(settings, low.setting);
+    const int16_t high_value = GetNumber(settings, high.setting);
+    if (low_value <= high_value) continue;
+    const auto name = [](const FieldDescriptor& d) {
+      for (const ControlField& field : kControlFields) {
+        if (field.offset == d.setting.offset) return std::string(field.name);
+      }
+      return d.label;
+    };
+    warnings.push_back(name(low) + " (" + std::to_string(low_value) + ") is above " + name(high) +
+                       " (" + std::to_string(high_value) +
+                       "): kxkorvex reports this and skips that randomiser until the lower "
+                       "limit is no more than the upper one; stored as given.");
+  }
+  return warnings;
+}
+
+}  // namespace
+
+int PrintControlFile(FileSystem& files, const std::string& name, std::FILE* out, std::FILE* err) {
+  std::string lines;
+  try {
+    DosFile file = DosFile::OpenRead(files, ResolveDosName(files, name));
+    const std::optional<ControlImage> image =
+        ReadWholeRecord(file, name, err, "nothing was printed");
+    if (!image) return kRefusalCode;
+    lines =
+        PrintSettings(*image, TerminalTakesUtf8(out) ? TextForm::kUtf8 : TextForm::kAsciiLookAlike);
+  } catch (const DosError& error) {
+    WriteOut(err, std::string(error.what()) + "\n", "kxedit");
+    return error.code();
+  }
+  return WriteOut(out, lines, "kxedit") ? 0 : kRefusalCode;
+}
+
+int SetControlFile(FileSystem& files, const std::string& name,
+                   const std::vector<std::string>& assignments, bool create, std::FILE* err) {
+  const std::string path = ResolveDosName(files, name);
+  // The file as read, for nothing one that is not there: the save replaces only that.
+  std::optional<FileAsRead> read;
+  try {
+    std::optional<ControlImage> loaded;
+    try {
+      DosFile file = DosFile::OpenReadWrite(files, path);
+      const FileIdentity identity = FileIdentity::Of(file);
+      loaded = ReadWholeRecord(file, name, err, "nothing was changed");
+      if (!loaded) return kRefusalCode;
+      read = FileAsRead{identity, FingerprintOf(*loaded)};
+    } catch (const DosError& error) {
+      if (error.code() != kFileNotFound) throw;
+      if (!create) {
+        Report(err, PrintableName(name) +
+                        " is not there; nothing was made (--create makes it from the defaults).");
+        return kRefusalCode;
+      }
+    }
+    ControlImage settings = loaded.value_or(DefaultSettings());
+    const FieldTable fields = BuildFieldTable();
+    if (std::string refusal = SetSettings(settings, fields, assignments); !refusal.empty()) {
+      Report(err, refusal + "; nothing was changed.");
+      return kRefusalCode;
+    }
+    // Said once the values are stored, as the editor says it of a stored value.
+    const std::vector<std::string> warnings = LimitWarnings(settings, fields, assignments);
+    const auto warn = [&] {
+      for (const std::string& warning : warnings) Report(err, warning);
+    };
+    if (loaded == settings) {
+      warn();
+      return 0;
+    }
+    if (const std::string lost = OwnerLostBySaveTo(files, path, name, CurrentSaver());
+        !lost.empty()) {
+      Report(err, lost + " Run kxedit --set as that user or as root; nothing was changed.");
+      return kRefusalCode;
+    }
+    SaveSettingsTo(files, settings, path, read);
+    if (!loaded) Report(err, "made " + PrintableName(name) + " from the defaults.");
+    warn();
+  } catch (const Refusal& refusal) {
+    if (read && !StillAsRead(files, path, read)) {
+      Report(err, PrintableName(name) +
+                      " was changed by another program while kxedit --set read it; it is left "
+                      "as that program left it. Run kxedit --set again.");
+    } else {
+      Report(err, refusal.what());
+    }
+    return kRefusalCode;
+  } catch (const DosError& error) {
+    WriteOut(err, std::string(error.what()) + "\nkxedit: nothing was changed.\n", "kxedit");
+    return error.code();
+  }
+  return 0;
+}
+
+}  // namespace kx
