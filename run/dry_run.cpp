@@ -202,10 +202,12 @@ void ReportLog(FileSystem& disk, FileSystem& run, std::FILE* out, const std::str
 void ReportPreflight(const PreflightAnswer& answer, std::FILE* out) {
   Print(out, "Before the first change the run checks:\n");
   for (const PreflightResult& result : answer.Results()) {
-    std::string line = "  " + result.what;
-    if (!result.path.empty()) line += " " + PrintableName(result.path);
-    line += result.passed ? ": passed" : (result.stops ? ": the run stops here" : ": warned");
-    Print(out, line + "\n");
+    std::string line = "  ";
+    line.append(result.what);
+    if (!result.path.empty()) line.append(" ").append(PrintableName(result.path));
+    line.append(result.passed ? ": passed\n"
+                              : (result.stops ? ": the run stops here\n" : ": warned\n"));
+    Print(out, line);
   }
 }
 
@@ -286,8 +288,9 @@ int DryRun(FileSystem& files, const std::vector<std::string>& parameters, Clock&
       for (const PreflightResult& result : answer->Results()) {
         if (!stop.empty()) break;
         if (!result.stops) continue;
-        stop = result.what + (result.path.empty() ? "" : " " + PrintableName(result.path)) + ": " +
-               result.reason;
+        stop = result.what;
+        if (!result.path.empty()) stop.append(" ").append(PrintableName(result.path));
+        stop.append(": ").append(result.reason);
       }
     }
     Print(err,
