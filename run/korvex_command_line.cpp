@@ -18,8 +18,8 @@ const std::array kOptions{
         "or repairs warps still prints all its lines",
         &KorvexOptions::quiet},
     Row{"--dry-run", "-n", "",
-        "run on private copies of the game's files and print what\n"
-        "the run would change; no file of the tree is touched",
+        "run with every change kept in memory and print what the\n"
+        "run would change, or where it would stop; no file is touched",
         &KorvexOptions::dry_run},
     Row{"--undo", "", "",
         "put back the game files as the newest backup keeps them,\n"

@@ -14,7 +14,7 @@ struct KorvexOptions {
   bool quiet = false;               // print nothing unless the run fails, refuses or rings the bell
   bool undo = false;                // put the newest generation of the backup back instead of a run
   bool force = false;               // --undo even when the game changed a file since that run
-  bool dry_run = false;             // run on private copies and report what a run would change
+  bool dry_run = false;             // run in memory and report what a run would change
   bool list_backups = false;        // list the generations of the backup instead of a run
   std::string generation{};         // with --undo: the night to take back, with every later one
   int kept_backups = 7;             // generations of the backup kept; 0 makes no backup
