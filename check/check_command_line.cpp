@@ -12,7 +12,7 @@ using Row = OptionRow<CheckOptions>;
 const std::array kOptions{
     Row{"--help", "-h", "", "show this help and exit", &CheckOptions::help},
     Row{"--version", "", "", "show the version and exit", &CheckOptions::version},
-    Row{"--json", "", "", "write the report as JSON (messages go to standard error)",
+    Row{"--json", "", "", "write the report as JSON (messages go to standard\nerror)",
         &CheckOptions::json},
     Row{"--dot", "", "",
         "write a Graphviz graph of what the last run changed\n(draw it with dot -Tsvg)",
@@ -31,15 +31,17 @@ CheckCommandLine ParseCheckCommandLine(const std::vector<std::string>& arguments
 
 std::string CheckUsage() {
   return "Usage: kxcheck [OPTION]... CONTROL_FILE\n"
-         "Reports, without changing any file, whether the game's universe that CONTROL_FILE\n"
-         "describes is sound and which sectors the last maintenance run changed.\n"
+         "Reports, without changing any file, whether the game's universe that\n"
+         "CONTROL_FILE describes is sound, whether the next maintenance run would go\n"
+         "through, and which sectors the last run changed.\n"
          "\n"
          "Options:\n" +
          OptionHelp(std::span<const Row>(kOptions)) +
          "\n"
-         "Exit status: 0 for a sound universe (warnings may be listed), 2 when the report\n"
-         "found an error, 1 when the report could not be made (a refused command line or\n"
-         "control file, a file it cannot read, a maintenance run in progress).\n"
+         "Exit status: 0 for a sound universe that the next run would go through\n"
+         "(warnings may be listed), 2 when the report found an error, 1 when the report\n"
+         "could not be made (a refused command line or control file, a file it cannot\n"
+         "read, a maintenance run in progress).\n"
          "See kxcheck(1).\n";
 }
 

@@ -14,30 +14,33 @@ const std::array kOptions{
     Row{"--help", "-h", "", "show this help and exit", &KorvexOptions::help},
     Row{"--version", "", "", "show the version and exit", &KorvexOptions::version},
     Row{"--quiet", "-q", "",
-        "print nothing after a good run; a run that fails, refuses\n"
-        "or repairs warps still prints all its lines",
+        "print nothing after a good run; a run that fails,\n"
+        "refuses or repairs warps still prints all its lines",
         &KorvexOptions::quiet},
     Row{"--dry-run", "-n", "",
-        "run with every change kept in memory and print what the\n"
-        "run would change, or where it would stop; no file is touched",
+        "run with every change kept in memory and print what\n"
+        "the run would change, or where it would stop; no file\n"
+        "is touched",
         &KorvexOptions::dry_run},
     Row{"--undo", "", "",
-        "put back the game files as the newest backup keeps them,\n"
-        "once; refused when the game changed them since",
+        "put back the game files as the newest backup keeps\n"
+        "them, once; refused when the game changed them since",
         &KorvexOptions::undo},
     Row{"--force", "", "", "with --undo: put the backup back all the same", &KorvexOptions::force},
     Row{"--generation", "", "NAME",
-        "with --undo: put back the files as they were before the\n"
-        "run NAME (see --list-backups), taking back every later run too",
+        "with --undo: put back the files as they were before\n"
+        "the run NAME (see --list-backups), taking back every\n"
+        "later run too",
         nullptr,
         [](KorvexOptions& o, std::string_view value) {
           o.generation = std::string(value);
           return std::string();
         }},
     Row{"--list-backups", "", "",
-        "list the backups in KXBACKUP, newest first, and what each holds",
+        "list the backups in KXBACKUP, newest first, and what\n"
+        "each holds",
         &KorvexOptions::list_backups},
-    Row{"--keep-backups", "", "N", "keep the newest N backups in KXBACKUP (7; 0 makes none)",
+    Row{"--keep-backups", "", "N", "keep the newest N backups in KXBACKUP (7; 0 makes\nnone)",
         nullptr,
         [](KorvexOptions& o, std::string_view value) {
           int count = -1;
@@ -59,8 +62,8 @@ const std::array kOptions{
           return std::string();
         }},
     Row{"--no-pause", "", "",
-        "no 50-second pause after a warp repair, even on a terminal\n"
-        "(without a terminal the run never pauses)",
+        "no 50-second pause after a warp repair, even on a\n"
+        "terminal (without a terminal the run never pauses)",
         &KorvexOptions::no_pause},
 };
 
@@ -94,15 +97,17 @@ std::string KorvexUsage() {
          "  or:  kxkorvex --dry-run CONTROL_FILE\n"
          "  or:  kxkorvex --undo [--force] [--generation NAME] CONTROL_FILE\n"
          "  or:  kxkorvex --list-backups CONTROL_FILE\n"
-         "Runs the maintenance of the game's universe that CONTROL_FILE describes, from the\n"
-         "BBS's main directory: worm hole, black hole, PermaWarps, game settings, bulletin.\n"
+         "Runs the maintenance of the game's universe that CONTROL_FILE describes, from\n"
+         "the BBS's main directory: worm hole, black hole, PermaWarps, game settings,\n"
+         "bulletin.\n"
          "\n"
          "Options:\n" +
          OptionHelp(std::span<const Row>(kOptions)) +
          "\n"
-         "Exit status: 0 after a good run, 1 when the run stops with a message of its own,\n"
-         "else the DOS error number of the file operation that failed.\n"
-         "See kxkorvex(1).\n";
+         "Exit status: 0 after a good run, 1 when the run stops with a message of its\n"
+         "own, 128 + N when signal N stopped it, else the DOS error number of the file\n"
+         "operation that failed.\n"
+         "See kxkorvex(1), and kxgame.cfg(5) for the control file.\n";
 }
 
 }  // namespace kx
