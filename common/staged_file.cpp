@@ -119,6 +119,13 @@ bool StillAsRead(FileSystem& files, const std::string& path,
   return *now == read->identity || FingerprintOfFile(files, path) == read->content;
 }
 
+std::optional<FileAsRead> FileAsItIs(FileSystem& files, const std::string& path) {
+  const std::optional<FileIdentity> identity = FileIdentity::OfPath(files, path);
+  const std::optional<Fingerprint> content = FingerprintOfFile(files, path);
+  if (!identity || !content) return std::nullopt;
+  return FileAsRead{*identity, *content};
+}
+
 void DeferredFlushes::Note(const std::string& directory) {
   if (std::find(directories_.begin(), directories_.end(), directory) == directories_.end()) {
     directories_.push_back(directory);

@@ -45,6 +45,8 @@ struct FileAsRead {
 // Whether the file at `path` is still the one `read` describes (for nothing: still missing):
 // where it lay with the same times, or else the same bytes.
 bool StillAsRead(FileSystem& files, const std::string& path, const std::optional<FileAsRead>& read);
+// The file at `path` as it is now, for a later StillAsRead; nothing when it is not there.
+std::optional<FileAsRead> FileAsItIs(FileSystem& files, const std::string& path);
 
 // Flushes that can wait until a program says it is done: the directories whose renames have not
 // been flushed yet (a run that replaces several files in one directory flushes it once), and

@@ -72,11 +72,25 @@ void ShowNotice(Editor& editor) {
 
 // What a save under field 1 would do that the sysop may not mean, one sentence each: go to
 // another file than the one loaded, or take the file from its owner. Empty when none.
-std::vector<std::string> SaveSurprises(const Editor& editor) {
+std::vector<std::string> SaveSurprises(Editor& editor) {
   std::vector<std::string> lines;
   const std::string name = PrintableName(GetText(editor.settings, kControlFileNameSlot));
   switch (WhereSaveGoes(editor.file_system, editor.settings, editor.loaded_path)) {
     case SaveTarget::kLoadedFile:
+      if (editor.loaded_as_read) {
+        bool changed = true;
+        editor.changed_as_found.reset();
+        try {
+          changed = !StillAsRead(editor.file_system, editor.loaded_path, editor.loaded_as_read);
+          if (changed) editor.changed_as_found = FileAsItIs(editor.file_system, editor.loaded_path);
+        } catch (const DosError&) {
+          // Not readable as it is now: asked as a change, and the save judges it no further.
+        }
+        editor.asked_about_change = changed;
+        if (changed) {
+          lines.push_back(name + " was changed by another program since the editor read it.");
+        }
+      }
       break;
     case SaveTarget::kAnotherFile:
       lines.push_back(name + (editor.loaded_path.empty()
@@ -100,7 +114,8 @@ std::vector<std::string> SaveSurprises(const Editor& editor) {
 
 void AskBeforeSaving(Editor& editor, std::vector<std::string> surprises) {
   const bool other_file = WhereSaveGoes(editor.file_system, editor.settings, editor.loaded_path) ==
-                          SaveTarget::kAnotherFile;
+                              SaveTarget::kAnotherFile ||
+                          editor.asked_about_change;
   editor.notice = std::move(surprises);
   editor.notice.push_back(other_file ? "Press Esc again to replace it with the settings shown."
                                      : "Esc again saves there.");
@@ -217,6 +232,11 @@ void HandleKey(Editor& editor) {
   if (editor.asking_to_save) {
     editor.asking_to_save = false;
     editor.notice_shown = false;
+    // Agreed to: the save replaces the loaded file as the question found it.
+    if (code == kKeyEsc && editor.asked_about_change)
+      editor.loaded_as_read = editor.changed_as_found;
+    editor.asked_about_change = false;
+    editor.changed_as_found.reset();
     if (code == kKeyEsc) {
       editor.quit = true;
     } else {
@@ -304,12 +324,36 @@ void EditAndSave(Editor& editor) {
       continue;
     }
     try {
-      SaveSettings(editor.file_system, editor.settings);
+      const std::string target =
+          ResolveDosName(editor.file_system, GetText(editor.settings, kControlFileNameSlot));
+      if (editor.loaded_as_read && WhereSaveGoes(editor.file_system, editor.settings,
+                                                 editor.loaded_path) == SaveTarget::kLoadedFile) {
+        SaveSettingsTo(editor.file_system, editor.settings, target,
+                       std::optional<std::optional<FileAsRead>>(editor.loaded_as_read));
+      } else {
+        SaveSettingsTo(editor.file_system, editor.settings, target);
+      }
       return;
     } catch (const DosError& error) {
+      // A save that failed after its rename (a flush of the folder) left the file as this
+      // save wrote it: that is no change by another program.
+      try {
+        const std::optional<FileAsRead> now = FileAsItIs(editor.file_system, editor.loaded_path);
+        if (editor.loaded_as_read && now && now->content == FingerprintOf(editor.settings)) {
+          editor.loaded_as_read = now;
+        }
+      } catch (const DosError&) {
+        // Not readable now: the next save's own check finds out.
+      }
       editor.notice = {"The control file could not be saved; your changes are kept.", error.what(),
                        "Change field 1 (This Control File) or fix the cause, then press Esc to",
                        "save again."};
+    } catch (const Refusal&) {
+      // Another program changed the file between the load (or the question) and the save.
+      editor.notice = {"The control file was not saved; your changes are kept.",
+                       PrintableName(GetText(editor.settings, kControlFileNameSlot)) +
+                           " was changed by another program just now and is left alone.",
+                       "Press Esc to be asked whether to replace it."};
     }
   }
 }

@@ -3,6 +3,7 @@
 // the cursor keys and hands a field to the line editor on Enter or Space, until Esc.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,6 +49,14 @@ struct Editor {
   // Where the settings came from: the host path read (empty: the defaults). Esc asks once
   // more before a save goes to another file than this one, or takes a file from its owner.
   std::string loaded_path;
+  // The loaded file as it was read, or as it stood when the sysop last agreed to replace it:
+  // a save replaces only that, so that what another program wrote meanwhile is not lost
+  // unasked.
+  std::optional<FileAsRead> loaded_as_read;
+  // Whether the question before the save is about such a change, and the loaded file as the
+  // question found it (nothing when it could not be read).
+  bool asked_about_change = false;
+  std::optional<FileAsRead> changed_as_found;
   bool asking_to_save = false;
   // Who saves, for the question whether a save keeps the file's owner.
   Saver saver = CurrentSaver();

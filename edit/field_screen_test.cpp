@@ -314,6 +314,54 @@ TEST_F(FieldScreenTest, EscAsksBeforeASaveTakesTheFileFromItsOwner) {
   EXPECT_EQ(ReadFile("KXGAME.CFG").size(), kControlFileSize);
 }
 
+// The sysop edits for minutes; meanwhile a script (kxedit --set) changes the file. A save then
+// put back the old values unasked.
+TEST_F(FieldScreenTest, ASaveOverAFileChangedSinceTheLoadAsksFirst) {
+  WriteFile("KXGAME.CFG", "loaded");
+  script().Plain(kKeyEsc).Plain('x');      // asked; back
+  script().Plain(kKeyEsc).Plain(kKeyEsc);  // asked again; the second Esc saves
+  Editor editor = MakeEditor();
+  editor.loaded_path = ResolveDosName(RealFileSystem(), "KXGAME.CFG");
+  editor.loaded_as_read = FileAsItIs(RealFileSystem(), editor.loaded_path);
+  keys.on_read = [](int key) {
+    if (key == 1) WriteFile("KXGAME.CFG", "changed by a script");
+    if (key == 4) {
+      EXPECT_EQ(ReadFile("KXGAME.CFG"), "changed by a script") << "saved before the second Esc";
+    }
+  };
+  EditAndSave(editor);
+  EXPECT_EQ(keys.before.at(1).RowText(6),
+            "  KXGAME.CFG was changed by another program since the editor read it.");
+  EXPECT_EQ(keys.before.at(1).RowText(7),
+            "  Press Esc again to replace it with the settings shown.");
+  EXPECT_EQ(keys.before.size(), 4u);
+  EXPECT_EQ(ReadFile("KXGAME.CFG").size(), kControlFileSize);
+}
+
+// Agreed to replace the file as the question found it, the save replaces only that: a change
+// between the question and the second Esc is kept, and the sysop is asked again.
+TEST_F(FieldScreenTest, AChangeAfterTheQuestionIsNotSavedOver) {
+  WriteFile("KXGAME.CFG", "loaded");
+  script().Plain(kKeyEsc).Plain(kKeyEsc);  // asked; Esc, but the file changed again meanwhile
+  script().Plain(kKeyEsc).Plain(kKeyEsc);  // the notice, asked again; saved
+  Editor editor = MakeEditor();
+  editor.loaded_path = ResolveDosName(RealFileSystem(), "KXGAME.CFG");
+  editor.loaded_as_read = FileAsItIs(RealFileSystem(), editor.loaded_path);
+  keys.on_read = [](int key) {
+    if (key == 1) WriteFile("KXGAME.CFG", "changed by a script");
+    if (key == 2) WriteFile("KXGAME.CFG", "changed again, longer");
+    if (key == 3) {
+      EXPECT_EQ(ReadFile("KXGAME.CFG"), "changed again, longer");
+    }
+  };
+  EditAndSave(editor);
+  EXPECT_EQ(keys.before.at(2).RowText(6),
+            "  The control file was not saved; your changes are kept.");
+  EXPECT_EQ(keys.before.at(2).RowText(7),
+            "  KXGAME.CFG was changed by another program just now and is left alone.");
+  EXPECT_EQ(ReadFile("KXGAME.CFG").size(), kControlFileSize);
+}
+
 // The load's notices went to the console, where the full screen hid them at once.
 TEST_F(FieldScreenTest, NoticesStayInTheHelpAreaUntilTheFirstKeyWhichStillActs) {
   script().Extended(kScanDown).Plain(kKeyEsc);

@@ -107,6 +107,7 @@ int EditOnTerminal(kx::FileSystem& file_system, kx::LoadedSettings& loaded,
     kx::Editor editor{file_system, screen, terminal, files, loaded.settings, fields};
     editor.notice = kx::ScreenNotice(loaded);
     editor.loaded_path = loaded.loaded_path;
+    editor.loaded_as_read = loaded.as_read;
     kx::EditAndSave(editor);
   } catch (const kx::Interrupted& stop) {
     std::fprintf(stderr, "kxedit: stopped by %s (signal %d); nothing was saved.\n",

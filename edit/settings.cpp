@@ -74,8 +74,16 @@ LoadedSettings LoadSettings(FileSystem& files, const std::vector<std::string>& p
   // A file shorter than the record leaves the defaults past its end. A file that opened but
   // then cannot be read throws: the defaults shown in its stead would be saved over it.
   ControlImage image{};
+  const FileIdentity identity = FileIdentity::Of(*file);
   const size_t filled = file->Read(image.data(), image.size());
   std::copy_n(image.begin(), filled, loaded.settings.begin());
+  // The rest of a longer file counts too: it is what a save would replace.
+  ContentHasher hasher;
+  hasher.Add(image.data(), filled);
+  std::array<uint8_t, 4096> rest;
+  for (size_t got; (got = file->Read(rest.data(), rest.size())) > 0;) hasher.Add(rest.data(), got);
+  const int64_t size = hasher.size();
+  loaded.as_read = FileAsRead{identity, Fingerprint{size, hasher.Finish()}};
   loaded.loaded_path = path;
   return loaded;
 }

@@ -49,6 +49,9 @@ struct LoadedSettings {
   std::vector<std::string> notices;  // lines for the console, in order
   std::string name;                  // the name chosen from the command line
   std::string loaded_path;           // the host path read, empty when these are the defaults
+  // The file as it was read (all of it, also past the record), so that a save can tell
+  // whether another program changed it since.
+  std::optional<FileAsRead> as_read;
 };
 
 // What the field screen shows until the first key when there were notices, which the full

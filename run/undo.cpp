@@ -75,13 +75,6 @@ std::vector<PutBackStep> PlanPutBack(const std::vector<Night*>& range) {
   return steps;
 }
 
-std::optional<FileAsRead> ReadNow(FileSystem& files, const std::string& path) {
-  const std::optional<FileIdentity> identity = FileIdentity::OfPath(files, path);
-  const std::optional<Fingerprint> content = FingerprintOfFile(files, path);
-  if (!identity || !content) return std::nullopt;
-  return FileAsRead{*identity, *content};
-}
-
 // Replaces the game file at `path` by the file `source` (nothing: no file), unless the file is
 // no longer `expected` (when given); the directory's flush goes to `flushes`.
 void ReplaceWith(FileSystem& files, const std::string& path,
@@ -351,7 +344,7 @@ int UndoNights(FileSystem& files, const ControlRecord& control, const std::strin
                    " is damaged; nothing was put back.");
       return kRefused;
     }
-    step.now = ReadNow(files, step.path);
+    step.now = FileAsItIs(files, step.path);
     const std::optional<Fingerprint> now =
         step.now ? std::optional<Fingerprint>(step.now->content) : std::nullopt;
     if (now != step.expected) lost.push_back(step.path);
