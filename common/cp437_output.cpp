@@ -79,37 +79,53 @@ std::string Cp437ForStream(std::string_view cp437, TextForm form) {
   return out;
 }
 
+namespace {
+
+// Appends a run of bytes from 0x80 on: as UTF-8 characters when the run is valid UTF-8 of
+// characters from U+00A0 on throughout, as code page 437 bytes otherwise.
+void AppendHighRun(std::string& out, std::string_view run, TextForm form) {
+  std::string characters;
+  for (size_t i = 0; i < run.size();) {
+    char32_t code_point = 0;
+    const size_t length = Utf8CharacterAt(run.substr(i), code_point);
+    if (length == 0) {
+      for (const char c : run) AppendCp437Glyph(out, static_cast<uint8_t>(c), form);
+      return;
+    }
+    if (form == TextForm::kUtf8) {
+      characters += run.substr(i, length);
+    } else {
+      const auto cp437 = UnicodeToCp437(code_point);
+      characters += cp437 ? Cp437FallbackGlyph(*cp437).ascii : '?';
+    }
+    i += length;
+  }
+  out += characters;
+}
+
+}  // namespace
+
 std::string MessageForStream(std::string_view text, TextForm form) {
   std::string out;
   out.reserve(text.size());
   size_t i = 0;
   while (i < text.size()) {
     const auto byte = static_cast<uint8_t>(text[i]);
-    if (byte == '\n' || byte == '\t' || (byte >= 32 && byte < 127)) {
-      out += static_cast<char>(byte);
-      ++i;
+    if (byte >= 0x80) {
+      size_t end = i;
+      while (end < text.size() && static_cast<uint8_t>(text[end]) >= 0x80) ++end;
+      AppendHighRun(out, text.substr(i, end - i), form);
+      i = end;
       continue;
     }
-    if (byte < 32 || byte == 127) {
+    if (byte == '\n' || byte == '\t' || (byte >= 32 && byte < 127)) {
+      out += static_cast<char>(byte);
+    } else {
       constexpr char kHex[] = "0123456789ABCDEF";
       out += "\\x";
       out += kHex[byte >> 4];
       out += kHex[byte & 0x0F];
-      ++i;
-      continue;
     }
-    char32_t code_point = 0;
-    if (const size_t length = Utf8CharacterAt(text.substr(i), code_point); length > 0) {
-      if (form == TextForm::kUtf8) {
-        out += text.substr(i, length);
-      } else {
-        const auto cp437 = UnicodeToCp437(code_point);
-        out += cp437 ? Cp437FallbackGlyph(*cp437).ascii : '?';
-      }
-      i += length;
-      continue;
-    }
-    AppendCp437Glyph(out, byte, form);
     ++i;
   }
   return out;

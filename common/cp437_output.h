@@ -26,12 +26,12 @@ void AppendCp437Glyph(std::string& out, uint8_t byte, TextForm form);
 std::string Cp437ForStream(std::string_view cp437, TextForm form);
 
 // A message of the programs' own: ASCII words around names that hold code page 437 bytes (from
-// the game's files) or UTF-8 (host paths, the command line). A run of bytes that is valid UTF-8
-// of a character from U+00A0 on is taken as that character; every other byte from 0x80 on is a
-// code page 437 byte. Line feeds and tabs stay; every other control byte is shown as \xNN. In
-// UTF-8 form each character goes out in UTF-8, so that UTF-8 text comes out as it went in; in
-// look-alike form each goes out as the look-alike of its code page 437 byte, or '?' where code
-// page 437 has none.
+// the game's files) or UTF-8 (host paths, the command line). A run of bytes from 0x80 on that is
+// valid UTF-8 of characters from U+00A0 on throughout is taken as those characters; the bytes of
+// any other run are code page 437 bytes. Line feeds and tabs stay; every other control byte is
+// shown as \xNN. In UTF-8 form each character goes out in UTF-8, so that UTF-8 text comes out as
+// it went in; in look-alike form each goes out as the look-alike of its code page 437 byte, or
+// '?' where code page 437 has none.
 std::string MessageForStream(std::string_view text, TextForm form);
 
 // `text` as MessageForStream gives it for `stream`, written and flushed; false when the stream
