@@ -30,7 +30,7 @@ TEST(Cp437OutputTest, MessagesInBothForms) {
       {"a UTF-8 host path", "/home/jos\xC3\xA9/bbs", "/home/jos\xC3\xA9/bbs", "/home/jose/bbs"},
       {"a UTF-8 character code page 437 lacks", "\xE2\x82\xAC", "\xE2\x82\xAC", "?"},
       {"UTF-8 of the C1 control CSI is two code page 437 bytes", "\xC2\x9B", "\u252C\u00A2", "+c"},
-      {"an overlong form", "\xC0\xAF", "\u2514\u00BB", "+>"},
+      {"an overlong form", "\xE0\x82\xA2", "\u03B1\u00E9\u00F3", "aeo"},
       {"a surrogate", "\xED\xA0\x80", "\u03C6\u00E1\u00C7", "oaC"},
       {"a sequence cut short", "\xE2\x95", "\u0393\u00F2", "Go"},
       {"a run that is not UTF-8 all through", "\xC3\xA9\xCD", "\u251C\u2310\u2550", "+-="},
