@@ -26,8 +26,9 @@ cp KXGAME.CFG BAD.CFG
 printf '\014HVSTW\233EC.D8A' | dd of=BAD.CFG bs=1 conv=notrunc status=none
 
 fail() { echo "FAIL: $*"; exit 1; }
-# Whether a file holds a byte from 0x80 to 0x9F.
-has_c1() { LC_ALL=C grep -q $'[\x80-\x9f]' "$1"; }
+# Whether a file holds a byte from 0x80 on: the look-alikes are ASCII, so a terminal of the C
+# locale gets none, and so none from 0x80 to 0x9F.
+has_high() { LC_ALL=C grep -q $'[\x80-\xff]' "$1"; }
 # A line of the start screen as the screen shows it: in UTF-8, or as ASCII look-alikes.
 start_line() {
   local line
@@ -56,18 +57,20 @@ for term in xterm-256color linux; do
         { echo "$plain"; fail "$what: row $row is not the start screen's line"; }
     done
     if [ "$locale" = C ]; then
-      ! has_c1 raw || fail "$what: a byte from 0x80 to 0x9F reached the terminal"
+      ! has_high raw || fail "$what: a byte beyond ASCII reached the terminal"
     else
       LC_ALL=C grep -q $'\xe2\x95\x90' raw || fail "$what: the double line is not UTF-8"
     fi
   done
 done
 
-# Names from the control file in messages: the run's stop on standard error, the dry run and
-# the health report, on a terminal and to a pipe.
-for command in "$korvex BAD.CFG" "$korvex --dry-run BAD.CFG" "$check BAD.CFG"; do
+# Names from the control file in messages: the run's stop on standard error, its lines on a
+# terminal without a usable entry (plain lines), the dry run and the health report, on a terminal
+# and to a pipe.
+for command in "$korvex BAD.CFG" "env TERM=dumb $korvex BAD.CFG" "$korvex --dry-run BAD.CFG" \
+  "$check BAD.CFG"; do
   LC_ALL=C script -qec "$command" /dev/null >tty.c || true
-  ! has_c1 tty.c || fail "$command, LC_ALL=C: a byte from 0x80 to 0x9F reached the terminal"
+  ! has_high tty.c || fail "$command, LC_ALL=C: a byte beyond ASCII reached the terminal"
   grep -q 'HVSTWcEC\.D8A' tty.c || fail "$command, LC_ALL=C: no look-alike of the name"
   LC_ALL=C.UTF-8 script -qec "$command" /dev/null >tty.utf8 || true
   grep -q 'HVSTW¢EC\.D8A' tty.utf8 || fail "$command, LC_ALL=C.UTF-8: the name is not UTF-8"
