@@ -10,7 +10,7 @@
 
 #include "check/control_reading.h"
 #include "check/read_only_file.h"
-#include "common/cp437.h"
+#include "common/cp437_output.h"
 #include "common/dos_error.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
@@ -55,10 +55,10 @@ ChangeSection CompareWithCopy(FileSystem& files, const std::string& dos_name,
   return section;
 }
 
-void WriteText(std::FILE* file, const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), file);
-  std::fflush(file);
-}
+// Writes a report or a message as the stream takes it: the report's UTF-8 as it is to a file, a
+// pipe or a UTF-8 terminal, as look-alikes to any other terminal; the names in a message, code
+// page 437 from the game's files or UTF-8 from the host, the same way.
+void WriteText(std::FILE* file, const std::string& text) { WriteMessage(file, text); }
 
 // The game files and the directory that the run must be able to write, where they are there.
 std::vector<WriteRefusal> WriteRefusals(FileSystem& files, const ControlRecord& c,
@@ -262,22 +262,21 @@ int RunCheck(FileSystem& files, const CheckOptions& options, const std::vector<s
     if (attempt.held) {
       WriteText(err, "kxcheck: " + LockHolderText(attempt) +
                          " is changing the universe right now (it holds the lock " +
-                         Cp437ToUtf8(PrintableName(attempt.path)) +
+                         PrintableName(attempt.path) +
                          "); run kxcheck again when it has finished.\n");
       return kFailed;
     }
     // No lock file: no run has ever been at work on this universe.
     if (attempt.unavailable != 0 && attempt.unavailable != ENOENT) {
-      WriteText(err, "kxcheck: cannot take the universe lock " +
-                         Cp437ToUtf8(PrintableName(attempt.path)) + " (" +
-                         std::strerror(attempt.unavailable) +
+      WriteText(err, "kxcheck: cannot take the universe lock " + PrintableName(attempt.path) +
+                         " (" + std::strerror(attempt.unavailable) +
                          "), so a run at work meanwhile may show half done in this report.\n");
     }
     const std::optional<UniverseLock> lock = std::move(attempt.lock);
     report = BuildReport(files, *control, names.front());
   } catch (const std::runtime_error& error) {
-    WriteText(err, "kxcheck: cannot read the game's files under " + Cp437ToUtf8(control->BbsPath) +
-                       ": " + Cp437ToUtf8(error.what()) + "\n");
+    WriteText(err, "kxcheck: cannot read the game's files under " + control->BbsPath + ": " +
+                       std::string(error.what()) + "\n");
     return kFailed;
   }
   switch (form) {
@@ -292,14 +291,12 @@ int RunCheck(FileSystem& files, const CheckOptions& options, const std::vector<s
       break;
   }
   if (!report.settings.error.empty()) {
-    WriteText(err, "kxcheck: cannot read the game settings file " +
-                       Cp437ToUtf8(report.settings.file_name) + ": " +
-                       Cp437ToUtf8(report.settings.error) + "\n");
+    WriteText(err, "kxcheck: cannot read the game settings file " + report.settings.file_name +
+                       ": " + report.settings.error + "\n");
   }
   if (!report.black_hole.error.empty()) {
-    WriteText(err, "kxcheck: cannot read the black-hole data file " +
-                       Cp437ToUtf8(report.black_hole.file_name) + ": " +
-                       Cp437ToUtf8(report.black_hole.error) + "\n");
+    WriteText(err, "kxcheck: cannot read the black-hole data file " + report.black_hole.file_name +
+                       ": " + report.black_hole.error + "\n");
   }
   return ExitCodeOf(report);
 }

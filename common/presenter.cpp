@@ -1,11 +1,11 @@
 #include "common/presenter.h"
 
-#include "common/cp437.h"
+#include "common/cp437_output.h"
 
 namespace kx {
 
 void PlainPresenter::OnText(std::string_view cp437) {
-  const std::string text = Cp437ToUtf8(cp437);
+  const std::string text = Cp437ForStream(cp437, form_);
   std::fwrite(text.data(), 1, text.size(), out_);
 }
 

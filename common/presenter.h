@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cp437_output.h"
 #include "common/screen.h"
 
 namespace kx {
@@ -17,17 +18,19 @@ class Presenter : public ScreenListener {
   virtual void Finish() = 0;
 };
 
-// Prints every text written to the screen, in order, as UTF-8: a line feed ends an output line,
-// text without one continues it, bells are left out. No escape code is printed.
+// Prints every text written to the screen, in order, as UTF-8 (as ASCII look-alikes on a
+// terminal whose character set is not UTF-8): a line feed ends an output line, text without one
+// continues it, bells are left out. No escape code is printed.
 class PlainPresenter final : public Presenter {
  public:
-  explicit PlainPresenter(std::FILE* out) : out_(out) {}
+  explicit PlainPresenter(std::FILE* out) : out_(out), form_(TextFormFor(out)) {}
   void OnText(std::string_view cp437) override;
   void OnLineEnd() override;
   void Finish() override;
 
  private:
   std::FILE* out_;
+  TextForm form_;
 };
 
 // Holds back what the screen shows until Release() or the first bell, then shows it all on

@@ -1,8 +1,5 @@
 #include "edit/control_script.h"
 
-#include <langinfo.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -293,13 +290,6 @@ bool IsFieldAssignment(std::string_view argument) {
 
 namespace {
 
-// Whether UTF-8 may go to `out`: anything but a terminal gets it, for scripts, in every
-// locale; a terminal only when its locale's character set is UTF-8.
-bool TerminalTakesUtf8(std::FILE* out) {
-  if (::isatty(::fileno(out)) == 0) return true;
-  return std::string_view(::nl_langinfo(CODESET)) == "UTF-8";
-}
-
 void Report(std::FILE* err, const std::string& line) {
   WriteOut(err, "kxedit: " + line + "\n", "kxedit");
 }
@@ -373,8 +363,7 @@ int PrintControlFile(FileSystem& files, const std::string& name, std::FILE* out,
     const std::optional<ControlImage> image =
         ReadWholeRecord(file, name, err, "nothing was printed");
     if (!image) return kRefusalCode;
-    lines =
-        PrintSettings(*image, TerminalTakesUtf8(out) ? TextForm::kUtf8 : TextForm::kAsciiLookAlike);
+    lines = PrintSettings(*image, TextFormFor(out));
   } catch (const DosError& error) {
     WriteOut(err, std::string(error.what()) + "\n", "kxedit");
     return error.code();

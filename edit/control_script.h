@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/control_record.h"
+#include "common/cp437_output.h"
 #include "common/file_system.h"
 #include "edit/field_table.h"
 
@@ -25,10 +26,9 @@ namespace kx {
 // A text whose slot holds bytes other than 0 past the text (leftovers of an earlier, longer
 // value, which no program reads) is followed by a "NAME.Unused=HEX" line with those bytes, so
 // that the lines describe every byte of the file.
-// Without `utf8`, for a terminal whose character set is not UTF-8 (where the bytes of a UTF-8
+// In look-alike form, for a terminal whose character set is not UTF-8 (where the bytes of a UTF-8
 // glyph could act as controls), each text byte beyond ASCII is shown as the printable ASCII
 // look-alike the editor's screen gives it there: lines to read, no longer ones to set back.
-enum class TextForm : uint8_t { kUtf8, kAsciiLookAlike };
 std::string PrintSettings(const ControlImage& settings, TextForm form = TextForm::kUtf8);
 
 // Applies "NAME=VALUE" assignments, as --print writes them, to `settings`. A value is checked

@@ -12,7 +12,7 @@
 #include "check/check_report.h"
 #include "check/universe_files.h"
 #include "check/warp_changes.h"
-#include "common/cp437.h"
+#include "common/cp437_output.h"
 #include "common/dos_error.h"
 #include "common/dos_file.h"
 #include "common/file_copy.h"
@@ -87,15 +87,18 @@ std::string LastLine(const std::vector<std::string>& lines) {
   return "the run ends without a word";
 }
 
-// Writes code page 437 text as UTF-8, line by line, so that the line ends stay line ends and
-// every other control byte shows as its glyph.
+// Writes code page 437 text as UTF-8 (as look-alikes on a terminal whose character set is not
+// UTF-8), line by line, so that the line ends stay line ends and every other control byte shows
+// as its glyph.
 void Print(std::FILE* out, const std::string& cp437) {
+  const TextForm form = TextFormFor(out);
   size_t start = 0;
   while (start < cp437.size()) {
     size_t end = cp437.find('\n', start);
     const bool ended = end != std::string::npos;
     if (!ended) end = cp437.size();
-    const std::string text = Cp437ToUtf8(std::string_view(cp437).substr(start, end - start));
+    const std::string text =
+        Cp437ForStream(std::string_view(cp437).substr(start, end - start), form);
     std::fwrite(text.data(), 1, text.size(), out);
     if (ended) std::fputc('\n', out);
     start = end + 1;

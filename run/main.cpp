@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/clock.h"
+#include "common/cp437_output.h"
 #include "common/dos_error.h"
 #include "common/file_system.h"
 #include "common/option_parser.h"
@@ -22,7 +23,8 @@
 
 namespace {
 
-// Runs `work` and turns a stop into its report on standard error and its exit code. `finish`
+// Runs `work` and turns a stop into its report on standard error and its exit code; the names
+// in a report are shown in the form the stream takes. `finish`
 // is given the code first, so that the screen is left before the report is printed.
 template <typename Work, typename Finish>
 int Guarded(Work work, Finish finish) {
@@ -30,15 +32,15 @@ int Guarded(Work work, Finish finish) {
     return finish(work());
   } catch (const kx::DosError& error) {
     finish(error.code());
-    std::fprintf(stderr, "%s\n", error.what());
+    kx::WriteMessage(stderr, std::string(error.what()) + "\n");
     return error.code();
   } catch (const kx::Refusal& refusal) {
     finish(kx::kRefusalCode);
-    std::fprintf(stderr, "kxkorvex: %s\n", refusal.what());
+    kx::WriteMessage(stderr, std::string("kxkorvex: ").append(refusal.what()).append("\n"));
     return kx::kRefusalCode;
   } catch (const kx::StopRequest& stop) {
     finish(stop.exit_code());
-    std::fprintf(stderr, "%s\n", stop.line.c_str());
+    kx::WriteMessage(stderr, stop.line + "\n");
     return stop.exit_code();
   } catch (const std::bad_alloc&) {
     finish(kx::kOutOfMemory);
@@ -119,7 +121,8 @@ int Korvex(const kx::KorvexCommandLine& command) {
             {.kept_backups = command.options.kept_backups, .stop_note = &stop_note});
       },
       finish);
-  if (!stop_note.empty()) std::fprintf(stderr, "kxkorvex: %s\n", stop_note.c_str());
+  if (!stop_note.empty())
+    kx::WriteMessage(stderr, std::string("kxkorvex: ").append(stop_note).append("\n"));
   return code;
 }
 

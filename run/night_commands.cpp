@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 
+#include "common/cp437_output.h"
 #include "common/dos_error.h"
 #include "common/dos_file.h"
 #include "common/night_journal.h"
@@ -41,7 +42,7 @@ std::optional<UniverseLock> LockForChange(FileSystem& files, const ControlRecord
   LockAttempt attempt = UniverseLock::TryAcquire(files, BackupFolderPath(files, control.BbsPath),
                                                  UniverseLock::Mode::kExclusive);
   if (!attempt.lock) {
-    for (const std::string& line : LockHeldLines(attempt)) std::fprintf(err, "%s\n", line.c_str());
+    for (const std::string& line : LockHeldLines(attempt)) WriteMessage(err, line + "\n");
   }
   return std::move(attempt.lock);
 }
@@ -54,15 +55,16 @@ bool LockForReading(FileSystem& files, const ControlRecord& control, std::FILE* 
   LockAttempt attempt = UniverseLock::TryAcquire(files, BackupFolderPath(files, control.BbsPath),
                                                  UniverseLock::Mode::kShared);
   if (attempt.held) {
-    for (const std::string& line : LockHeldLines(attempt)) std::fprintf(err, "%s\n", line.c_str());
+    for (const std::string& line : LockHeldLines(attempt)) WriteMessage(err, line + "\n");
     return false;
   }
   // No lock file: no run has ever been at work on this universe.
   if (attempt.unavailable != 0 && attempt.unavailable != ENOENT) {
-    std::fprintf(err,
-                 "kxkorvex: cannot take the universe lock %s (%s), so a run at work meanwhile "
-                 "may show half done here.\n",
-                 PrintableName(attempt.path).c_str(), std::strerror(attempt.unavailable));
+    std::string note = "kxkorvex: cannot take the universe lock ";
+    note.append(PrintableName(attempt.path))
+        .append(" (")
+        .append(std::strerror(attempt.unavailable));
+    WriteMessage(err, note.append("), so a run at work meanwhile may show half done here.\n"));
   }
   lock = std::move(attempt.lock);
   return true;
@@ -75,12 +77,12 @@ int UndoCommand(FileSystem& files, const KorvexCommandLine& command, std::FILE* 
   if (!control) return kRefused;
   const std::string& name = command.parameters.front();
   if (const auto owner = ForeignTreeOwner(files, *control, ::geteuid())) {
-    std::fprintf(err,
-                 "The universe belongs to user %s; kxkorvex does not put a backup back as root "
-                 "on it.\nNothing was changed. Run it as %s, for example: runuser -u %s -- "
-                 "kxkorvex --undo %s\n",
-                 PrintableName(*owner).c_str(), PrintableName(*owner).c_str(),
-                 PrintableName(*owner).c_str(), PrintableName(name).c_str());
+    const std::string user = PrintableName(*owner);
+    std::string refusal = "The universe belongs to user ";
+    refusal.append(user).append("; kxkorvex does not put a backup back as root on it.\n");
+    refusal.append("Nothing was changed. Run it as ").append(user).append(", for example: ");
+    refusal.append("runuser -u ").append(user).append(" -- kxkorvex --undo ");
+    WriteMessage(err, refusal.append(PrintableName(name)).append("\n"));
     return kRefused;
   }
   // A signal from here on stops the undo where the game files are consistent.
@@ -88,7 +90,7 @@ int UndoCommand(FileSystem& files, const KorvexCommandLine& command, std::FILE* 
   const std::optional<UniverseLock> lock = LockForChange(files, *control, err);
   if (!lock) return kRefused;
   for (const std::string& line : RecoverInterruptedNight(files, *control)) {
-    std::fprintf(out, "%s\n", line.c_str());
+    WriteMessage(out, line + "\n");
   }
   UndoRequest request;
   request.force = command.options.force;

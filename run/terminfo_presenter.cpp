@@ -11,7 +11,7 @@
 
 #include "common/caught_signals.h"
 #include "common/cell_diff.h"
-#include "common/cp437.h"
+#include "common/cp437_output.h"
 #include "common/stop_request.h"
 #include "common/terminal_colours.h"
 
@@ -61,6 +61,8 @@ class TerminfoPresenter final : public Presenter {
     bell_ = Padded(Capability("bel"));
     if (bell_.empty()) bell_.push_back('\a');
     colours_ = tigetnum("colors");
+    // A terminal whose character set is not UTF-8 gets each glyph as its ASCII look-alike.
+    form_ = TextFormFor(fd_);
     winsize size{};
     if (::ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
       columns_ = size.ws_col;
@@ -88,7 +90,7 @@ class TerminfoPresenter final : public Presenter {
   bool usable() const { return !cup_.empty(); }
 
   void OnText(std::string_view cp437) override {
-    if (!full_screen_) Emit(Cp437ToUtf8(cp437));
+    if (!full_screen_) Emit(Cp437ForStream(cp437, form_));
   }
 
   void OnLineEnd() override {
@@ -166,7 +168,7 @@ class TerminfoPresenter final : public Presenter {
                               out += Colours(cell.attr);
                               attr = cell.attr;
                             }
-                            AppendUtf8(out, Cp437ToUnicode(cell.ch));
+                            AppendCp437Glyph(out, cell.ch, form_);
                             at_row = row;
                             at_column = column + 1;
                           });
@@ -183,6 +185,7 @@ class TerminfoPresenter final : public Presenter {
   std::string cup_, setaf_, setab_;         // with parameters: as in the terminfo entry
   std::string sgr0_, bold_, clear_, bell_;  // padded, ready to write
   int colours_ = 0;
+  TextForm form_ = TextForm::kUtf8;
   int columns_ = TextScreen::kColumns;
   int rows_ = TextScreen::kRows;
   bool full_screen_ = false;

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "common/cp437.h"
+#include "common/cp437_output.h"
 #include "common/directory.h"
 #include "common/dos_error.h"
 #include "common/dos_file.h"
@@ -27,10 +27,10 @@ constexpr int kRefused = 1;
 // an undo that must stop part way can put back what it had put back.
 constexpr char kBeforeUndoPrefix[] = "undo.";
 
-// Names hold code page 437 bytes, as the control file does: shown in UTF-8, with no control code
-// reaching the terminal.
+// Names hold code page 437 bytes, as the control file does: shown in UTF-8 (as look-alikes on a
+// terminal whose character set is not UTF-8), with no control code reaching the terminal.
 void Say(std::FILE* stream, const std::string& line) {
-  std::fprintf(stream, "%s\n", Cp437ToUtf8(line).c_str());
+  std::fprintf(stream, "%s\n", Cp437ForStream(line, TextFormFor(stream)).c_str());
 }
 
 // What an undo does to one game file.
