@@ -203,15 +203,16 @@ void ReportLog(FileSystem& disk, FileSystem& run, std::FILE* out, const std::str
 // What the run checks before its first change, one line each: the file, where it was looked
 // for, and whether the run goes on past it.
 void ReportPreflight(const PreflightAnswer& answer, std::FILE* out) {
-  Print(out, "Before the first change the run checks:\n");
+  Print(out, "\nBefore the first change the run checks:\n");
   for (const PreflightResult& result : answer.Results()) {
     std::string line = "  ";
     line.append(result.what);
     if (!result.path.empty()) line.append(" ").append(PrintableName(result.path));
     line.append(result.passed ? ": passed\n"
                               : (result.stops ? ": the run stops here\n" : ": warned\n"));
-    Print(out, line);
+    WriteMessage(out, line);
   }
+  Print(out, "\n");
 }
 
 }  // namespace
@@ -296,8 +297,9 @@ int DryRun(FileSystem& files, const std::vector<std::string>& parameters, Clock&
         stop.append(": ").append(result.reason);
       }
     }
-    Print(err,
-          "The run would stop here: " + (stop.empty() ? LastLine(recorder.lines) : stop) + "\n");
+    // Names and host paths as messages show them: a path in UTF-8 stays readable.
+    WriteMessage(
+        err, "The run would stop here: " + (stop.empty() ? LastLine(recorder.lines) : stop) + "\n");
     return code;
   }
 
