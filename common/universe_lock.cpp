@@ -95,8 +95,14 @@ std::optional<long> RunningHolder(FileSystem& files, int fd) {
 }
 
 // Opens (making it when missing) the exclusive holder's lock file in the backup folder.
-int OpenForExclusive(FileSystem& files, const std::string& backup_folder, const std::string& path) {
-  std::optional<Directory> folder = OpenBackupFolder(files, backup_folder, true);
+// -1 with errno ENOENT when the folder or the file is not there and `make` is false.
+int OpenForExclusive(FileSystem& files, const std::string& backup_folder, const std::string& path,
+                     bool make) {
+  std::optional<Directory> folder = OpenBackupFolder(files, backup_folder, make);
+  if (!folder && !make) {
+    errno = ENOENT;
+    return -1;
+  }
   if (!folder) ThrowFileError(ENOENT, FileOp::kOpen, backup_folder);
   // No link is followed, and a FIFO does not hold the open up. The file is made only when it is
   // missing, so that a run on a tree that has one changes nothing on the disk by locking.
@@ -105,6 +111,7 @@ int OpenForExclusive(FileSystem& files, const std::string& backup_folder, const 
     return RetryInterrupted([&] { return files.OpenAt(folder->fd(), kLockFileName, flags, 0600); });
   };
   int fd = open(kFlags);
+  if (fd < 0 && errno == ENOENT && !make) return -1;
   if (fd < 0 && errno == ENOENT) {
     fd = open(kFlags | O_CREAT | O_EXCL);
     if (fd < 0 && errno == EEXIST) fd = open(kFlags);  // made meanwhile by another run
@@ -143,7 +150,7 @@ LockAttempt UniverseLock::TryAcquire(FileSystem& files, const std::string& backu
   LockAttempt attempt;
   const std::string path = backup_folder + "/" + kLockFileName;
   attempt.path = AbsoluteName(files, path, true);
-  const bool exclusive = mode == Mode::kExclusive;
+  const bool exclusive = mode != Mode::kShared;
   // A name with a NUL byte in it (a damaged control file) names no file: the system would take
   // the part before it for the whole.
   if (path.find('\0') != std::string::npos) {
@@ -153,7 +160,11 @@ LockAttempt UniverseLock::TryAcquire(FileSystem& files, const std::string& backu
   }
   int fd = -1;
   if (exclusive) {
-    fd = OpenForExclusive(files, backup_folder, path);
+    fd = OpenForExclusive(files, backup_folder, path, mode == Mode::kExclusive);
+    if (fd < 0) {
+      attempt.unavailable = ENOENT;
+      return attempt;
+    }
   } else {
     fd = RetryInterrupted(
         [&] { return files.Open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0); });

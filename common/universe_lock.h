@@ -23,7 +23,10 @@ class UniverseLock {
  public:
   enum class Mode {
     kExclusive,  // a run or an undo, which changes the universe
-    kShared,     // a reader (kxcheck, the dry run) that only needs the universe to hold still
+    // The same on a lock file that is there already, making nothing: a run's first attempt,
+    // before its checks have shown that it works on a game's tree at all.
+    kExclusiveIfThere,
+    kShared,  // a reader (kxcheck, the dry run) that only needs the universe to hold still
   };
 
   // Tries to take the lock of the backup folder `backup_folder` (a host path) without waiting.

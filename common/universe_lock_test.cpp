@@ -74,6 +74,21 @@ class UniverseLockTest : public ::testing::Test {
   std::string folder_;
 };
 
+// A run's first attempt, before its checks, makes nothing: a run started in the wrong
+// directory left a backup folder there. Where the lock file is, it is taken as usual.
+TEST_F(UniverseLockTest, TheFirstAttemptOfARunMakesNothingAndTakesALockFileThatIsThere) {
+  LockAttempt attempt =
+      UniverseLock::TryAcquire(RealFileSystem(), folder_, Mode::kExclusiveIfThere);
+  EXPECT_FALSE(attempt.lock);
+  EXPECT_EQ(attempt.unavailable, ENOENT);
+  EXPECT_FALSE(attempt.held);
+  EXPECT_FALSE(fs::exists(folder_));
+  ASSERT_TRUE(UniverseLock::TryAcquire(RealFileSystem(), folder_, Mode::kExclusive).lock);
+  attempt = UniverseLock::TryAcquire(RealFileSystem(), folder_, Mode::kExclusiveIfThere);
+  ASSERT_TRUE(attempt.lock);
+  EXPECT_EQ(OtherProcessFinds(Mode::kShared), 3);
+}
+
 TEST_F(UniverseLockTest, ExclusiveShutsOutEveryoneAndSharedOnlyWriters) {
   // A reader makes nothing: with no lock file there is no run to wait for.
   EXPECT_EQ(UniverseLock::TryAcquire(RealFileSystem(), folder_, Mode::kShared).unavailable, ENOENT);

@@ -72,18 +72,18 @@ void ShowStartScreen(FileSystem& files, TextScreen& screen) {
 
 // Takes the universe lock; nothing when the BBS directory is missing (or its name, with a NUL
 // byte in it, names none), which the required-file check then reports.
-bool LockUniverse(RunContext& run) {
+bool LockUniverse(RunContext& run, UniverseLock::Mode mode) {
   const std::string backup_folder = BackupFolderPath(run.files, run.control.BbsPath);
   if (backup_folder.find('\0') != std::string::npos ||
       !FileExists(run.files, DirectoryOf(backup_folder))) {
     return true;
   }
-  LockAttempt attempt =
-      UniverseLock::TryAcquire(run.files, backup_folder, UniverseLock::Mode::kExclusive);
+  LockAttempt attempt = UniverseLock::TryAcquire(run.files, backup_folder, mode);
   if (attempt.lock) {
     run.lock = std::move(attempt.lock);
     return true;
   }
+  if (attempt.unavailable != 0) return true;  // no lock file yet, and none made
   for (const std::string& line : LockHeldLines(attempt)) run.screen.WriteLine(line);
   return false;
 }
@@ -240,9 +240,13 @@ int RunMaintenance(FileSystem& files, ControlRecord control, const std::string& 
   StopSignals stop_signals;
   RunContext run(files, std::move(control), screen, clock);
   const ControlRecord& c = run.control;
-  if (!LockUniverse(run)) return kReportedStop;
+  if (!LockUniverse(run, UniverseLock::Mode::kExclusiveIfThere)) return kReportedStop;
   const PreflightAnswer answer = Preflight(files, c, control_name, AccessJudge::kOpen, ::geteuid());
   if (!PassPreflight(files, answer, control_name, screen, options.stop_note)) return kReportedStop;
+  // A tree's first run makes its lock file only once the checks have found a game's tree there:
+  // a run started in the wrong directory leaves no backup folder behind. Two first runs at once
+  // meet at the lock here, before either changes anything.
+  if (!run.lock && !LockUniverse(run, UniverseLock::Mode::kExclusive)) return kReportedStop;
   RecoverKilledRun(files, c, screen);
   // The night holds the universe as this run finds it, a killed night's work finished.
   NightTransaction night(files, c, options.kept_backups > 0, std::time(nullptr));

@@ -244,6 +244,9 @@ TEST(AgreementTest, AStopStartedElsewhereSaysWhereItLookedAfterTheSpecifiedLines
   EXPECT_EQ(run.code, 1);
   EXPECT_NE(run.out.find("DID NOT FIND :.\\ZIZAR.CFG"), std::string::npos) << run.out;
   EXPECT_EQ(ReadFile(scratch.path() + "/KX.ERR"), "KXKORVEX.EXE DID NOT FIND :.\\ZIZAR.CFG\r\n");
+  // Nothing but the specified KX.ERR is left where it was started: no backup folder, no lock.
+  EXPECT_FALSE(fs::exists(scratch.path() + "/KXBACKUP"));
+  EXPECT_FALSE(fs::exists(bbs + "/KXBACKUP"));
   EXPECT_EQ(run.err, "kxkorvex: " + scratch.path() +
                          "/ZIZAR.CFG (the game settings file): missing. Correct Path to BBS or "
                          "the file's name in kxedit, or put the game's file there. kxkorvex "
