@@ -35,16 +35,22 @@ std::optional<ControlRecord> ReadControl(FileSystem& files, const KorvexCommandL
   return control;
 }
 
-// Takes the universe lock for a command that changes the universe; nothing, with the reason on
-// `err`, when another process holds it.
-std::optional<UniverseLock> LockForChange(FileSystem& files, const ControlRecord& control,
-                                          std::FILE* err) {
-  LockAttempt attempt = UniverseLock::TryAcquire(files, BackupFolderPath(files, control.BbsPath),
-                                                 UniverseLock::Mode::kExclusive);
-  if (!attempt.lock) {
+// Takes the universe lock for the undo. Without a backup folder there is nothing to put back
+// and nothing to hold: no folder is made for the lock (say, in the wrong directory). False,
+// with the reason on `err`, when another process holds it.
+bool LockForUndo(FileSystem& files, const ControlRecord& control, std::FILE* err,
+                 std::optional<UniverseLock>& lock) {
+  const std::string folder = BackupFolderPath(files, control.BbsPath);
+  const bool there = FileExists(files, folder);
+  LockAttempt attempt = UniverseLock::TryAcquire(
+      files, folder,
+      there ? UniverseLock::Mode::kExclusive : UniverseLock::Mode::kExclusiveIfThere);
+  if (!attempt.lock && attempt.unavailable == 0) {
     for (const std::string& line : LockHeldLines(attempt)) WriteMessage(err, line + "\n");
+    return false;
   }
-  return std::move(attempt.lock);
+  lock = std::move(attempt.lock);
+  return true;
 }
 
 // Takes the readers' lock for a command that only reads the universe. Only the tree's owner can
@@ -87,8 +93,8 @@ int UndoCommand(FileSystem& files, const KorvexCommandLine& command, std::FILE* 
   }
   // A signal from here on stops the undo where the game files are consistent.
   StopSignals stop_signals;
-  const std::optional<UniverseLock> lock = LockForChange(files, *control, err);
-  if (!lock) return kRefused;
+  std::optional<UniverseLock> lock;
+  if (!LockForUndo(files, *control, err, lock)) return kRefused;
   for (const std::string& line : RecoverInterruptedNight(files, *control)) {
     WriteMessage(out, line + "\n");
   }

@@ -244,9 +244,13 @@ TEST(AgreementTest, AStopStartedElsewhereSaysWhereItLookedAfterTheSpecifiedLines
   EXPECT_EQ(run.code, 1);
   EXPECT_NE(run.out.find("DID NOT FIND :.\\ZIZAR.CFG"), std::string::npos) << run.out;
   EXPECT_EQ(ReadFile(scratch.path() + "/KX.ERR"), "KXKORVEX.EXE DID NOT FIND :.\\ZIZAR.CFG\r\n");
-  // Nothing but the specified KX.ERR is left where it was started: no backup folder, no lock.
+  // Nothing but the specified KX.ERR is left where it was started: no backup folder, no lock;
+  // an undo started there finds nothing to put back and makes nothing either.
   EXPECT_FALSE(fs::exists(scratch.path() + "/KXBACKUP"));
   EXPECT_FALSE(fs::exists(bbs + "/KXBACKUP"));
+  const Outcome undo = Shell(scratch.path(), KorvexBinary() + " --undo BBSV6/KXGAME.CFG", true);
+  EXPECT_EQ(undo.code, 1) << undo.out << undo.err;
+  EXPECT_FALSE(fs::exists(scratch.path() + "/KXBACKUP"));
   EXPECT_EQ(run.err, "kxkorvex: " + scratch.path() +
                          "/ZIZAR.CFG (the game settings file): missing. Correct Path to BBS or "
                          "the file's name in kxedit, or put the game's file there. kxkorvex "
