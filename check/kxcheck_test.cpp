@@ -306,6 +306,26 @@ TEST(Kxcheck, ReportsToAUserWhoMayOnlyReadAndNamesFilesTheRunCannotWrite) {
                            fs::current_path().string() + "/bbs/zizar.cfg (the game settings file)"),
               std::string::npos)
         << run.out;
+    ASSERT_EQ(::chown("bbs/zizar.cfg", 65533, 65533), 0);
+    // With the black hole on, its data file must open for reading and writing as the owner: a
+    // reader who may not open it so is no reason for an error, the owner's read-only file is.
+    const std::string bytes = ReadFile("KXGAME.CFG");
+    ControlImage read{};
+    std::copy_n(bytes.begin(), read.size(), read.begin());
+    ControlRecord control = DecodeControlRecord(read);
+    control.BlackHoleOn = 1;
+    const ControlImage image = EncodeControlRecord(control);
+    WriteBytes("KXGAME.CFG", std::vector<uint8_t>(image.begin(), image.end()));
+    ASSERT_EQ(::chown("KXGAME.CFG", 65533, 65533), 0);
+    fs::permissions("bbs/KXBLK.SEC", owner_writes);
+    run = RunKxcheck("--json KXGAME.CFG", as_user);
+    EXPECT_EQ(run.out.find("cannot be opened for reading and writing"), std::string::npos)
+        << run.out;
+    fs::permissions("bbs/KXBLK.SEC", read_only);
+    run = RunKxcheck("--json KXGAME.CFG", as_user);
+    EXPECT_EQ(run.code, 2) << run.err;
+    EXPECT_NE(run.out.find("cannot be opened for reading and writing"), std::string::npos)
+        << run.out;
   }
 }
 

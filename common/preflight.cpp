@@ -220,7 +220,7 @@ std::optional<std::string> RefuseForeignLink(FileSystem& file_system,
 
 std::optional<std::string> RefuseMissingOrSpecial(FileSystem& file_system,
                                                   const std::vector<RunFile>& files,
-                                                  const ControlRecord& c) {
+                                                  const ControlRecord& c, uid_t run_user) {
   for (const RunFile& file : files) {
     if (file.status.error == ENOENT && !file.required) continue;
     if (file.status.error == ENOENT && file.role == Role::kLiveSectorFile) {
@@ -245,7 +245,11 @@ std::optional<std::string> RefuseMissingOrSpecial(FileSystem& file_system,
     if (file.role != Role::kBlackHoleFile) continue;
     // The black hole reads its data file before it changes anything; refused here, the worm
     // hole does not change the sector file first.
-    if (const int error = ReadWriteOpenError(file_system, file.path); error != 0) {
+    // Asked for the run's user: by the open itself when that is who asks, else by the modes.
+    const int error = run_user == ::geteuid() ? ReadWriteOpenError(file_system, file.path)
+                      : RunCanReadWrite(file_system, file.path, run_user) ? 0
+                                                                          : EACCES;
+    if (error != 0) {
       const bool denied = error == EACCES || error == EPERM || error == EROFS;
       return file.name + " (" + file.what +
              ") cannot be opened for reading and writing: " + std::strerror(error) + ".\n" +
@@ -298,7 +302,7 @@ std::optional<std::string> RefuseGameFiles(FileSystem& file_system, const Contro
   if (auto refusal = RefuseWorkingCopy(file_system, control, files)) return refusal;
   if (auto refusal = RefuseSharedFile(files)) return refusal;
   if (auto refusal = RefuseForeignLink(file_system, files, run_user)) return refusal;
-  if (auto refusal = RefuseMissingOrSpecial(file_system, files, control)) return refusal;
+  if (auto refusal = RefuseMissingOrSpecial(file_system, files, control, run_user)) return refusal;
   return RefuseShortSectorFile(files, control);
 }
 
