@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -111,18 +110,6 @@ TEST_F(OverlayFileSystemTest, AppendsKeepOnlyWhatWasAdded) {
   EXPECT_EQ(st.st_size, 24);
 }
 
-// Runs `body` in a child without root's rights, so that the disk's permissions hold.
-int Unprivileged(const std::function<int()>& body) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(99);
-    ::_exit(body());
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // What the disk would refuse, the overlay refuses with the errno the disk would give, and what
 // the disk allows it allows.
 TEST_F(OverlayFileSystemTest, RefusesWhatTheDiskWouldRefuse) {
@@ -162,7 +149,7 @@ TEST_F(OverlayFileSystemTest, RefusesWhatTheDiskWouldRefuse) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const int error = Unprivileged([&] {
+    const int error = test::RunUnprivileged([&] {
       OverlayFileSystem overlay(disk_);
       return c.call(overlay) >= 0 ? 0 : errno;
     });

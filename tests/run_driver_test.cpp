@@ -2,10 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <functional>
 
 #include "common/control_record.h"
 #include "common/dos_error.h"
@@ -152,18 +150,6 @@ TEST_F(RunDriverTest, LeftoverKxErrSurvivesAGoodRun) {
   EXPECT_EQ(test::ReadFile("KX.ERR"), "KXKORVEX.EXE DID NOT FIND :old\r\n");
 }
 
-// Runs `body` in a child process without root's rights, so that file permissions hold.
-int RunUnprivileged(const std::function<int()>& body) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(99);
-    ::_exit(body());
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST_F(RunDriverTest, ReadOnlyFilesCountAsMissing) {
   ::chmod(scratch_.path().c_str(), 0777);
   ::chmod("bbs", 0777);
@@ -171,10 +157,10 @@ TEST_F(RunDriverTest, ReadOnlyFilesCountAsMissing) {
   for (const char* file : {"KXGAME.CFG", "bbs/GAME.CFG", "bbs/data/SYSOP.LOG"}) {
     ::chmod(file, 0444);
   }
-  const int code = RunUnprivileged([this] { return Run({"KXGAME.CFG"}); });
+  const int code = test::RunUnprivileged([this] { return Run({"KXGAME.CFG"}); });
   EXPECT_EQ(code, 1);  // "Cannot find Config file!"
   ::chmod("KXGAME.CFG", 0666);
-  EXPECT_EQ(RunUnprivileged([this] { return Run({"KXGAME.CFG"}); }), 1);
+  EXPECT_EQ(test::RunUnprivileged([this] { return Run({"KXGAME.CFG"}); }), 1);
   EXPECT_EQ(test::ReadFile("KX.ERR"), "KXKORVEX.EXE DID NOT FIND :bbs\\GAME.CFG\r\n");
 }
 

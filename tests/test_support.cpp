@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -110,6 +111,17 @@ void WriteBytes(const std::string& path, const std::vector<uint8_t>& content) {
 void MakeDirectory(const std::string& path) { std::filesystem::create_directories(path); }
 
 bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+
+int RunUnprivileged(const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(99);
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 std::string SourceDir() {
   const char* dir = std::getenv("KX_SOURCE_DIR");
