@@ -1,12 +1,12 @@
 #include "common/universe_lock.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <sstream>
@@ -22,16 +22,15 @@ namespace {
 
 // Reads up to `size` bytes of the file open at `fd` from its start.
 std::string ReadStart(FileSystem& files, int fd, size_t size) {
-  std::string text(size, '\0');
   if (files.Seek(fd, 0) != 0) return {};
-  size_t got = 0;
-  while (got < size) {
-    const ssize_t n =
-        RetryInterrupted([&] { return files.Read(fd, text.data() + got, size - got); });
+  std::string text;
+  char buffer[4096];
+  while (text.size() < size) {
+    const size_t want = std::min(sizeof buffer, size - text.size());
+    const ssize_t n = RetryInterrupted([&] { return files.Read(fd, buffer, want); });
     if (n <= 0) break;
-    got += static_cast<size_t>(n);
+    text.append(buffer, static_cast<size_t>(n));
   }
-  text.resize(got);
   return text;
 }
 
@@ -43,13 +42,7 @@ std::optional<long> RunningHolder(FileSystem& files, int fd) {
   if (files.StatOpen(fd, st) != 0) return std::nullopt;
   const int table = files.Open("/proc/locks", O_RDONLY | O_CLOEXEC, 0);
   if (table < 0) return std::nullopt;
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n;
-       text.size() < (1u << 20) &&
-       (n = RetryInterrupted([&] { return files.Read(table, buffer, sizeof buffer); })) > 0;) {
-    text.append(buffer, static_cast<size_t>(n));
-  }
+  const std::string text = ReadStart(files, table, 1u << 20);
   files.Close(table);
   // "1: FLOCK  ADVISORY  WRITE 4242 fe:00:10953608 0 EOF"; a waiter's line has "->" after the
   // number.
