@@ -187,28 +187,26 @@ void RecordStop(RunContext& run, NightTransaction& night) {
   }
 }
 
-// Gives a stopped run its line and writes it to the sysop log. The stop is what is reported,
-// so a log that cannot take the line is passed over.
-void ReportStop(RunContext& run, StopRequest& stop, const std::string& text) {
-  stop.line = "kxkorvex: " + text;
+// Writes a stopped run's last line to the sysop log, when it is open and can still be written,
+// and closes the log. The stop's own report is what counts, so a failure here is passed over.
+void LogLastLine(RunContext& run, const std::string& line) {
+  if (!run.sysop_log) return;
   try {
-    if (run.sysop_log) {
-      run.sysop_log->WriteLine("Korvex " + text);
-      run.sysop_log->Close();
-    }
+    run.sysop_log->WriteLine(line);
+    run.sysop_log->Close();
   } catch (const std::exception&) {
   }
 }
 
-// Tells the sysop log, when it is open and can still be written, that the run stopped and why.
-// The stop's own report is what counts, so a failure here is passed over.
+// Gives a run stopped by a signal its line, and writes it to the sysop log.
+void ReportStop(RunContext& run, StopRequest& stop, const std::string& text) {
+  stop.line = "kxkorvex: " + text;
+  LogLastLine(run, "Korvex " + text);
+}
+
+// Tells the sysop log that the run stopped on an error, and which.
 void LogStop(RunContext& run, const char* report) {
-  if (!run.sysop_log) return;
-  try {
-    run.sysop_log->WriteLine(std::string(kRunStoppedLine) + PrintableName(report));
-    run.sysop_log->Close();
-  } catch (const std::exception&) {
-  }
+  LogLastLine(run, std::string(kRunStoppedLine) + PrintableName(report));
 }
 
 }  // namespace
