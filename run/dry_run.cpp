@@ -22,7 +22,6 @@
 #include "common/preflight.h"
 #include "common/screen.h"
 #include "run/black_hole.h"
-#include "run/control_file.h"
 #include "run/run_driver.h"
 
 namespace kx {
@@ -231,6 +230,7 @@ int DryRun(FileSystem& files, const std::vector<std::string>& parameters, Clock&
   ClockWithoutPauses quiet_clock(clock);
   int code = 0;
   std::string stop;
+  std::string note;  // the run's own where and why of a stop it reports itself
   std::optional<ControlRecord> control;
   const auto predicted = [&](const auto& step) {
     try {
@@ -247,16 +247,8 @@ int DryRun(FileSystem& files, const std::vector<std::string>& parameters, Clock&
     }
   };
   predicted([&] {
-    control = ReadControlFile(run, parameters, screen);
-    if (!control) {
-      code = kRefused;
-      // Where and why, as the run says it after "Cannot find Config file!".
-      if (parameters.size() == 1) {
-        const PresenceTest test =
-            TestControlFile(run, parameters.front(), AccessJudge::kOpen, ::geteuid());
-        if (!test.found()) stop = PresenceNote(test);
-      }
-    }
+    control = ReadRunControl(run, parameters, screen, &note);
+    if (!control) code = kRefused;
   });
   std::optional<PreflightAnswer> answer;
   if (control && code == 0) {
@@ -265,7 +257,7 @@ int DryRun(FileSystem& files, const std::vector<std::string>& parameters, Clock&
     answer = Preflight(run, *control, parameters.front(), AccessJudge::kOpen, ::geteuid());
     predicted([&] {
       code = RunMaintenance(run, *control, parameters.front(), screen, quiet_clock,
-                            RunOptions{.kept_backups = 0});
+                            RunOptions{.kept_backups = 0, .stop_note = &note});
     });
   }
 
@@ -285,10 +277,10 @@ int DryRun(FileSystem& files, const std::vector<std::string>& parameters, Clock&
   if (code != 0) {
     for (const std::string& line : recorder.lines) Print(out, line + "\n");
     std::fflush(out);
-    // A stop before the first change is said as the pre-flight words it: the file and why.
+    // A stop before the first change is said as the run notes it, or else as the pre-flight
+    // words it: the file and why.
+    if (stop.empty()) stop = note;
     if (stop.empty() && answer && !answer->RunGoesOn()) {
-      const std::optional<PreflightStop> before = answer->Stop(parameters.front());
-      if (before && !before->note.empty()) stop = before->note;
       for (const PreflightResult& result : answer->Results()) {
         if (!stop.empty()) break;
         if (!result.stops) continue;

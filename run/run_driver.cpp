@@ -211,17 +211,23 @@ void LogStop(RunContext& run, const char* report) {
 
 }  // namespace
 
+std::optional<ControlRecord> ReadRunControl(FileSystem& files,
+                                            const std::vector<std::string>& parameters,
+                                            TextScreen& screen, std::string* stop_note) {
+  std::optional<ControlRecord> control = ReadControlFile(files, parameters, screen);
+  if (!control && parameters.size() == 1 && stop_note != nullptr) {
+    const PresenceTest test =
+        TestControlFile(files, parameters.front(), AccessJudge::kOpen, ::geteuid());
+    if (!test.found()) *stop_note = PresenceNote(test);
+  }
+  return control;
+}
+
 int RunKorvex(FileSystem& files, const std::vector<std::string>& parameters, TextScreen& screen,
               Clock& clock, const RunOptions& options) {
-  std::optional<ControlRecord> control = ReadControlFile(files, parameters, screen);
-  if (!control) {
-    if (parameters.size() == 1 && options.stop_note != nullptr) {
-      const PresenceTest test =
-          TestControlFile(files, parameters.front(), AccessJudge::kOpen, ::geteuid());
-      if (!test.found()) *options.stop_note = PresenceNote(test);
-    }
-    return kReportedStop;
-  }
+  std::optional<ControlRecord> control =
+      ReadRunControl(files, parameters, screen, options.stop_note);
+  if (!control) return kReportedStop;
   return RunMaintenance(files, std::move(*control), parameters.front(), screen, clock, options);
 }
 

@@ -30,13 +30,19 @@ struct RunOptions {
 // game file refused before the first change).
 // A failing file operation throws DosError; the files stay as the steps so far left them.
 // Only one run works on a universe at a time: a run takes the universe lock (a kernel lock on
-// the sector file's directory) before its first change, and one that finds it taken stops at
+// a file in the backup folder) before its first change, and one that finds it taken stops at
 // once, changing nothing. Root does not run on a tree another user owns.
 // A game file that another program changed while the run worked throws Refusal.
 // Before its first change the run keeps a generation of the backup (unless `options` turns it
 // off); a backup that cannot be made stops the run with its DosError, every game file unchanged.
 int RunKorvex(FileSystem& files, const std::vector<std::string>& parameters, TextScreen& screen,
               Clock& clock, const RunOptions& options = {});
+
+// Reads the control file named by `parameters` as the run does, its messages on `screen`;
+// nothing when it cannot be, and then where and why in `stop_note` (when given).
+std::optional<ControlRecord> ReadRunControl(FileSystem& files,
+                                            const std::vector<std::string>& parameters,
+                                            TextScreen& screen, std::string* stop_note);
 
 // The run with the control file read, `control_name` as it was given: the same steps as
 // RunKorvex from the root rule on.
