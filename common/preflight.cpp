@@ -1,6 +1,5 @@
 #include "common/preflight.h"
 
-#include <pwd.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -304,11 +303,6 @@ std::optional<std::string> RefuseGameFiles(FileSystem& file_system, const Contro
   if (auto refusal = RefuseForeignLink(file_system, files, run_user)) return refusal;
   if (auto refusal = RefuseMissingOrSpecial(file_system, files, control, run_user)) return refusal;
   return RefuseShortSectorFile(files, control);
-}
-
-std::string UserNameOf(uid_t uid) {
-  const passwd* entry = ::getpwuid(uid);
-  return entry != nullptr ? std::string(entry->pw_name) : std::to_string(uid);
 }
 
 std::optional<std::string> ForeignTreeOwner(FileSystem& files, const ControlRecord& control,

@@ -132,7 +132,4 @@ std::optional<std::string> ForeignTreeOwner(FileSystem& files, const ControlReco
 std::vector<std::string> RootRefusal(const std::string& tree_owner,
                                      const std::string& control_name);
 
-// The name of user `uid`, or its number when it has none.
-std::string UserNameOf(uid_t uid);
-
 }  // namespace kx

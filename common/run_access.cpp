@@ -52,6 +52,11 @@ bool RunCan(FileSystem& files, const std::string& path, bool read, uid_t run_use
 
 }  // namespace
 
+std::string UserNameOf(uid_t uid) {
+  const passwd* entry = ::getpwuid(uid);
+  return entry != nullptr ? std::string(entry->pw_name) : std::to_string(uid);
+}
+
 bool RunCanWrite(FileSystem& files, const std::string& path, uid_t run_user) {
   return RunCan(files, path, false, run_user);
 }

@@ -18,6 +18,9 @@ namespace kx {
 // be examined.
 bool RunCanWrite(FileSystem& files, const std::string& path, uid_t run_user);
 
+// The name of user `uid`, or its number when it has none.
+std::string UserNameOf(uid_t uid);
+
 // The same for opening a file for reading and writing, as the run's presence test does.
 bool RunCanReadWrite(FileSystem& files, const std::string& path, uid_t run_user);
 

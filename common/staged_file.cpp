@@ -1,6 +1,5 @@
 #include "common/staged_file.h"
 
-#include <pwd.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 
 #include "common/dos_error.h"
 #include "common/file_system.h"
+#include "common/run_access.h"
 
 namespace kx {
 namespace {
@@ -23,11 +23,6 @@ constexpr char kStagingMark[] = ".kxnew-";
 constexpr size_t kSuffixLength = 6;
 constexpr int kNameTries = 100;
 
-std::string UserName(uid_t uid) {
-  const passwd* entry = ::getpwuid(uid);
-  return entry != nullptr ? entry->pw_name : std::to_string(uid);
-}
-
 // The file that `target` stands for under `links`. A link of another user (not root) is refused
 // under kRewriteLinked: it may have been planted to make this run overwrite the file it leads to.
 std::string ReplacedPath(FileSystem& files, const std::string& target, LinkRule links) {
@@ -36,7 +31,8 @@ std::string ReplacedPath(FileSystem& files, const std::string& target, LinkRule 
     return target;
   }
   if (st.st_uid != ::geteuid() && st.st_uid != 0) {
-    throw Refusal(PrintableName(target) + " is a link that belongs to user " + UserName(st.st_uid) +
+    throw Refusal(PrintableName(target) + " is a link that belongs to user " +
+                  UserNameOf(st.st_uid) +
                   "; only links of the user who runs the program are followed. Check the link "
                   "and replace it by the file or by a link of your own.");
   }
