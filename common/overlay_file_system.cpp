@@ -10,6 +10,8 @@
 #include <ctime>
 #include <set>
 
+#include "common/run_access.h"
+
 namespace kx {
 namespace {
 
@@ -45,15 +47,10 @@ int ModePermits(const struct stat& status, int mode) {
     const bool executable = directory || (status.st_mode & 0111) != 0;
     return (mode & X_OK) != 0 && !executable ? EACCES : 0;
   }
-  unsigned bits = status.st_mode & 07;
-  if (status.st_uid == ::geteuid()) {
-    bits = (status.st_mode >> 6) & 07;
-  } else if (InGroup(status.st_gid)) {
-    bits = (status.st_mode >> 3) & 07;
-  }
   const unsigned need = ((mode & R_OK) != 0 ? 4u : 0u) | ((mode & W_OK) != 0 ? 2u : 0u) |
                         ((mode & X_OK) != 0 ? 1u : 0u);
-  return (bits & need) == need ? 0 : EACCES;
+  const bool in_group = status.st_uid != ::geteuid() && InGroup(status.st_gid);
+  return ModeBitsPermit(status, ::geteuid(), in_group, need) ? 0 : EACCES;
 }
 
 bool MayChangeStatusOf(const struct stat& status) {

@@ -42,15 +42,25 @@ bool RunCan(FileSystem& files, const std::string& path, bool read, uid_t run_use
   // The run works as another user than this one: judge by the bits that apply to that user,
   // the owner's, the group's or everyone else's; root passes them all.
   if (run_user != 0) {
-    mode_t bits = (directory ? S_IWUSR | S_IXUSR : S_IWUSR) | (read ? S_IRUSR : 0);
-    if (status.st_uid != run_user) bits >>= InGroup(run_user, status.st_gid) ? 3 : 6;
-    if ((status.st_mode & bits) != bits) return false;
+    const unsigned need = (directory ? 2u | 1u : 2u) | (read ? 4u : 0u);
+    const bool in_group = status.st_uid != run_user && InGroup(run_user, status.st_gid);
+    if (!ModeBitsPermit(status, run_user, in_group, need)) return false;
   }
   struct statvfs volume;
   return files.StatVolume(path, volume) != 0 || (volume.f_flag & ST_RDONLY) == 0;
 }
 
 }  // namespace
+
+bool ModeBitsPermit(const struct stat& status, uid_t user, bool in_group, unsigned need) {
+  unsigned bits = status.st_mode & 07;
+  if (status.st_uid == user) {
+    bits = (status.st_mode >> 6) & 07;
+  } else if (in_group) {
+    bits = (status.st_mode >> 3) & 07;
+  }
+  return (bits & need) == need;
+}
 
 std::string UserNameOf(uid_t uid) {
   const passwd* entry = ::getpwuid(uid);

@@ -2,6 +2,7 @@
 // writing, so that a user who may only read the tree still gets the answer.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -17,6 +18,11 @@ namespace kx {
 // root passes them) and whether the file system is mounted read-only. False when `path` cannot
 // be examined.
 bool RunCanWrite(FileSystem& files, const std::string& path, uid_t run_user);
+
+// Whether the permission bits of `status` give `need` (a mask of 4 read, 2 write, 1 search or
+// execute) to `user`, who is in the file's group when `in_group`: the owner's bits for its owner,
+// else the group's for a member, else everyone else's. Root is nothing special here.
+bool ModeBitsPermit(const struct stat& status, uid_t user, bool in_group, unsigned need);
 
 // The name of user `uid`, or its number when it has none.
 std::string UserNameOf(uid_t uid);
