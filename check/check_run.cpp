@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <optional>
 
 #include "check/control_reading.h"
@@ -266,11 +264,9 @@ int RunCheck(FileSystem& files, const CheckOptions& options, const std::vector<s
                          "); run kxcheck again when it has finished.\n");
       return kFailed;
     }
-    // No lock file: no run has ever been at work on this universe.
-    if (attempt.unavailable != 0 && attempt.unavailable != ENOENT) {
-      WriteText(err, "kxcheck: cannot take the universe lock " + PrintableName(attempt.path) +
-                         " (" + std::strerror(attempt.unavailable) +
-                         "), so a run at work meanwhile may show half done in this report.\n");
+    if (const std::string why = LockNotTakenText(attempt); !why.empty()) {
+      WriteText(err, "kxcheck: " + why +
+                         ", so a run at work meanwhile may show half done in this report.\n");
     }
     const std::optional<UniverseLock> lock = std::move(attempt.lock);
     report = BuildReport(files, *control, names.front());

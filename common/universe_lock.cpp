@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 #include <utility>
 
@@ -226,6 +227,13 @@ std::vector<std::string> LockHeldLines(const LockAttempt& attempt) {
   return {"Something holds the universe lock " + path + "; no kxkorvex run is known to hold it.",
           "Nothing was changed. Run kxkorvex again when it has let go; fuser -v " + path +
               " shows who has the file open."};
+}
+
+std::string LockNotTakenText(const LockAttempt& attempt) {
+  if (attempt.unavailable == 0 || attempt.unavailable == ENOENT) return {};
+  std::string text = "cannot take the universe lock ";
+  text.append(PrintableName(attempt.path)).append(" (").append(std::strerror(attempt.unavailable));
+  return text.append(")");
 }
 
 std::string LockHolderText(const LockAttempt& attempt) {

@@ -75,4 +75,9 @@ std::vector<std::string> LockHeldLines(const LockAttempt& attempt);
 // or "another program".
 std::string LockHolderText(const LockAttempt& attempt);
 
+// For a reader that goes on without the lock, why it could not take it: "cannot take the
+// universe lock PATH (REASON)". Empty when the lock was taken or is held by another, and when
+// there is no lock file yet, as no run has ever been at work on the universe.
+std::string LockNotTakenText(const LockAttempt& attempt);
+
 }  // namespace kx

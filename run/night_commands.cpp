@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <optional>
 
 #include "common/cp437_output.h"
@@ -64,13 +62,9 @@ bool LockForReading(FileSystem& files, const ControlRecord& control, std::FILE* 
     for (const std::string& line : LockHeldLines(attempt)) WriteMessage(err, line + "\n");
     return false;
   }
-  // No lock file: no run has ever been at work on this universe.
-  if (attempt.unavailable != 0 && attempt.unavailable != ENOENT) {
-    std::string note = "kxkorvex: cannot take the universe lock ";
-    note.append(PrintableName(attempt.path))
-        .append(" (")
-        .append(std::strerror(attempt.unavailable));
-    WriteMessage(err, note.append("), so a run at work meanwhile may show half done here.\n"));
+  if (const std::string why = LockNotTakenText(attempt); !why.empty()) {
+    WriteMessage(err,
+                 "kxkorvex: " + why + ", so a run at work meanwhile may show half done here.\n");
   }
   lock = std::move(attempt.lock);
   return true;
