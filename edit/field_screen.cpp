@@ -324,15 +324,13 @@ void EditAndSave(Editor& editor) {
       continue;
     }
     try {
-      const std::string target =
-          ResolveDosName(editor.file_system, GetText(editor.settings, kControlFileNameSlot));
+      // Into the loaded file, only as it was read (or as the sysop agreed to replace it).
+      std::optional<std::optional<FileAsRead>> expected;
       if (editor.loaded_as_read && WhereSaveGoes(editor.file_system, editor.settings,
                                                  editor.loaded_path) == SaveTarget::kLoadedFile) {
-        SaveSettingsTo(editor.file_system, editor.settings, target,
-                       std::optional<std::optional<FileAsRead>>(editor.loaded_as_read));
-      } else {
-        SaveSettingsTo(editor.file_system, editor.settings, target);
+        expected = editor.loaded_as_read;
       }
+      SaveSettings(editor.file_system, editor.settings, expected);
       return;
     } catch (const DosError& error) {
       // A save that failed after its rename (a flush of the folder) left the file as this

@@ -189,8 +189,10 @@ void KeepOwner(FileSystem& files, StagedFile& file) {
 
 }  // namespace
 
-void SaveSettings(FileSystem& files, const ControlImage& settings) {
-  SaveSettingsTo(files, settings, ResolveDosName(files, GetText(settings, kControlFileNameSlot)));
+void SaveSettings(FileSystem& files, const ControlImage& settings,
+                  const std::optional<std::optional<FileAsRead>>& expected) {
+  SaveSettingsTo(files, settings, ResolveDosName(files, GetText(settings, kControlFileNameSlot)),
+                 expected);
 }
 
 void SaveSettingsTo(FileSystem& files, const ControlImage& settings, const std::string& path,

@@ -99,8 +99,10 @@ std::string OwnerLostBySaveTo(FileSystem& files, const std::string& path, const 
 // file's owner, and a file made anew in a folder of another user takes that folder's owner
 // and group, so that the user the game runs as can still read and save it.
 // Throws DosError when the file cannot be written or given its owner; an existing target
-// without write permission is refused (access denied) and left alone.
-void SaveSettings(FileSystem& files, const ControlImage& settings);
+// without write permission is refused (access denied) and left alone. With `expected`, as
+// SaveSettingsTo below.
+void SaveSettings(FileSystem& files, const ControlImage& settings,
+                  const std::optional<std::optional<FileAsRead>>& expected = std::nullopt);
 
 // The same save into the host file `path` (a name already resolved), whatever field 1 holds:
 // kxedit --set writes back the file it changed. With `expected`, the save replaces only the
