@@ -78,8 +78,9 @@ std::string EditUsage() {
          "run. Loads CONTROL_FILE (GAMEW.CFG when none is given) and, when you leave\n"
          "with Esc, saves it under the name in its first field, This Control File\n"
          "(KXGAME.CFG when the editor starts from the defaults). Before a save goes to\n"
-         "another file than the one loaded, or takes the file from its owner, the\n"
-         "editor asks: press Esc a second time to save.\n"
+         "another file than the one loaded, replaces one that another program changed\n"
+         "meanwhile, or takes the file from its owner, the editor asks: press Esc a\n"
+         "second time to save.\n"
          "\n"
          "Options:\n" +
          OptionHelp(std::span<const Row>(kOptions)) +
