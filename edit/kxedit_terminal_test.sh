@@ -56,6 +56,12 @@ command -v tmux >/dev/null 2>&1 || {
 
 screen() { tmux -L "$socket" capture-pane -p -t "$1" 2>/dev/null; }
 
+# Waits up to 10 seconds for the file $1, which the pane renames into place once written.
+wait_file() {
+  for _ in $(seq 100); do [ -e "$1" ] && return 0; sleep 0.1; done
+  return 1
+}
+
 # Waits until session $1 shows the text $2; returns 1 after 10 seconds.
 wait_for() {
   tries=0
@@ -78,7 +84,7 @@ start() {
   [ $# -gt 0 ] && shift
   cp "$data/KXEDIT.IBM" "$data/KXEDIT.TXT" "$dir/"
   tmux -L "$socket" -f /dev/null new-session -d -s "$name" -x 80 -y 25 \
-    "cd '$dir' && stty -g >modes.before && sh -c 'echo \$\$ >kxedit.pid; exec env $vars \"\$0\" \"\$@\"' '$kxedit' $*; echo \"exit code \$?\"; stty -g >modes.after; sleep 60" ||
+    "cd '$dir' && stty -g >modes.before && sh -c 'echo \$\$ >kxedit.pid; exec env $vars \"\$0\" \"\$@\"' '$kxedit' $*; echo \"exit code \$?\"; stty -g >modes.new && mv modes.new modes.after; sleep 60" ||
     fail "$name: tmux did not start"
   wait_for "$name" "This Control File" || fail "$name: no field screen"
 }
@@ -264,7 +270,7 @@ keys flow Down
 wait_for flow "field 2 of 34" || fail "Ctrl-S froze the screen"
 keys flow Escape
 wait_for flow "exit code 0" || fail "flow: Esc did not save"
-sleep 0.3
+wait_file flow/modes.after
 cmp -s flow/modes.before flow/modes.after || fail "flow: the terminal modes were not restored"
 
 # --- Every way out restores the terminal: its normal screen, its modes, one line, 128 + N,
@@ -292,7 +298,7 @@ for case in "QUIT 131 C-\\" "TERM 143 kill" "HUP 129 kill" "INT 130 C-c"; do
     fail "SIG$sig: no line that nothing was saved"
   [ "$(flag "sig-$sig" '#{alternate_on}')" = 0 ] || fail "SIG$sig: the alternate screen is still on"
   [ "$(flag "sig-$sig" '#{keypad_flag}')" = 0 ] || fail "SIG$sig: the keypad mode was changed"
-  sleep 0.3
+  wait_file "$dir/modes.after"
   cmp -s "$dir/modes.before" "$dir/modes.after" || fail "SIG$sig: the terminal modes were not restored"
   cmp -s "$dir/KXGAME.CFG" "$dir/original" || fail "SIG$sig: the control file changed"
   [ -z "$(find "$dir" -name '*.kxnew*')" ] || fail "SIG$sig: a staging file was left"
@@ -307,7 +313,7 @@ wait_for fatal "exit code 2" || fail "fatal: no exit code 2"
 screen fatal | grep -q "^Runtime error 2: .*KXEDIT.TXT" || fail "fatal: no run-time error report"
 screen fatal | grep -qx "kxedit: nothing was saved." || fail "fatal: no line that nothing was saved"
 [ "$(flag fatal '#{alternate_on}')" = 0 ] || fail "fatal: the alternate screen is still on"
-sleep 0.3
+wait_file fatal/modes.after
 cmp -s fatal/modes.before fatal/modes.after || fail "fatal: the terminal modes were not restored"
 [ ! -e fatal/KXGAME.CFG ] || fail "fatal: a control file was saved"
 

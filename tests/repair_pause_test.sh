@@ -40,14 +40,15 @@ PY
 
 errors() { grep -c 'WARP TABLE INTEGRITY ERROR' HVSTWDAT/ZIZAR.LOG || true; }
 
-# Starts kxkorvex with the options "$3" in tmux as TERM=$1 LANG=$2; the pane notes the exit
-# code and whether the terminal's modes after the run are those before it.
+# Starts kxkorvex with the options "$3" in tmux as TERM=$1 LANG=$2; the pane notes whether the
+# terminal's modes after the run are those before it, then the exit code, which appears whole
+# (renamed into place) and only once the note of the modes is written.
 start() {
   rm -f exit.code modes.txt
   tmux new-session -d -s "$session" -x 80 -y 25 \
     "trap : INT; export TERM=$1 LANG=$2 LC_ALL=$2; before=\$(stty -g); $korvex $3 KXGAME.CFG; \
-     echo \"exit=\$?\" >exit.code; [ \"\$(stty -g)\" = \"\$before\" ] && echo same >modes.txt; \
-     sleep 60"
+     code=\$?; [ \"\$(stty -g)\" = \"\$before\" ] && echo same >modes.txt; \
+     echo \"exit=\$code\" >exit.new && mv exit.new exit.code; sleep 60"
 }
 
 # Waits up to $2 tenths of a second for the command "$1" to succeed.

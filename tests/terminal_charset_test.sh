@@ -45,7 +45,7 @@ for term in xterm-256color linux; do
   for locale in C C.UTF-8; do
     rm -f exit.code raw
     tmux -L "$socket" new-session -d -s run -x 80 -y 25 \
-      "script -qfec 'TERM=$term LC_ALL=$locale $korvex KXGAME.CFG' raw; echo \"exit=\$?\" >exit.code; sleep 60"
+      "script -qfec 'TERM=$term LC_ALL=$locale $korvex KXGAME.CFG' raw; echo \"exit=\$?\" >exit.new && mv exit.new exit.code; sleep 60"
     for _ in $(seq 100); do [ -f exit.code ] && break; sleep 0.1; done
     plain=$(tmux -L "$socket" capture-pane -p -t run)
     tmux -L "$socket" kill-session -t run

@@ -27,7 +27,7 @@ for term in xterm-256color screen-256color linux vt100; do
   infocmp "$term" >/dev/null 2>&1 || { echo "no terminfo entry for $term: not tried"; continue; }
   rm -f exit.code
   tmux new-session -d -s "$session" -x 80 -y 25 \
-    "TERM=$term $korvex KXGAME.CFG; echo \"exit=\$?\" >exit.code; sleep 60"
+    "TERM=$term $korvex KXGAME.CFG; echo \"exit=\$?\" >exit.new && mv exit.new exit.code; sleep 60"
   for _ in $(seq 100); do [ -f exit.code ] && break; sleep 0.1; done
   plain=$(tmux capture-pane -p -t "$session")
   coloured=$(tmux capture-pane -p -e -t "$session")
