@@ -314,8 +314,9 @@ TEST(AgreementTest, AnUnfinishedUndoIsFinishedByTheRunAndAnUndoneNightIsReported
   fs::last_write_time(bbs + "/KX.ERR", fs::file_time_type::clock::now() - std::chrono::hours(24));
   const std::string run = KorvexBinary() + " --no-pause KXGAME.CFG";
   ASSERT_EQ(Shell(bbs, run, true).code, 0);
-  const ProcessResult cut = RunKorvexProcess(bbs, scratch.path(), {"--undo", kControlFile},
-                                             {{"KX_SHIM_KILL_AFTER", "1"}});
+  const ProcessResult cut =
+      RunKorvexProcess(bbs, scratch.path(), {"--undo", kControlFile}, {{"KX_SHIM_KILL_AFTER", "1"}},
+                       true, scratch.path() + "/undo");
   ASSERT_TRUE(cut.signalled) << cut.out << cut.err;
   Outcome check = Shell(bbs, Kxcheck() + " --json KXGAME.CFG", true);
   EXPECT_EQ(check.code, 0) << check.out << check.err;

@@ -210,7 +210,8 @@ TEST_F(DryRunTest, MakesNoChangingFileCallAtAll) {
     if (missing_settings) fs::remove(bbs + "/" + kSettingsFile);
     fs::remove(trace);
     const ProcessResult dry = RunKorvexProcess(bbs, scratch_.path(), {"--dry-run", kControlFile},
-                                               {{"KX_SHIM_TRACE", trace}, {"TMPDIR", temporary_}});
+                                               {{"KX_SHIM_TRACE", trace}, {"TMPDIR", temporary_}},
+                                               true, scratch_.path() + "/dry");
     EXPECT_EQ(dry.code, missing_settings ? 1 : 0) << dry.out << dry.err;
     const std::vector<TraceLine> lines = ReadTrace(trace);
     EXPECT_FALSE(lines.empty());

@@ -96,8 +96,10 @@ ProcessResult WaitKorvexProcess(const KorvexProcess& process) {
 
 ProcessResult RunKorvexProcess(const std::string& directory, const std::string& root,
                                const std::vector<std::string>& arguments,
-                               const std::map<std::string, std::string>& shim_env, bool preload) {
-  return WaitKorvexProcess(StartKorvexProcess(directory, root, arguments, shim_env, preload));
+                               const std::map<std::string, std::string>& shim_env, bool preload,
+                               const std::string& output) {
+  return WaitKorvexProcess(
+      StartKorvexProcess(directory, root, arguments, shim_env, preload, output));
 }
 
 std::vector<RunMode> AvailableRunModes() {

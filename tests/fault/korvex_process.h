@@ -32,12 +32,13 @@ std::string SampleToolBinary();
 
 // Runs kxkorvex with `arguments` in `directory`, with the shim preloaded, its environment set
 // from `shim_env` (KX_SHIM_... names), the time fixed and every file call under `root` watched.
-// Output goes to files beside `root`. The run is killed after 60 seconds. Without `preload`
-// the program runs as it is, in any build.
+// Output goes to `output` + ".out" and ".err", or to files beside `root` when `output` is empty
+// (so a `root` that is a scratch folder needs an `output` inside it). The run is killed after
+// 60 seconds. Without `preload` the program runs as it is, in any build.
 ProcessResult RunKorvexProcess(const std::string& directory, const std::string& root,
                                const std::vector<std::string>& arguments,
                                const std::map<std::string, std::string>& shim_env,
-                               bool preload = true);
+                               bool preload = true, const std::string& output = "");
 
 // The same in two halves, for runs that overlap: the program started, its output going to
 // `output` + ".out" and ".err" (`root` + ... when empty), and waited for.
