@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/cp437.h"
+#include "common/cp437_output.h"
 #include "common/dos_error.h"
 #include "common/dos_file.h"
 #include "common/file_system.h"
@@ -87,9 +87,9 @@ std::optional<kx::EditorFiles> FindEditorFiles(kx::FileSystem& file_system,
   for (const auto& [name, path] :
        {std::pair{"KXEDIT.IBM", files.screen_file}, std::pair{"KXEDIT.TXT", files.help_file}}) {
     if (kx::FileExists(file_system, path)) continue;
-    std::fprintf(stderr, "%s\nkxedit: %s\n",
-                 kx::DosError(kx::kFileNotFound, kx::FileOp::kOpen, path).what(),
-                 kx::PlacesLookedFor(file_system, name, dirs).c_str());
+    kx::WriteMessage(stderr,
+                     std::string(kx::DosError(kx::kFileNotFound, kx::FileOp::kOpen, path).what()) +
+                         "\nkxedit: " + kx::PlacesLookedFor(file_system, name, dirs) + "\n");
     return std::nullopt;
   }
   return files;
@@ -114,18 +114,20 @@ int EditOnTerminal(kx::FileSystem& file_system, kx::LoadedSettings& loaded,
                  SignalName(stop.signal_number()), stop.signal_number());
     return 128 + stop.signal_number();
   } catch (const kx::DosError& error) {
-    std::fprintf(stderr, "%s\nkxedit: nothing was saved.\n", error.what());
+    kx::WriteMessage(stderr, std::string(error.what()) + "\nkxedit: nothing was saved.\n");
     return error.code();
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "Runtime error %d: out of memory\nkxedit: nothing was saved.\n",
                  kx::kOutOfMemory);
     return kx::kOutOfMemory;
   } catch (const std::runtime_error& error) {
-    std::fprintf(stderr, "kxedit: %s; nothing was saved.\n", error.what());
+    kx::WriteMessage(stderr, std::string("kxedit: ") + error.what() + "; nothing was saved.\n");
     return 1;
   }
   const std::string name = kx::GetText(loaded.settings, kx::kControlFileNameSlot);
-  std::printf(":%s has been saved:\n", kx::Cp437ToUtf8(name).c_str());
+  // The name's code page 437 glyphs in the form the stream takes: UTF-8, or look-alikes on a
+  // terminal whose character set is not UTF-8, where a UTF-8 byte could act as a control code.
+  std::printf(":%s has been saved:\n", kx::Cp437ForStream(name, kx::TextFormFor(stdout)).c_str());
   // A stop signal that came while the save was under way: the file is saved whole, and the
   // exit code still tells that the editor was stopped.
   if (const int stop = kx::NotedStopSignal(); stop != 0) {
@@ -170,7 +172,7 @@ int main(int argc, char** argv) {
   try {
     loaded = kx::LoadSettings(file_system, command.parameters);
   } catch (const kx::DosError& error) {
-    std::fprintf(stderr, "%s\n", error.what());
+    kx::WriteMessage(stderr, std::string(error.what()) + "\n");
     return error.code();
   }
   for (const std::string& notice : loaded.notices) std::printf("%s\n", notice.c_str());

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# What kxkorvex and kxcheck write to a terminal whose locale is not UTF-8, where the bytes 0x80
+# What kxkorvex, kxcheck and kxedit write to a terminal whose locale is not UTF-8, where the bytes 0x80
 # to 0x9F of UTF-8 act as C1 control codes (0x9B starts a control sequence): every glyph as its
 # ASCII look-alike, and no byte from 0x80 to 0x9F. Under a UTF-8 locale the glyphs stay, and a
 # pipe gets UTF-8 in every locale. The raw bytes are recorded through script(1), the screen
 # through tmux.
-# Usage: terminal_charset_test.sh KXKORVEX KXCHECK KXSAMPLE
+# Usage: terminal_charset_test.sh KXKORVEX KXCHECK KXSAMPLE KXEDIT
 set -euo pipefail
 export LC_ALL=C.UTF-8
 korvex=$(realpath "$1")
 check=$(realpath "$2")
 sample=$(realpath "$3")
+edit=$(realpath "$4")
 command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
 command -v script >/dev/null || { echo "script is not installed"; exit 77; }
 
@@ -77,5 +78,29 @@ for command in "$korvex BAD.CFG" "env TERM=dumb $korvex BAD.CFG" "$korvex --dry-
   LC_ALL=C $command >pipe.out 2>&1 || true
   grep -q 'HVSTW¢EC\.D8A' pipe.out || fail "$command, LC_ALL=C: a pipe does not get UTF-8"
   ! LC_ALL=C grep -q $'HVSTW\x9b' pipe.out || fail "$command: the byte 0x9B went to the pipe raw"
+done
+# The editor's line after a save names the file from field 1, whose bytes are code page 437: a
+# name that holds 0xBE (its glyph U+255B is E2 95 9B in UTF-8, and 0x9B starts a control
+# sequence) reaches a C terminal as a look-alike, a UTF-8 terminal as the glyph. The name goes
+# through the environment, so that script's own header line holds no byte beyond ASCII.
+export KXCFG=$'A\xbeB.CFG'
+cp KXGAME.CFG "$KXCFG"
+"$edit" --set 'ControlFileName=A╛B.CFG' "$KXCFG"
+for locale in C C.UTF-8; do
+  rm -f exit.code raw
+  tmux -L "$socket" new-session -d -s edit -x 80 -y 25 \
+    "script -qfec 'TERM=xterm-256color LC_ALL=$locale $edit \"\$KXCFG\"' raw; echo \"exit=\$?\" >exit.new && mv exit.new exit.code; sleep 60"
+  for _ in $(seq 100); do tmux -L "$socket" capture-pane -p -t edit | grep -q 'This Control File' && break; sleep 0.1; done
+  tmux -L "$socket" send-keys -t edit Escape
+  for _ in $(seq 100); do [ -f exit.code ] && break; sleep 0.1; done
+  tmux -L "$socket" kill-session -t edit
+  what="kxedit, LC_ALL=$locale"
+  [ "$(cat exit.code)" = "exit=0" ] || fail "$what: exit code $(cat exit.code)"
+  if [ "$locale" = C ]; then
+    ! has_high raw || fail "$what: a byte beyond ASCII reached the terminal"
+    grep -qa ':A+B.CFG has been saved:' raw || fail "$what: no look-alike of the saved name"
+  else
+    grep -qa ':A╛B.CFG has been saved:' raw || fail "$what: the saved name is not UTF-8"
+  fi
 done
 echo "terminal charset: ok"
