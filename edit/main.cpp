@@ -1,5 +1,4 @@
 // kxedit: the full-screen editor of the control file.
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +18,7 @@
 #include "common/option_parser.h"
 #include "common/screen.h"
 #include "common/std_streams.h"
+#include "common/stop_request.h"
 #include "edit/control_script.h"
 #include "edit/curses_terminal.h"
 #include "edit/data_files.h"
@@ -61,22 +61,6 @@ int CheckTerminal() {
   return 0;
 }
 
-// The name of a stop signal, for the line that says the editor was stopped.
-const char* SignalName(int signal_number) {
-  switch (signal_number) {
-    case SIGINT:
-      return "SIGINT";
-    case SIGQUIT:
-      return "SIGQUIT";
-    case SIGTERM:
-      return "SIGTERM";
-    case SIGHUP:
-      return "SIGHUP";
-    default:
-      return "a signal";
-  }
-}
-
 // The screen file and the help file; nothing, after the run-time error report and a line
 // naming every place looked, when one of them is nowhere.
 std::optional<kx::EditorFiles> FindEditorFiles(kx::FileSystem& file_system,
@@ -111,7 +95,7 @@ int EditOnTerminal(kx::FileSystem& file_system, kx::LoadedSettings& loaded,
     kx::EditAndSave(editor);
   } catch (const kx::Interrupted& stop) {
     std::fprintf(stderr, "kxedit: stopped by %s (signal %d); nothing was saved.\n",
-                 SignalName(stop.signal_number()), stop.signal_number());
+                 kx::SignalName(stop.signal_number()).c_str(), stop.signal_number());
     return 128 + stop.signal_number();
   } catch (const kx::DosError& error) {
     kx::WriteMessage(stderr, std::string(error.what()) + "\nkxedit: nothing was saved.\n");
@@ -133,7 +117,7 @@ int EditOnTerminal(kx::FileSystem& file_system, kx::LoadedSettings& loaded,
   if (const int stop = kx::NotedStopSignal(); stop != 0) {
     std::fflush(stdout);
     std::fprintf(stderr, "kxedit: %s (signal %d) came during the save; the file was saved.\n",
-                 SignalName(stop), stop);
+                 kx::SignalName(stop).c_str(), stop);
     return 128 + stop;
   }
   return 0;
