@@ -32,13 +32,6 @@ void Touch(struct stat& status, bool content) {
   status.st_ctim = now;
 }
 
-bool InGroup(gid_t group) {
-  if (group == ::getegid()) return true;
-  gid_t groups[256];
-  const int count = ::getgroups(256, groups);
-  return count > 0 && std::find(groups, groups + count, group) != groups + count;
-}
-
 // Whether the effective user may `mode` (R_OK, W_OK, X_OK) a file of `status`, as the kernel
 // decides from its permission bits.
 int ModePermits(const struct stat& status, int mode) {
@@ -49,7 +42,7 @@ int ModePermits(const struct stat& status, int mode) {
   }
   const unsigned need = ((mode & R_OK) != 0 ? 4u : 0u) | ((mode & W_OK) != 0 ? 2u : 0u) |
                         ((mode & X_OK) != 0 ? 1u : 0u);
-  const bool in_group = status.st_uid != ::geteuid() && InGroup(status.st_gid);
+  const bool in_group = status.st_uid != ::geteuid() && ProcessInGroup(status.st_gid);
   return ModeBitsPermit(status, ::geteuid(), in_group, need) ? 0 : EACCES;
 }
 
@@ -489,7 +482,7 @@ int OverlayFileSystem::SetOwner(int fd, uid_t owner, gid_t group) {
   const bool root = ::geteuid() == 0;
   const bool new_owner = owner != static_cast<uid_t>(-1) && owner != st.st_uid;
   const bool new_group = group != static_cast<gid_t>(-1) && group != st.st_gid;
-  if (!root && (new_owner || !MayChangeStatusOf(st) || (new_group && !InGroup(group)))) {
+  if (!root && (new_owner || !MayChangeStatusOf(st) || (new_group && !ProcessInGroup(group)))) {
     return Fail(EPERM);
   }
   if (new_owner) st.st_uid = owner;

@@ -62,6 +62,22 @@ bool ModeBitsPermit(const struct stat& status, uid_t user, bool in_group, unsign
   return (bits & need) == need;
 }
 
+std::vector<gid_t> ProcessGroups() {
+  std::vector<gid_t> groups{::getegid()};
+  const int count = ::getgroups(0, nullptr);
+  if (count > 0) {
+    std::vector<gid_t> more(static_cast<size_t>(count));
+    if (::getgroups(count, more.data()) == count)
+      groups.insert(groups.end(), more.begin(), more.end());
+  }
+  return groups;
+}
+
+bool ProcessInGroup(gid_t group) {
+  const std::vector<gid_t> groups = ProcessGroups();
+  return std::find(groups.begin(), groups.end(), group) != groups.end();
+}
+
 std::string UserNameOf(uid_t uid) {
   const passwd* entry = ::getpwuid(uid);
   return entry != nullptr ? std::string(entry->pw_name) : std::to_string(uid);

@@ -13,6 +13,7 @@
 #include "common/dos_file.h"
 #include "common/dos_path.h"
 #include "common/file_system.h"
+#include "common/run_access.h"
 #include "common/staged_file.h"
 
 namespace kx {
@@ -112,17 +113,7 @@ SaveTarget WhereSaveGoes(FileSystem& files, const ControlImage& settings,
   return FileExists(files, target) ? SaveTarget::kAnotherFile : SaveTarget::kNewFile;
 }
 
-Saver CurrentSaver() {
-  Saver saver{::geteuid(), {::getegid()}};
-  const int count = ::getgroups(0, nullptr);
-  if (count > 0) {
-    std::vector<gid_t> more(static_cast<size_t>(count));
-    if (::getgroups(count, more.data()) == count) {
-      saver.groups.insert(saver.groups.end(), more.begin(), more.end());
-    }
-  }
-  return saver;
-}
+Saver CurrentSaver() { return Saver{::geteuid(), ProcessGroups()}; }
 
 namespace {
 
