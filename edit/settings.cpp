@@ -12,6 +12,7 @@
 #include "common/dos_error.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
+#include "common/file_copy.h"
 #include "common/file_system.h"
 #include "common/run_access.h"
 #include "common/staged_file.h"
@@ -81,8 +82,8 @@ LoadedSettings LoadSettings(FileSystem& files, const std::vector<std::string>& p
   // The rest of a longer file counts too: it is what a save would replace.
   ContentHasher hasher;
   hasher.Add(image.data(), filled);
-  std::array<uint8_t, 4096> rest;
-  for (size_t got; (got = file->Read(rest.data(), rest.size())) > 0;) hasher.Add(rest.data(), got);
+  DiscardedBytes nowhere;
+  CopyContent(*file, nowhere, &hasher);
   const int64_t size = hasher.size();
   loaded.as_read = FileAsRead{identity, Fingerprint{size, hasher.Finish()}};
   loaded.loaded_path = path;
