@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/content_hash.h"
 #include "common/dos_error.h"
 #include "common/staged_file.h"
 #include "tests/test_support.h"
@@ -182,6 +183,25 @@ TEST(LoadSettingsTest, OnlyARegularFileIsLoadedAndTheOpenNeverWaits) {
   }
   WriteBytes("REAL.CFG", DefaultFile());
   EXPECT_EQ(LoadSettings(RealFileSystem(), {"real.cfg"}).loaded_path, "REAL.CFG");
+}
+
+// The file as read is all of it, past the record too: a copy of it (another inode, as after
+// cp -a) is still the file as read, a change past the record is not.
+TEST(LoadSettingsTest, TheFileAsReadIsTheWholeFile) {
+  ScratchDir dir;
+  std::vector<uint8_t> longer = DefaultFile();
+  longer.insert(longer.end(), {'X', 'Y'});
+  WriteBytes("LONG.CFG", longer);
+  const LoadedSettings loaded = LoadSettings(RealFileSystem(), {"LONG.CFG"});
+  ASSERT_TRUE(loaded.as_read);
+  EXPECT_EQ(loaded.as_read->content, FingerprintOf(longer));
+  WriteBytes("COPY.CFG", longer);
+  std::filesystem::rename("COPY.CFG", "LONG.CFG");
+  EXPECT_TRUE(StillAsRead(RealFileSystem(), "LONG.CFG", loaded.as_read));
+  longer.back() = 'Z';
+  WriteBytes("COPY.CFG", longer);
+  std::filesystem::rename("COPY.CFG", "LONG.CFG");
+  EXPECT_FALSE(StillAsRead(RealFileSystem(), "LONG.CFG", loaded.as_read));
 }
 
 TEST(LoadSettingsTest, TheNoticesForTheFieldScreenSayWhatWasAndWasNotLoaded) {
