@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "common/cp437.h"
+#include "common/dos_error.h"
 
 namespace kx {
 namespace {
@@ -118,13 +119,11 @@ std::string MessageForStream(std::string_view text, TextForm form) {
       i = end;
       continue;
     }
-    if (byte == '\n' || byte == '\t' || (byte >= 32 && byte < 127)) {
+    // Line feeds and tabs stay; every other control byte is escaped as names are in reports.
+    if (byte == '\n' || byte == '\t') {
       out += static_cast<char>(byte);
     } else {
-      constexpr char kHex[] = "0123456789ABCDEF";
-      out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0F];
+      out += PrintableName(text.substr(i, 1));
     }
     ++i;
   }
