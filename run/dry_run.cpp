@@ -199,17 +199,20 @@ void ReportLog(FileSystem& disk, FileSystem& run, std::FILE* out, const std::str
   }
 }
 
+// What a pre-flight test is about: "the sector file /srv/bbs/HVSTWSEC.D8A", "the universe".
+std::string SubjectOf(const PreflightResult& result) {
+  return result.path.empty() ? result.what : result.what + " " + PrintableName(result.path);
+}
+
 // What the run checks before its first change, one line each: the file, where it was looked
 // for, and whether the run goes on past it.
 void ReportPreflight(const PreflightAnswer& answer, std::FILE* out) {
   Print(out, "\nBefore the first change the run checks:\n");
   for (const PreflightResult& result : answer.Results()) {
-    std::string line = "  ";
-    line.append(result.what);
-    if (!result.path.empty()) line.append(" ").append(PrintableName(result.path));
-    line.append(result.passed ? ": passed\n"
-                              : (result.stops ? ": the run stops here\n" : ": warned\n"));
-    WriteMessage(out, line);
+    WriteMessage(out,
+                 "  " + SubjectOf(result) +
+                     (result.passed ? ": passed\n"
+                                    : (result.stops ? ": the run stops here\n" : ": warned\n")));
   }
   Print(out, "\n");
 }
@@ -281,13 +284,10 @@ int DryRun(FileSystem& files, const std::vector<std::string>& parameters, Clock&
     // words it: the file and why.
     if (stop.empty()) stop = note;
     if (stop.empty() && answer && !answer->RunGoesOn()) {
-      for (const PreflightResult& result : answer->Results()) {
-        if (!stop.empty()) break;
-        if (!result.stops) continue;
-        stop = result.what;
-        if (!result.path.empty()) stop.append(" ").append(PrintableName(result.path));
-        stop.append(": ").append(result.reason);
-      }
+      const std::vector<PreflightResult> results = answer->Results();
+      const auto first = std::find_if(results.begin(), results.end(),
+                                      [](const PreflightResult& result) { return result.stops; });
+      if (first != results.end()) stop = SubjectOf(*first) + ": " + first->reason;
     }
     // Names and host paths as messages show them: a path in UTF-8 stays readable.
     WriteMessage(
