@@ -69,10 +69,7 @@ void WriteControl(const std::string& path, const ControlRecord& c) {
 // Gives every file and folder under `root` to the game's user.
 void GiveTree(const std::string& root) {
   if (!AsRoot()) return;
-  ASSERT_EQ(::lchown(root.c_str(), kGameUser, kGameUser), 0);
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    ASSERT_EQ(::lchown(entry.path().c_str(), kGameUser, kGameUser), 0) << entry.path();
-  }
+  GiveTreeTo(root, kGameUser, kGameUser);
 }
 
 // Rewires the sample's sectors into a ring, so that kxcheck finds no damage of the universe

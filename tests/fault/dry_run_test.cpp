@@ -50,19 +50,6 @@ Listing List(const std::string& root) {
   return listing;
 }
 
-std::optional<passwd> Nobody() {
-  const passwd* entry = ::getpwnam("nobody");
-  if (entry == nullptr) return std::nullopt;
-  return *entry;
-}
-
-void GiveTo(const std::string& root, const passwd& user) {
-  ASSERT_EQ(::lchown(root.c_str(), user.pw_uid, user.pw_gid), 0);
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    ASSERT_EQ(::lchown(entry.path().c_str(), user.pw_uid, user.pw_gid), 0) << entry.path();
-  }
-}
-
 class DryRunTest : public ::testing::Test {
  protected:
   DryRunTest() {
@@ -123,7 +110,8 @@ TEST_F(DryRunTest, StopsWhereTheRunStopsWithTheRunsExitCode) {
   };
   const std::vector<Case> cases = {
       {"normal run", [](const std::string&) {}, false, false, false, ""},
-      {"root on another user's tree", [&](const std::string& bbs) { GiveTo(bbs, *nobody); }, false,
+      {"root on another user's tree",
+       [&](const std::string& bbs) { GiveTreeTo(bbs, nobody->pw_uid, nobody->pw_gid); }, false,
        true, true, "belongs to user nobody, and kxkorvex does not run as root on it"},
       {"settings file a link of another user",
        [&](const std::string& bbs) {

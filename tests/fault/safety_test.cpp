@@ -364,19 +364,6 @@ TEST_F(SafetyTest, ClosedStandardStreamsKeepScreenTextOutOfTheLogs) {
   }
 }
 
-std::optional<passwd> Nobody() {
-  const passwd* entry = ::getpwnam("nobody");
-  if (entry == nullptr) return std::nullopt;
-  return *entry;
-}
-
-void GiveTreeTo(const std::string& root, const passwd& user) {
-  ASSERT_EQ(::lchown(root.c_str(), user.pw_uid, user.pw_gid), 0);
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    ASSERT_EQ(::lchown(entry.path().c_str(), user.pw_uid, user.pw_gid), 0) << entry.path();
-  }
-}
-
 // Root's run left root's files in the user's tree, and the user's next run stopped with error 5.
 TEST_F(SafetyTest, RootRefusesTheTreeOfAnotherUserAndChangesNothing) {
   const std::optional<passwd> nobody = Nobody();
@@ -389,7 +376,7 @@ TEST_F(SafetyTest, RootRefusesTheTreeOfAnotherUserAndChangesNothing) {
   for (const char* name : {"KX.ERR", "SECTTEMP.D8A", "ZIZAR.CFG.kxnew", "HVSTWDAT/HVSTWSEC.D8A"}) {
     ASSERT_EQ(::symlink((root + "/outside/shadow").c_str(), (Bbs(root) + "/" + name).c_str()), 0);
   }
-  GiveTreeTo(Bbs(root), *nobody);
+  GiveTreeTo(Bbs(root), nobody->pw_uid, nobody->pw_gid);
   const auto before = Snapshot(root);
   const ProcessResult run = RunPlain(root);
   EXPECT_EQ(run.code, 1) << run.out << run.err;
@@ -408,7 +395,7 @@ TEST_F(SafetyTest, OnlyRootIsSentToTheOwnerOfTheTree) {
   if (::geteuid() == 0) {
     const std::optional<passwd> nobody = Nobody();
     if (!nobody) GTEST_SKIP() << "no user nobody";
-    GiveTreeTo(root, *nobody);
+    GiveTreeTo(root, nobody->pw_uid, nobody->pw_gid);
     owner = "nobody";
   }
   ASSERT_EQ(::chdir(Bbs(root).c_str()), 0);

@@ -1,5 +1,10 @@
 #include "tests/fault/sample_tree.h"
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "common/settings_record.h"
 #include "tests/test_support.h"
 #include "tools/universe.h"
@@ -77,6 +82,19 @@ void WriteSampleTree(const std::string& bbs, const ControlRecord& control, int s
 
 std::vector<std::string> GameFiles() {
   return {kControlFile, kSectorFile, kSettingsFile, kBlackHoleFile};
+}
+
+std::optional<passwd> Nobody() {
+  const passwd* entry = ::getpwnam("nobody");
+  if (entry == nullptr) return std::nullopt;
+  return *entry;
+}
+
+void GiveTreeTo(const std::string& root, uid_t uid, gid_t gid) {
+  ASSERT_EQ(::lchown(root.c_str(), uid, gid), 0) << root;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    ASSERT_EQ(::lchown(entry.path().c_str(), uid, gid), 0) << entry.path();
+  }
 }
 
 }  // namespace kx::test

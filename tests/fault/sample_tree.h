@@ -4,7 +4,11 @@
 // tree's BBS directory, and the control file names the other files relative to it.
 #pragma once
 
+#include <pwd.h>
+#include <sys/types.h>
+
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +35,13 @@ std::vector<uint8_t> SampleSectorFile(int sectors = kSampleSectors);
 // file and a sector file of `sectors` records.
 void WriteSampleTree(const std::string& bbs_directory, const ControlRecord& control,
                      int sectors = kSampleSectors);
+
+// The user "nobody", for runs as another user than the test's; nothing when there is none.
+std::optional<passwd> Nobody();
+
+// Gives `root` and every file and folder under it, links themselves and not what they lead to,
+// to user `uid` and group `gid`. Needs root.
+void GiveTreeTo(const std::string& root, uid_t uid, gid_t gid);
 
 // The files whose content must always be whole: the control file, the sector file, the game
 // settings file and the black-hole data file.
