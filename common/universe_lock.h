@@ -71,8 +71,7 @@ struct LockAttempt {
 // file's full path, and what to do.
 std::vector<std::string> LockHeldLines(const LockAttempt& attempt);
 
-// Who holds the lock, for a reader's message: "kxkorvex process 1234", "a kxcheck or a dry run"
-// or "another program".
+// Who holds the lock, for a reader's message: "kxkorvex process 1234" or "another program".
 std::string LockHolderText(const LockAttempt& attempt);
 
 // For a reader that goes on without the lock, why it could not take it: "cannot take the
