@@ -30,6 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::ReadFile;
 using test::WriteBytes;
+using test::WriteControlFile;
 
 struct FileState {
   std::string bytes;
@@ -81,8 +82,7 @@ void MakeTree() {
   control.UserLogName = "HVSTWUSR.LOG";
   control.WormHoleSector = 3;
   control.SectorCount = 4;
-  const ControlImage image = EncodeControlRecord(control);
-  WriteBytes("KXGAME.CFG", std::vector<uint8_t>(image.begin(), image.end()));
+  WriteControlFile("KXGAME.CFG", control);
   WriteBytes("bbs/HVSTWSEC.D8A", SectorFile(kRing));
   std::vector<WarpList> before = kRing;
   before[2] = {2, 0, 0, 0, 0, 0};
@@ -314,8 +314,7 @@ TEST(Kxcheck, ReportsToAUserWhoMayOnlyReadAndNamesFilesTheRunCannotWrite) {
     std::copy_n(bytes.begin(), read.size(), read.begin());
     ControlRecord control = DecodeControlRecord(read);
     control.BlackHoleOn = 1;
-    const ControlImage image = EncodeControlRecord(control);
-    WriteBytes("KXGAME.CFG", std::vector<uint8_t>(image.begin(), image.end()));
+    WriteControlFile("KXGAME.CFG", control);
     ASSERT_EQ(::chown("KXGAME.CFG", 65533, 65533), 0);
     fs::permissions("bbs/KXBLK.SEC", owner_writes);
     run = RunKxcheck("--json KXGAME.CFG", as_user);

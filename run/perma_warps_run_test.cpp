@@ -54,8 +54,7 @@ class PermaWarpsRunTest : public testing::Test {
   }
 
   int Run() {
-    const ControlImage image = EncodeControlRecord(c);
-    test::WriteBytes("KORVEX.CFG", Bytes(image.begin(), image.end()));
+    test::WriteControlFile("KORVEX.CFG", c);
     TextScreen screen;
     return RunKorvex(RealFileSystem(), {"KORVEX.CFG"}, screen, clock);
   }

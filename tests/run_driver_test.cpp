@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 #include "common/control_record.h"
 #include "common/dos_error.h"
 #include "tests/test_support.h"
@@ -38,10 +37,7 @@ class RunDriverTest : public ::testing::Test {
     SaveControl();
   }
 
-  void SaveControl() {
-    const ControlImage image = EncodeControlRecord(control_);
-    test::WriteBytes("KXGAME.CFG", std::vector<uint8_t>(image.begin(), image.end()));
-  }
+  void SaveControl() { test::WriteControlFile("KXGAME.CFG", control_); }
 
   int Run(const std::vector<std::string>& parameters) {
     screen_.SetListener(&recorder_);

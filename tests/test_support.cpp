@@ -108,6 +108,11 @@ void WriteBytes(const std::string& path, const std::vector<uint8_t>& content) {
   WriteFile(path, std::string_view(reinterpret_cast<const char*>(content.data()), content.size()));
 }
 
+void WriteControlFile(const std::string& path, const ControlRecord& control) {
+  const ControlImage image = EncodeControlRecord(control);
+  WriteBytes(path, std::vector<uint8_t>(image.begin(), image.end()));
+}
+
 void MakeDirectory(const std::string& path) { std::filesystem::create_directories(path); }
 
 bool Exists(const std::string& path) { return std::filesystem::exists(path); }

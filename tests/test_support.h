@@ -35,6 +35,8 @@ std::string ReadFile(const std::string& path);
 std::vector<uint8_t> ReadBytes(const std::string& path);
 void WriteFile(const std::string& path, std::string_view content);
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& content);
+// Writes `control` as the 430 bytes of a control file.
+void WriteControlFile(const std::string& path, const ControlRecord& control);
 void MakeDirectory(const std::string& path);
 bool Exists(const std::string& path);
 

@@ -61,11 +61,6 @@ Outcome Shell(const std::string& directory, const std::string& command, bool as_
 
 std::string Kxcheck() { return KXCHECK_PROGRAM; }
 
-void WriteControl(const std::string& path, const ControlRecord& c) {
-  const ControlImage image = EncodeControlRecord(c);
-  WriteBytes(path, std::vector<uint8_t>(image.begin(), image.end()));
-}
-
 // Gives every file and folder under `root` to the game's user.
 void GiveTree(const std::string& root) {
   if (!AsRoot()) return;
@@ -191,13 +186,13 @@ TEST(AgreementTest, TheRunStopsWhereKxcheckFindsAnErrorOnTheSameFile) {
     ASSERT_EQ(::chdir(bbs.c_str()), 0);
     ControlRecord control = SampleControl();
     // The control record is written before the change, which may take the file away.
-    const auto record = [&] { WriteControl(kControlFile, control); };
+    const auto record = [&] { WriteControlFile(kControlFile, control); };
     ControlRecord changed = control;
     c.change(bbs, changed);
     if (!(changed == control)) {
       control = changed;
       record();
-      if (std::string(c.start_in) == "..") WriteControl("../KXGAME.CFG", control);
+      if (std::string(c.start_in) == "..") WriteControlFile("../KXGAME.CFG", control);
     }
     ASSERT_EQ(::chdir(scratch.path().c_str()), 0);
     const std::string start = bbs + "/" + c.start_in;

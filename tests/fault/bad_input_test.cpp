@@ -51,10 +51,7 @@ ControlRecord Only(void (*feature)(ControlRecord&)) {
   return c;
 }
 
-void WriteControl(const ControlRecord& c) {
-  const ControlImage image = EncodeControlRecord(c);
-  WriteBytes(kControlFile, std::vector<uint8_t>(image.begin(), image.end()));
-}
+void WriteControl(const ControlRecord& c) { WriteControlFile(kControlFile, c); }
 
 std::string Repeat(std::string_view text, int times) {
   std::string out;

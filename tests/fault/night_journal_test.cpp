@@ -293,8 +293,7 @@ TEST_F(NightJournalTest, PruningRemovesOnlyNightsItMade) {
   idle.WormHoleOn = idle.BlackHoleOn = idle.PermaWarpsOn = 0;
   idle.TurnsOn = idle.ColonistOn = idle.PortRegenOn = idle.PlanetsOn = idle.PhotonOn =
       idle.NavHazOn = 0;
-  const ControlImage image = EncodeControlRecord(idle);
-  WriteBytes(template_ + "/" + kControlFile, std::vector<uint8_t>(image.begin(), image.end()));
+  WriteControlFile(template_ + "/" + kControlFile, idle);
   const std::vector<std::string> nights = Nights(template_);
   ASSERT_EQ(Korvex(template_, {"--keep-backups=1"}).code, 0);
   EXPECT_EQ(Nights(template_), nights);

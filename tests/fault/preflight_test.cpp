@@ -74,11 +74,6 @@ std::string Changes(const std::map<std::string, std::string>& before,
   return changes;
 }
 
-void WriteControl(const std::string& path, const ControlRecord& c) {
-  const ControlImage image = EncodeControlRecord(c);
-  WriteBytes(path, std::vector<uint8_t>(image.begin(), image.end()));
-}
-
 void Fifo(const std::string& path) {
   ::unlink(path.c_str());
   ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
@@ -161,7 +156,7 @@ const Case kCases[] = {
        MakeDirectory("../ELSEWHERE");
        for (const char* file : {"KX.IBM", "KXKORVEX.IBM"})
          Copy(file, "../ELSEWHERE/" + std::string(file));
-       WriteControl("../ELSEWHERE/KXGAME.CFG", c);
+       WriteControlFile("../ELSEWHERE/KXGAME.CFG", c);
      },
      ") is the BBS directory,\n", "../ELSEWHERE"},
     {"started in the data directory",
@@ -171,7 +166,7 @@ const Case kCases[] = {
        for (const char* file : {"KX.IBM", "KXKORVEX.IBM", kSectorFile}) {
          Copy(file, "HVSTWDAT/" + std::string(file));
        }
-       WriteControl("HVSTWDAT/KXGAME.CFG", c);
+       WriteControlFile("HVSTWDAT/KXGAME.CFG", c);
      },
      "kxkorvex was started in Path to Tradewars Data (.\\), where PermaWarps\n"
      "keeps its working copy of the sector file HVSTWSEC.D8A: the copy would be the sector file "
@@ -186,7 +181,7 @@ const Case kCases[] = {
        for (const char* file : {"KX.IBM", "KXKORVEX.IBM"}) {
          Copy(file, "../ELSEWHERE/" + std::string(file));
        }
-       WriteControl("../ELSEWHERE/KXGAME.CFG", c);
+       WriteControlFile("../ELSEWHERE/KXGAME.CFG", c);
      },
      "PermaWarps reads the sector file HVSTWSEC.D8A in the current directory, and it is not "
      "here.\n"
@@ -265,7 +260,8 @@ TEST(PreflightTest, RefusedRunsStopAtOnceAndChangeNothing) {
     ASSERT_EQ(::chdir(bbs.c_str()), 0);
     ControlRecord control = SampleControl();
     c.change(control);
-    if (InspectFile(RealFileSystem(), kControlFile).regular()) WriteControl(kControlFile, control);
+    if (InspectFile(RealFileSystem(), kControlFile).regular())
+      WriteControlFile(kControlFile, control);
     // A tree that has had runs: the universe lock's file is there (a run makes it before it
     // looks at anything else), and a refused run leaves it as it is.
     MakeDirectory(bbs + "/KXBACKUP");
