@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +16,11 @@
 namespace kx {
 
 int FileSystem::SetOwner(int fd, uid_t owner, gid_t group) { return ::fchown(fd, owner, group); }
+
+int FileSystem::CloneFile(int, int) {
+  errno = EOPNOTSUPP;
+  return -1;
+}
 
 namespace {
 
@@ -53,6 +60,7 @@ class PosixFileSystem final : public FileSystem {
   int SetMode(int fd, mode_t mode) override { return ::fchmod(fd, mode); }
   int SetGroup(int fd, gid_t group) override { return ::fchown(fd, static_cast<uid_t>(-1), group); }
   int StatOpen(int fd, struct stat& status) override { return ::fstat(fd, &status); }
+  int CloneFile(int from, int to) override { return ::ioctl(to, FICLONE, from); }
 
   int Stat(const std::string& path, struct stat& status) override {
     return ::stat(path.c_str(), &status);

@@ -46,6 +46,10 @@ class FileSystem {
   virtual int SetGroup(int fd, gid_t group) = 0;          // fchown, owner kept
   virtual int SetOwner(int fd, uid_t owner, gid_t group);  // fchown; calls it unless overridden
   virtual int StatOpen(int fd, struct stat& status) = 0;  // fstat
+  // Makes the open file `to` share the blocks of the open file `from` (ioctl FICLONE), so that
+  // it holds the same bytes at no cost of writing; either file's later writes stay its own.
+  // Fails with EOPNOTSUPP unless overridden.
+  virtual int CloneFile(int from, int to);
 
   virtual int Stat(const std::string& path, struct stat& status) = 0;      // stat
   virtual int StatLink(const std::string& path, struct stat& status) = 0;  // lstat

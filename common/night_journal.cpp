@@ -149,8 +149,11 @@ std::optional<Night> ReadJournal(const Directory& parent, const std::string& nam
     in >> word;
     if (!header) {
       const std::string head_text = std::string(kJournalHeader) + " ";
-      std::istringstream head(content.starts_with(head_text) ? content.substr(head_text.size())
-                                                             : std::string());
+      const std::string earlier_text = std::string(kEarlierJournalHeader) + " ";
+      night.version = content.starts_with(earlier_text) ? 1 : 2;
+      std::istringstream head(content.starts_with(head_text)      ? content.substr(head_text.size())
+                              : content.starts_with(earlier_text) ? content.substr(earlier_text.size())
+                                                                  : std::string());
       std::string journal_name, kind;
       head >> journal_name >> kind;
       if (journal_name != night.name || (kind != "backup" && kind != "nobackup")) {
@@ -165,7 +168,8 @@ std::optional<Night> ReadJournal(const Directory& parent, const std::string& nam
         Damaged(path, "a file line that cannot be read");
       }
       entry.stored = stored == "-" ? "" : UnescapePath(stored);
-      entry.path = UnescapePath(escaped);
+      entry.path = night.version == 1 ? UnescapePath(escaped)
+                                      : HostPath(DirectoryOf(parent.path()), UnescapePath(escaped));
       if (before != "-") {
         entry.before = Fingerprint::FromText(before);
         if (!entry.before) Damaged(path, "a fingerprint that cannot be read");
@@ -174,12 +178,30 @@ std::optional<Night> ReadJournal(const Directory& parent, const std::string& nam
       // keeps one role.
       if (entry.stored.find('/') != std::string::npos || entry.stored == "." ||
           entry.stored == ".." || entry.stored == kJournalName ||
+          entry.stored.starts_with(kStagedPrefix) ||
           (!entry.stored.empty() && !stored_names.insert(entry.stored).second) ||
           (night.backup && entry.stored.empty() == entry.before.has_value())) {
         Damaged(path, "a kept file named outside its folder");
       }
       night.entries.push_back(std::move(entry));
-    } else if (word == "blackhole") {
+    } else if (word == "append" && night.version >= 2) {
+      NightAppend append;
+      std::string hex, escaped;
+      if (!(in >> append.role >> append.size >> append.cut >> hex >> escaped) ||
+          (append.role != "sysop-log" && append.role != "user-log") || hex.size() % 2 != 0 ||
+          append.cut < 0 || append.cut > append.size) {
+        Damaged(path, "an append line that cannot be read");
+      }
+      for (size_t i = 0; i < hex.size(); i += 2) {
+        if (!std::isxdigit(static_cast<unsigned char>(hex[i])) ||
+            !std::isxdigit(static_cast<unsigned char>(hex[i + 1]))) {
+          Damaged(path, "an append line that cannot be read");
+        }
+        append.bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+      }
+      append.path = HostPath(DirectoryOf(parent.path()), UnescapePath(escaped));
+      night.appends.push_back(std::move(append));
+    } else if (word == "blackhole" && night.version == 1) {
       std::string old_sectors, new_sectors, old_entry, new_entry;
       in >> old_sectors >> new_sectors >> old_entry >> new_entry;
       const auto old_print = Fingerprint::FromText(old_sectors);
@@ -368,6 +390,23 @@ const NightEntry* Night::Entry(const std::string& role) const {
 
 std::string StoredPath(const Night& night, const NightEntry& entry) {
   return night.folder + "/" + entry.stored;
+}
+
+std::string StagedPath(const Night& night, const NightEntry& entry) {
+  return night.folder + "/" + kStagedPrefix + entry.role;
+}
+
+std::string TreePath(FileSystem& files, const std::string& bbs, const std::string& path) {
+  const std::optional<std::string> tree = files.CanonicalName(bbs);
+  const std::optional<std::string> full = files.CanonicalName(path);
+  if (!tree || !full) return path;
+  const std::string prefix = *tree == "/" ? "/" : *tree + "/";
+  return full->starts_with(prefix) ? full->substr(prefix.size()) : *full;
+}
+
+std::string HostPath(const std::string& bbs, const std::string& tree_path) {
+  if (tree_path.starts_with("/")) return tree_path;
+  return (bbs.empty() ? std::string(".") : bbs) + "/" + tree_path;
 }
 
 std::string NightTime(const std::string& name) {

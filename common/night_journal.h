@@ -3,18 +3,29 @@
 // back. One text line per fact, each ending in a check of its own, so that a line a crash left
 // torn is told from a whole one:
 //
-//   kxkorvex journal 1 NAME backup|nobackup   the night, and whether it keeps a backup
+//   kxkorvex journal 2 NAME backup|nobackup   the night, and whether it keeps a backup
 //   file ROLE STORED BEFORE PATH              a game file, its kept copy's name (- for none), the
 //                                             fingerprint of what it held (- for no file), its path
-//   blackhole OLD NEW OLDENTRY NEWENTRY       the black hole's pair: the sector file's fingerprint
-//                                             before and after, the data file's 14 bytes in hex
-//   after ROLE unchanged|-|PRINT              the night's end for one file
+//   after ROLE unchanged|-|PRINT              what the night leaves in it: its new content, staged
+//                                             in the folder as "new.ROLE" until it is in place
+//   append ROLE SIZE CUT BYTES PATH           a log the night appends to: its size as found, where
+//                                             the appended bytes (in hex) begin
 //   end done|stopped|recovered                the night's end
+//   blackhole OLD NEW OLDENTRY NEWENTRY       (version 1 only) the black hole's pair: the sector
+//                                             file's fingerprint before and after, the data
+//                                             file's 14 bytes in hex
 //   undo begin NAME...                        an undo from this night, of these nights, began
 //   undo end | undo abandoned                 and ended, or was rolled back
 //   undone by NAME                            a later night an undo from NAME took back
 //
-// Paths are written with every byte outside printable ASCII, blanks and '%' as %XX.
+// A night is committed when its folder takes its own name: from then on the next start makes
+// every file what the journal says, whatever stopped the night. Until then the folder has a
+// private name (".night-NAME"), and no game file has been touched.
+//
+// Paths are written with every byte outside printable ASCII, blanks and '%' as %XX, and
+// relative to the BBS directory (the folder that holds KXBACKUP) where they lie in it, so that a
+// copy of the tree acts on its own files. Version 1 journals hold paths as the control file gave
+// them.
 #pragma once
 
 #include <ctime>
@@ -51,14 +62,25 @@ struct NightEntry {
   std::optional<Fingerprint> after;   //   and what it held after, when changed
 };
 
+// A log a night appends to.
+struct NightAppend {
+  std::string role;   // "sysop-log" or "user-log"
+  std::string path;   // host path
+  int64_t size = 0;   // its size when the night was committed
+  int64_t cut = 0;    // where the appended bytes begin (before a Ctrl-Z the log ended with)
+  std::string bytes;  // what the night appends
+};
+
 // What a night's journal says.
 struct Night {
   std::string name;    // "YYYYMMDD-HHMMSS", "-N" added for the N-th run in one second
   std::string folder;  // host path of its folder
   bool backup = true;  // false: a run without a backup, which keeps only the black hole's record
   bool earlier_format = false;  // a generation an earlier version made, with no journal
+  int version = 2;
   std::vector<NightEntry> entries;
-  std::optional<BlackHolePair> black_hole;
+  std::vector<NightAppend> appends;
+  std::optional<BlackHolePair> black_hole;  // version 1 only
   bool ended = false;
   std::string end;                   // "done", "stopped" or "recovered"
   std::vector<std::string> undo_of;  // an undo from here began: the nights it takes back
@@ -83,8 +105,15 @@ std::vector<Night> ReadNights(FileSystem& files, const std::string& backup_folde
 void AppendToJournal(FileSystem& files, Night& night, const std::vector<std::string>& lines,
                      bool durable);
 
-// The host path of the kept file of `entry`.
+// The host path of the kept file of `entry`, and of its new content staged by the night.
 std::string StoredPath(const Night& night, const NightEntry& entry);
+std::string StagedPath(const Night& night, const NightEntry& entry);
+constexpr char kStagedPrefix[] = "new.";
+
+// `path` as a journal names it: relative to the BBS directory `bbs` (the folder that holds the
+// backup folder) when it lies in it, absolute otherwise; and back.
+std::string TreePath(FileSystem& files, const std::string& bbs, const std::string& path);
+std::string HostPath(const std::string& bbs, const std::string& tree_path);
 
 // "20261224-004512" as "2026-12-24 00:45:12".
 std::string NightTime(const std::string& name);
@@ -92,7 +121,8 @@ std::string NightTime(const std::string& name);
 // The journal's file name in a night's folder, and the prefix of a folder whose night has not
 // begun to change anything (or keeps no backup).
 constexpr char kJournalName[] = "JOURNAL";
-constexpr char kJournalHeader[] = "kxkorvex journal 1";
+constexpr char kJournalHeader[] = "kxkorvex journal 2";
+constexpr char kEarlierJournalHeader[] = "kxkorvex journal 1";
 constexpr char kPrivatePrefix[] = ".night-";
 
 // The backup folder of the BBS directory `bbs_path` (as the control file holds it).

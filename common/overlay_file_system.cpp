@@ -179,6 +179,8 @@ std::shared_ptr<OverlayFileSystem::Inode> OverlayFileSystem::InodeOfDisk(const s
   inode = std::make_shared<Inode>();
   inode->status = st;
   inode->base_size = st.st_size;
+  inode->disk_key = key;
+  inode->disk_size = st.st_size;
   inode->base_fd =
       disk_.OpenAt(AT_FDCWD, key, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   if (inode->base_fd < 0) inode->base_error = errno;
@@ -249,6 +251,51 @@ int OverlayFileSystem::MayRemove(const std::string& directory_key, const Found& 
     return EPERM;
   }
   return 0;
+}
+
+// Notes how the disk's file at `key` stands as the run first puts another file (or none) in
+// its place.
+void OverlayFileSystem::NoteReplaced(const std::string& key, const Found& found) {
+  if (found.error != 0 || found.entry != nullptr || !S_ISREG(found.status.st_mode) ||
+      first_read_.count(key) != 0) {
+    return;
+  }
+  first_read_[key] = FileAsItIs(disk_, key);
+}
+
+std::vector<OverlayFileSystem::Change> OverlayFileSystem::Changes() {
+  std::vector<Change> changes;
+  const auto read_of = [&](const std::string& key) {
+    const auto found = first_read_.find(key);
+    return found == first_read_.end() ? FileAsItIs(disk_, key) : found->second;
+  };
+  const auto changed_in_place = [](const Inode& inode) {
+    return inode.base_size != inode.disk_size || !inode.tail.empty();
+  };
+  for (const auto& [key, entry] : names_) {
+    struct stat disk;
+    const bool on_disk = disk_.StatLink(key, disk) == 0;
+    if (entry.kind == Entry::Kind::kRemoved) {
+      if (on_disk && !S_ISDIR(disk.st_mode)) {
+        changes.push_back({Change::Kind::kRemoved, key, disk, 0, read_of(key)});
+      }
+    } else if (entry.kind == Entry::Kind::kFile) {
+      const Inode& inode = *entry.inode;
+      if (inode.disk_key == key) {
+        if (changed_in_place(inode)) {
+          changes.push_back({Change::Kind::kInPlace, key, inode.status, inode.base_size, {}});
+        }
+      } else {
+        changes.push_back({Change::Kind::kReplaced, key, inode.status, 0, read_of(key)});
+      }
+    }
+  }
+  for (const auto& [id, inode] : disk_inodes_) {
+    if (names_.count(inode->disk_key) != 0 || !changed_in_place(*inode)) continue;
+    changes.push_back(
+        {Change::Kind::kInPlace, inode->disk_key, inode->status, inode->base_size, {}});
+  }
+  return changes;
 }
 
 OverlayFileSystem::OpenFile* OverlayFileSystem::FileOf(int fd) {
@@ -570,6 +617,7 @@ int OverlayFileSystem::RenameAt(int from_directory, const std::string& from, int
   }
   if (from_key == to_key) return 0;
   if (from_parent.status.st_dev != to_parent.status.st_dev) return Fail(EXDEV);
+  NoteReplaced(to_key, target);
   if (to_key.starts_with(from_key + "/")) return Fail(EINVAL);
   if (source.directory()) {
     // Only a folder made in memory moves with what it holds; the disk's folders stay put.
@@ -614,6 +662,7 @@ int OverlayFileSystem::UnlinkAt(int directory, const std::string& name, int flag
   } else if (found.entry != nullptr && found.entry->inode->status.st_nlink > 0) {
     --found.entry->inode->status.st_nlink;
   }
+  NoteReplaced(key, found);
   names_[key] = Entry{};
   return 0;
 }

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "common/file_system.h"
+#include "common/staged_file.h"
 
 namespace kx {
 
@@ -78,6 +79,26 @@ class OverlayFileSystem final : public FileSystem {
   // The bytes held in memory now: the content of the files written, for the dry run's figures.
   uint64_t BytesHeld() const;
 
+  // A name whose file differs from the disk's, as a commit of the run's changes needs it.
+  struct Change {
+    enum class Kind {
+      kReplaced,  // a new file at `path` (over the disk's file, if one is there); its content is
+                  // read through the overlay at `path`
+      kInPlace,   // the disk's file at `path` written in place: the first `kept` bytes stay, and
+                  // the overlay's bytes from `kept` on follow them (an append, a cut)
+      kRemoved,   // the disk's file at `path` is gone
+    } kind = Kind::kReplaced;
+    std::string path;        // canonical absolute name
+    struct stat status {};   // of the file as the run leaves it
+    off_t kept = 0;
+    // The disk's file at `path` as it was when the run first replaced or removed it; nothing
+    // when there was none. A commit that finds the disk's file otherwise was overtaken by
+    // another program.
+    std::optional<FileAsRead> read;
+  };
+  // The changes the run made, by name; folders and names made and removed again are left out.
+  std::vector<Change> Changes();
+
  private:
   // A file's content and status as the run sees it: the first `base_size` bytes of the disk's
   // file open at `base_fd` (-1 for none), then `tail`.
@@ -87,6 +108,8 @@ class OverlayFileSystem final : public FileSystem {
     off_t base_size = 0;
     int base_error = 0;  // why the disk's file could not be opened for reading, when it could not
     std::string tail;
+    std::string disk_key;  // for a file of the disk: the name it was opened by
+    off_t disk_size = 0;   //   and its size then
   };
   // A name the overlay decides on: a file or folder in memory, or a name removed.
   struct Entry {
@@ -124,6 +147,7 @@ class OverlayFileSystem final : public FileSystem {
   int MayRemove(const std::string& directory_key, const Found& directory, const Found& entry);
   int Permitted(const std::string& key, const Found& found, int mode);
   std::optional<std::vector<std::string>> Names(const std::string& key);
+  void NoteReplaced(const std::string& key, const Found& found);
   OpenFile* FileOf(int fd);
   int NewDescriptor(OpenFile file);
 
@@ -131,6 +155,7 @@ class OverlayFileSystem final : public FileSystem {
   std::string cwd_;
   std::map<std::string, Entry> names_;  // by canonical absolute name
   std::map<std::pair<dev_t, ino_t>, std::shared_ptr<Inode>> disk_inodes_;
+  std::map<std::string, std::optional<FileAsRead>> first_read_;  // disk files as first replaced
   std::map<int, OpenFile> open_;
   int next_fd_ = 1 << 20;
   ino_t next_inode_ = static_cast<ino_t>(1) << 60;

@@ -59,8 +59,10 @@ TextLog TextLog::OpenAppend(FileSystem& files, const std::string& path) {
     end = tail_start + (mark - tail.begin());
     file.Truncate(end);
   }
-  return TextLog(std::move(file));
+  return TextLog(std::move(file), size, end);
 }
+
+void TextLog::Write(std::string_view bytes) { file_.Write(bytes.data(), bytes.size()); }
 
 void TextLog::WriteLine(std::string_view text) {
   std::string line(text);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -48,14 +49,22 @@ class TextLog {
   static TextLog OpenAppend(FileSystem& files, const std::string& path);
 
   void WriteLine(std::string_view text);
+  // Writes `bytes` as they are, line ends and all.
+  void Write(std::string_view bytes);
+  // The log's size as it was opened, and where the new lines begin (before a Ctrl-Z it cut).
+  int64_t size_found() const { return size_found_; }
+  int64_t cut() const { return cut_; }
   // Flushes the log to the disk and closes it: the lines are kept when the program says it is
   // done, whatever happens to the machine after that.
   void Close();
   const std::string& path() const { return file_.path(); }
 
  private:
-  explicit TextLog(DosFile file) : file_(std::move(file)) {}
+  TextLog(DosFile file, int64_t size_found, int64_t cut)
+      : file_(std::move(file)), size_found_(size_found), cut_(cut) {}
   DosFile file_;
+  int64_t size_found_ = 0;
+  int64_t cut_ = 0;
 };
 
 }  // namespace kx

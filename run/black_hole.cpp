@@ -112,7 +112,6 @@ void RunBlackHole(RunContext& run) {
 
   SectorFileReplacement sectors(run.files, sector_path,
                                 TemporarySectorFilePath(run.files, run.control), &run.flushes);
-  sectors.KeepFingerprint();
   run.screen.WriteLine("------[BLACK HOLE]------");
   for (int k = 1; !sectors.AtEnd(); ++k) {
     SectorRecord record = sectors.Read();
@@ -126,13 +125,6 @@ void RunBlackHole(RunContext& run) {
     throw Refusal(PrintableName(data_path) +
                   " was changed by another program while kxkorvex ran; nothing was changed. Run "
                   "kxkorvex again when no other program writes it.");
-  }
-  // The sector file and the data file belong together: the night's journal holds the pair
-  // before the sector file is renamed into place, so that a run stopped between the two
-  // renames is completed by the next start.
-  if (run.night != nullptr) {
-    run.night->RecordBlackHole(
-        {sectors.read_content(), sectors.NewContent(), old_entry, new_entry});
   }
   sectors.Close(run.BeforeChange());
   LogBlackHole(run, new_entry);

@@ -166,18 +166,6 @@ TEST_F(BlackHoleTest, FailureKeepsTheDataFileWhole) {
   EXPECT_THROW(RunBlackHole(run), DosError);
   EXPECT_EQ(ReadBytes(kBlackHolePath), data);
   EXPECT_EQ(Sectors(), partial);
-
-  // The night's record of the pair cannot be made: nothing is renamed.
-  WriteSectors(12);
-  NightTransaction night(RealFileSystem(), run.control, false, 0);
-  run.night = &night;
-  WriteFile("GAME/KXBACKUP.tmp", "not a folder");
-  std::filesystem::remove_all("GAME/KXBACKUP");
-  std::filesystem::rename("GAME/KXBACKUP.tmp", "GAME/KXBACKUP");
-  EXPECT_THROW(RunBlackHole(run), Refusal);
-  run.night = nullptr;
-  EXPECT_EQ(ReadBytes(kBlackHolePath), data);
-  EXPECT_EQ(Sectors(), KnownSectorFile(12));
 }
 
 TEST_F(BlackHoleTest, DataFileThatIsTheSectorFileIsRefused) {

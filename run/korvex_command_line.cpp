@@ -33,6 +33,10 @@ const std::array kOptions{
         "later run too",
         nullptr,
         [](KorvexOptions& o, std::string_view value) {
+          // An empty name would read as no name at all, and take back the newest night.
+          if (value.empty()) {
+            return std::string("--generation needs the name of a night (see --list-backups)");
+          }
           o.generation = std::string(value);
           return std::string();
         }},

@@ -89,9 +89,20 @@ int UndoCommand(FileSystem& files, const KorvexCommandLine& command, std::FILE* 
   StopSignals stop_signals;
   std::optional<UniverseLock> lock;
   if (!LockForUndo(files, *control, err, lock)) return kRefused;
-  for (const std::string& line : RecoverInterruptedNight(files, *control)) {
+  if (!lock) {
+    // No backup folder: nothing to put back, and nothing is touched without the lock.
+    WriteMessage(err, "There is no backup to put back: " +
+                          PrintableName(BackupFolderPath(files, control->BbsPath)) +
+                          " is not there.\n");
+    return kRefused;
+  }
+  bool completed_undo = false;
+  for (const std::string& line : RecoverInterruptedNight(files, *control, &completed_undo)) {
     WriteMessage(out, line + "\n");
   }
+  // An undo cut off after its commit is the one asked for again: it is completed, and no other
+  // night is taken back with it.
+  if (completed_undo) return 0;
   UndoRequest request;
   request.force = command.options.force;
   if (!command.options.generation.empty()) request.to = command.options.generation;

@@ -17,6 +17,8 @@
 #include "common/game_paths.h"
 #include "common/sector_record.h"
 #include "common/staged_file.h"
+#include "common/stop_request.h"
+#include "common/text_file.h"
 
 namespace kx {
 namespace {
@@ -24,44 +26,11 @@ namespace {
 // The sectors a run draws its black hole from.
 constexpr int kFirstBlackHole = 11;
 constexpr int kLastBlackHole = 5000;
-// Keeps the open game file `source` (found at `path`) as `name` in `folder`: a hard link where
-// one can be made, else a flushed copy. Returns its fingerprint, read from the file kept.
-Fingerprint KeepFile(FileSystem& files, const std::string& path, const Directory& folder,
-                     const std::string& name) {
-  DosFile source = DosFile::OpenRead(files, path);
-  struct stat opened;
-  if (files.StatOpen(source.fd(), opened) != 0) ThrowFileError(errno, FileOp::kStat, path);
-  struct stat named;
-  // Only a plain file is linked: a link to a symbolic link would follow whatever it names later.
-  const bool plain = files.StatLink(path, named) == 0 && S_ISREG(named.st_mode) &&
-                     named.st_ino == opened.st_ino && named.st_dev == opened.st_dev;
-  if (plain && files.LinkAt(AT_FDCWD, path, folder.fd(), name, 0) == 0) {
-    struct stat linked;
-    if (files.StatAt(folder.fd(), name, linked, AT_SYMLINK_NOFOLLOW) != 0) {
-      ThrowFileError(errno, FileOp::kStat, folder.PathOf(name));
-    }
-    // The link keeps the file that was opened, unless the name was replaced in between.
-    if (linked.st_ino == opened.st_ino && linked.st_dev == opened.st_dev) {
-      const Fingerprint kept = FingerprintOfRest(source);
-      source.Close();
-      return kept;
-    }
-    folder.RemoveFile(name);
-  }
-  // A copy: another file system, one without links, a link of the sysop's, a file swapped.
-  if (files.Seek(source.fd(), 0) < 0) ThrowFileError(errno, FileOp::kRead, path);
-  DosFile copy = folder.CreateFile(name);
-  ContentHasher hasher;
-  CopyContent(source, copy, &hasher);
-  source.Close();
-  copy.Sync();
-  copy.Close();
-  return {hasher.size(), hasher.Finish()};
-}
 
 std::string StoredNameFor(const GameFile& file, std::set<std::string>& used) {
   std::string stored = BaseNameOf(file.path);
-  if (stored.empty() || stored[0] == '.' || stored == kJournalName || used.count(stored) != 0) {
+  if (stored.empty() || stored[0] == '.' || stored == kJournalName ||
+      stored.starts_with(kStagedPrefix) || used.count(stored) != 0) {
     stored = file.role + "." + stored;
   }
   used.insert(stored);
@@ -105,7 +74,381 @@ void WriteDataFile(FileSystem& files, const std::string& path, const std::string
   file.Commit();
 }
 
+
+// Copies the game file `path` into `folder` as `name`, a file of this user alone that no one
+// else can write by any name or open descriptor (a shared block clone where the file system
+// makes one, else a copy), flushed. Returns the fingerprint of what it copied.
+Fingerprint KeepPrivateCopy(FileSystem& files, const std::string& path, const Directory& folder,
+                            const std::string& name) {
+  DosFile source = DosFile::OpenRead(files, path);
+  DosFile copy = folder.CreateFile(name);
+  ContentHasher hasher;
+  if (files.CloneFile(source.fd(), copy.fd()) == 0) {
+    DiscardedBytes nowhere;
+    CopyContent(source, nowhere, &hasher);
+  } else {
+    CopyContent(source, copy, &hasher);
+  }
+  source.Close();
+  copy.Sync();
+  copy.Close();
+  return {hasher.size(), hasher.Finish()};
+}
+
+// The bytes `files` holds at `path` from `from` on, at most `limit` of them.
+std::string ReadPart(FileSystem& files, const std::string& path, int64_t from, size_t limit) {
+  DosFile file = DosFile::OpenRead(files, path);
+  limit = static_cast<size_t>(std::clamp<int64_t>(file.Size() - from, 0, static_cast<int64_t>(limit)));
+  file.Seek(from);
+  std::string bytes(limit, '\0');
+  size_t done = 0;
+  while (done < limit) {
+    const size_t n = file.Read(bytes.data() + done, limit - done);
+    if (n == 0) break;
+    done += n;
+  }
+  bytes.resize(done);
+  file.Close();
+  return bytes;
+}
+
+// Where lines appended to the log at `path` begin: its end, or the first Ctrl-Z in its last 128
+// bytes, which appending cuts off. `size` gets the log's size.
+int64_t AppendPoint(FileSystem& files, const std::string& path, int64_t& size) {
+  DosFile file = DosFile::OpenRead(files, path);
+  size = file.Size();
+  file.Close();
+  const int64_t tail_start = std::max<int64_t>(0, size - 128);
+  const std::string tail = ReadPart(files, path, tail_start, static_cast<size_t>(size - tail_start));
+  const size_t mark = tail.find('\x1a');
+  return mark == std::string::npos ? size : tail_start + static_cast<int64_t>(mark);
+}
+
+// Appends a night's lines to its log, once: a log that holds them where they were to begin has
+// them; one cut off part way through them gets the rest; otherwise they are appended as the run
+// appends, after whatever the log holds now.
+void ApplyAppend(FileSystem& files, const NightAppend& append) {
+  int64_t size = 0;
+  DosFile probe = DosFile::OpenRead(files, append.path);
+  size = probe.Size();
+  probe.Close();
+  const int64_t length = static_cast<int64_t>(append.bytes.size());
+  std::string bytes = append.bytes;
+  if (size > append.cut && size != append.size) {
+    const std::string there = ReadPart(files, append.path, append.cut,
+                                       static_cast<size_t>(std::min(length, size - append.cut)));
+    if (there == append.bytes) return;
+    if (size < append.cut + length && append.bytes.starts_with(there)) {
+      bytes = append.bytes.substr(there.size());
+      DosFile log = DosFile::OpenAppend(files, append.path);
+      log.Write(bytes.data(), bytes.size());
+      log.Sync();
+      log.Close();
+      return;
+    }
+  }
+  TextLog log = TextLog::OpenAppend(files, append.path);
+  log.Write(bytes);
+  log.Close();
+}
+
+std::string HexOf(const std::string& bytes) {
+  std::string hex;
+  hex.reserve(bytes.size() * 2);
+  for (const char c : bytes) {
+    char pair[4];
+    std::snprintf(pair, sizeof pair, "%02x", static_cast<unsigned char>(c));
+    hex += pair;
+  }
+  return hex;
+}
+
+bool SameName(FileSystem& files, const std::string& a, const std::string& canonical) {
+  const std::optional<std::string> full = files.CanonicalName(a);
+  return full && *full == canonical;
+}
+
+[[noreturn]] void RefuseChangedMeanwhile(const std::string& path) {
+  throw Refusal(PrintableName(path) +
+                " was changed by another program while kxkorvex ran; nothing was changed. Run "
+                "kxkorvex again when the game is not writing its files.");
+}
+
 }  // namespace
+
+Fingerprint StageContent(FileSystem& files, FileSystem& staged, const std::string& from,
+                         const struct stat& status, const Directory& folder,
+                         const std::string& name, const std::string& game_path) {
+  DosFile source = DosFile::OpenRead(staged, from);
+  DosFile to = folder.CreateFile(name);
+  to.ReportAs(game_path);
+  ContentHasher hasher;
+  CopyContent(source, to, &hasher);
+  source.Close();
+  (void)!files.SetMode(to.fd(), status.st_mode & 07777);
+  struct stat own;
+  if (files.StatOpen(to.fd(), own) == 0 && own.st_gid != status.st_gid) {
+    (void)!files.SetGroup(to.fd(), status.st_gid);
+  }
+  to.Sync();
+  to.Close();
+  return {hasher.size(), hasher.Finish()};
+}
+
+void PutStagedInPlace(FileSystem& files, const Directory& folder, const std::string& name,
+                      const std::string& path, DeferredFlushes& flushes) {
+  if (files.RenameAt(folder.fd(), name, AT_FDCWD, path) == 0) {
+    flushes.Note(DirectoryOf(path));
+    return;
+  }
+  if (errno != EXDEV) ThrowFileError(errno, FileOp::kRename, path);
+  std::optional<DosFile> from = folder.OpenFile(name, false);
+  if (!from) ThrowFileError(ENOENT, FileOp::kOpen, path);
+  StagedFile to(files, path);
+  CopyContent(*from, to);
+  from->Close();
+  to.SetDurability(Durability::kDurable, &flushes);
+  to.Commit();
+  folder.RemoveFile(name);
+}
+
+void RequireOwnPaths(FileSystem& files, const Night& night, const NightPaths& paths) {
+  const auto refuse = [&](const std::string& held, const std::optional<std::string>& named) {
+    throw Refusal("The journal of the run of " + NightTime(night.name) + " in " +
+                  PrintableName(night.folder) + " names " + PrintableName(held) +
+                  ", but the control file names " +
+                  (named ? PrintableName(*named) : std::string("no such file")) +
+                  ". Nothing was changed. Start kxkorvex in the directory that run started in, "
+                  "with the same control file.");
+  };
+  const auto same = [&](const std::string& a, const std::string& b) {
+    const std::optional<std::string> ca = files.CanonicalName(a);
+    const std::optional<std::string> cb = files.CanonicalName(b);
+    return ca && cb && *ca == *cb;
+  };
+  for (const NightEntry& entry : night.entries) {
+    const std::optional<std::string> named = paths.PathOf(entry.role);
+    if (!named || !same(*named, entry.path)) refuse(entry.path, named);
+  }
+  for (const NightAppend& append : night.appends) {
+    if (!same(append.path, paths.sysop_log.path) && !same(append.path, paths.user_log.path)) {
+      refuse(append.path, paths.sysop_log.path);
+    }
+  }
+}
+
+std::optional<std::string> NightPaths::PathOf(const std::string& role) const {
+  for (const GameFile& file : game) {
+    if (file.role == role) return file.path;
+  }
+  if (role == "sector-here") return PathOf("sector");
+  return std::nullopt;
+}
+
+NightPaths ResolveNightPaths(FileSystem& files, const ControlRecord& control) {
+  NightPaths paths;
+  paths.backup_folder = BackupFolderPath(files, control.BbsPath);
+  paths.bbs = DirectoryOf(paths.backup_folder);
+  paths.game = NightFiles(files, control, true);
+  paths.sysop_log = {"sysop-log", SysopLogPath(files, control)};
+  paths.user_log = {"user-log", UserLogPath(files, control)};
+  paths.scratch = {TemporarySectorFilePath(files, control), WorkingCopyPath(files, control)};
+  return paths;
+}
+
+bool RollForwardNight(FileSystem& files, Night& night, const std::string& end) {
+  std::optional<Directory> folder = Directory::Open(files, night.folder);
+  if (!folder) ThrowFileError(ENOENT, FileOp::kOpen, night.folder);
+  DeferredFlushes flushes(files);
+  for (const NightEntry& entry : night.entries) {
+    if (!entry.changed) continue;
+    if (!entry.after) {
+      RemoveFileIfExists(files, entry.path);
+      flushes.Note(DirectoryOf(entry.path));
+      continue;
+    }
+    const std::string staged = StagedPath(night, entry);
+    struct stat st;
+    if (files.StatAt(folder->fd(), kStagedPrefix + entry.role, st, AT_SYMLINK_NOFOLLOW) != 0) {
+      continue;  // in place already
+    }
+    // What was staged and flushed before the commit is whole; anything else is not the night's.
+    if (!S_ISREG(st.st_mode) || FingerprintOfFile(files, staged) != entry.after) {
+      throw Refusal("The staged file " + PrintableName(staged) + " of the run of " +
+                    NightTime(night.name) +
+                    " is not what its journal recorded; nothing more was changed. Check the "
+                    "journal and the folder, then remove the folder.");
+    }
+    PutStagedInPlace(files, *folder, kStagedPrefix + entry.role, entry.path, flushes);
+  }
+  flushes.FlushAll();
+  for (const NightAppend& append : night.appends) ApplyAppend(files, append);
+  night.ended = true;
+  night.end = end;
+  if (!night.backup) {
+    std::optional<Directory> parent = Directory::Open(files, DirectoryOf(night.folder));
+    if (parent) parent->RemoveFolder(BaseNameOf(night.folder));
+    return false;
+  }
+  AppendToJournal(files, night, {"end " + end}, true);
+  return true;
+}
+
+NightCommit::NightCommit(FileSystem& files, const NightPaths& paths, bool keep_backup,
+                         std::time_t now)
+    : files_(files), paths_(paths), keep_backup_(keep_backup), now_(now) {
+  night_.backup = keep_backup;
+}
+
+void NightCommit::Stage(OverlayFileSystem& staged) {
+  staged_ = &staged;
+  std::vector<std::pair<NightEntry, OverlayFileSystem::Change>> replaced;
+  std::vector<OverlayFileSystem::Change> appended;
+  std::set<std::string> used;
+  for (const OverlayFileSystem::Change& change : staged.Changes()) {
+    const auto game = std::find_if(paths_.game.begin(), paths_.game.end(),
+                                   [&](const GameFile& file) {
+                                     return SameName(files_, file.path, change.path);
+                                   });
+    if (game != paths_.game.end()) {
+      NightEntry entry;
+      entry.role = game->role;
+      entry.path = change.path;
+      replaced.emplace_back(std::move(entry), change);
+    } else if (change.kind == OverlayFileSystem::Change::Kind::kInPlace &&
+               (SameName(files_, paths_.sysop_log.path, change.path) ||
+                SameName(files_, paths_.user_log.path, change.path))) {
+      appended.push_back(change);
+    } else if (change.kind != OverlayFileSystem::Change::Kind::kRemoved) {
+      scratch_.push_back(change.path);
+    }
+  }
+
+  std::optional<Directory> parent = OpenBackupFolder(files_, paths_.backup_folder, false);
+  if (!parent) {
+    parent = OpenBackupFolder(files_, paths_.backup_folder, true);
+    created_backup_folder_ = true;
+  }
+  if (!parent) ThrowFileError(ENOENT, FileOp::kOpen, paths_.backup_folder);
+  // A name that sorts after every night there is, even when runs come quicker than a second or
+  // the clock went back.
+  std::vector<std::string> taken;
+  for (const std::string& name : parent->Names()) {
+    taken.push_back(name.starts_with(kPrivatePrefix) ? name.substr(sizeof kPrivatePrefix - 1)
+                                                     : name);
+  }
+  night_.name = NextNightName(std::move(taken), now_);
+  night_.folder = parent->PathOf(kPrivatePrefix + night_.name);
+  if (!parent->MakeFolder(BaseNameOf(night_.folder))) {
+    ThrowFileError(EEXIST, FileOp::kCreate, night_.folder);
+  }
+  made_ = true;
+  std::optional<Directory> folder = parent->Folder(BaseNameOf(night_.folder));
+  if (!folder) ThrowFileError(ENOENT, FileOp::kOpen, night_.folder);
+
+  std::vector<std::string> lines = {std::string(kJournalHeader) + " " + night_.name + " " +
+                                    (keep_backup_ ? "backup" : "nobackup")};
+  std::vector<std::string> after_lines;
+  for (auto& [entry, change] : replaced) {
+    // The file as it is on the disk now must be the one the run read: a change another
+    // program made meanwhile is never replaced unseen.
+    if (FileExists(files_, entry.path)) {
+      if (keep_backup_) {
+        entry.stored = StoredNameFor({entry.role, entry.path}, used);
+        entry.before = KeepPrivateCopy(files_, entry.path, *folder, entry.stored);
+      } else {
+        entry.before = FingerprintOfFile(files_, entry.path);
+      }
+    }
+    const std::optional<Fingerprint> read =
+        change.read ? std::optional<Fingerprint>(change.read->content) : std::nullopt;
+    if (entry.before != read) RefuseChangedMeanwhile(entry.path);
+    entry.ended = true;
+    if (change.kind == OverlayFileSystem::Change::Kind::kRemoved) {
+      entry.changed = entry.before.has_value();
+    } else {
+      entry.after = StageContent(files_, staged, change.path, change.status, *folder,
+                                 kStagedPrefix + entry.role, entry.path);
+      entry.changed = entry.after != entry.before;
+      if (!entry.changed) {
+        folder->RemoveFile(kStagedPrefix + entry.role);
+        if (!entry.stored.empty()) folder->RemoveFile(entry.stored);
+        entry.stored.clear();
+        entry.after.reset();
+      }
+    }
+    if (!entry.changed) continue;
+    lines.push_back("file " + entry.role + " " +
+                    (entry.stored.empty() ? "-" : EscapePath(entry.stored)) + " " +
+                    PrintText(entry.before) + " " +
+                    EscapePath(TreePath(files_, paths_.bbs, entry.path)));
+    after_lines.push_back("after " + entry.role + " " + PrintText(entry.after));
+    night_.entries.push_back(entry);
+  }
+  lines.insert(lines.end(), after_lines.begin(), after_lines.end());
+  for (const OverlayFileSystem::Change& change : appended) {
+    NightAppend append;
+    append.role = SameName(files_, paths_.sysop_log.path, change.path) ? "sysop-log" : "user-log";
+    append.path = change.path;
+    append.cut = AppendPoint(files_, change.path, append.size);
+    append.bytes = ReadPart(staged, change.path, change.kept, SIZE_MAX >> 1);
+    lines.push_back("append " + append.role + " " + std::to_string(append.size) + " " +
+                    std::to_string(append.cut) + " " + HexOf(append.bytes) + " " +
+                    EscapePath(TreePath(files_, paths_.bbs, append.path)));
+    night_.appends.push_back(std::move(append));
+  }
+  std::string text;
+  for (const std::string& line : lines) text += JournalLine(line);
+  DosFile journal = folder->CreateFile(kJournalName);
+  journal.Write(text.data(), text.size());
+  journal.Sync();
+  journal.Close();
+  night_.valid_size = text.size();
+  folder->Sync();
+}
+
+void NightCommit::Discard() {
+  if (!made_) return;
+  try {
+    std::optional<Directory> parent = Directory::Open(files_, paths_.backup_folder);
+    if (parent) parent->RemoveFolder(BaseNameOf(night_.folder));
+    made_ = false;
+    // A run that did not commit leaves no backup folder it made.
+    if (created_backup_folder_) files_.UnlinkAt(AT_FDCWD, paths_.backup_folder, AT_REMOVEDIR);
+  } catch (const DosError&) {
+    // What cannot be removed now, the next start removes: a folder under its private name is
+    // no night.
+  }
+}
+
+void NightCommit::Commit(OverlayFileSystem& staged, int keep) {
+  try {
+    Stage(staged);
+    // The last moment a stop leaves everything as it was.
+    ThrowIfStopRequested("before the night was committed");
+    std::optional<Directory> parent = Directory::Open(files_, paths_.backup_folder);
+    if (!parent) ThrowFileError(ENOENT, FileOp::kOpen, paths_.backup_folder);
+    parent->Rename(BaseNameOf(night_.folder), night_.name);
+    committed_ = true;
+    night_.folder = parent->PathOf(night_.name);
+    parent->Sync();
+  } catch (...) {
+    if (!committed_) Discard();
+    throw;
+  }
+  RollForwardNight(files_, night_, "done");
+  // Scratch files are read back by no one but a later run, which makes them anew: they are
+  // written whole but not flushed.
+  for (const std::string& path : scratch_) {
+    StagedFile file(files_, path, LinkRule::kReplaceLink);
+    DosFile from = DosFile::OpenRead(staged, path);
+    CopyContent(from, file);
+    from.Close();
+    file.SetDurability(Durability::kScratch, nullptr);
+    file.Commit();
+  }
+  if (keep_backup_) PruneNights(files_, paths_.backup_folder, keep);
+}
 
 std::vector<GameFile> NightFiles(FileSystem& files, const ControlRecord& control, bool every_role) {
   ControlRecord c = control;
@@ -123,7 +466,7 @@ std::vector<GameFile> NightFiles(FileSystem& files, const ControlRecord& control
   return game_files;
 }
 
-bool EndNight(FileSystem& files, Night& night, const std::string& end) {
+bool EndEarlierNight(FileSystem& files, Night& night, const std::string& end) {
   std::optional<Directory> folder = Directory::Open(files, night.folder);
   if (!folder) ThrowFileError(ENOENT, FileOp::kOpen, night.folder);
   std::vector<std::string> lines;
@@ -245,123 +588,6 @@ void PruneNights(FileSystem& files, const std::string& backup_folder, int keep) 
   for (size_t i = 0; i + kept < nights.size(); ++i) {
     folder->RemoveFolder(BaseNameOf(nights[i].folder));
   }
-}
-
-NightTransaction::NightTransaction(FileSystem& files, const ControlRecord& control,
-                                   bool keep_backup, std::time_t now)
-    : files_(files),
-      backup_folder_(BackupFolderPath(files, control.BbsPath)),
-      keep_backup_(keep_backup),
-      now_(now) {
-  night_.backup = keep_backup;
-  std::set<std::string> used;
-  for (const GameFile& file : NightFiles(files, control)) {
-    NightEntry entry;
-    entry.role = file.role;
-    entry.path = file.path;
-    if (keep_backup && FileExists(files, file.path)) entry.stored = StoredNameFor(file, used);
-    night_.entries.push_back(std::move(entry));
-  }
-  if (keep_backup) MakeFolder();
-}
-
-void NightTransaction::MakeFolder() {
-  created_folder_ = !FileExists(files_, backup_folder_);
-  std::optional<Directory> parent = OpenBackupFolder(files_, backup_folder_, true);
-  if (!parent) ThrowFileError(ENOENT, FileOp::kOpen, backup_folder_);
-  // A name that sorts after every night there is, even when runs come quicker than a second or
-  // the clock went back.
-  std::vector<std::string> taken;
-  for (const std::string& name : parent->Names()) {
-    taken.push_back(name.starts_with(kPrivatePrefix) ? name.substr(sizeof kPrivatePrefix - 1)
-                                                     : name);
-  }
-  night_.name = NextNightName(std::move(taken), now_);
-  night_.folder = parent->PathOf(kPrivatePrefix + night_.name);
-  const std::string name = BaseNameOf(night_.folder);
-  if (!parent->MakeFolder(name)) ThrowFileError(EEXIST, FileOp::kCreate, night_.folder);
-  made_ = true;
-  try {
-    FillFolder(*parent, name);
-  } catch (const DosError&) {
-    // Nothing half made is left; what cannot be removed now, the next start removes.
-    try {
-      parent->RemoveFolder(name);
-      made_ = false;
-    } catch (const DosError&) {
-    }
-    throw;
-  }
-}
-
-void NightTransaction::FillFolder(const Directory& parent, const std::string& name) {
-  std::optional<Directory> folder = parent.Folder(name);
-  if (!folder) ThrowFileError(ENOENT, FileOp::kOpen, night_.folder);
-  std::vector<std::string> lines = {std::string(kJournalHeader) + " " + night_.name + " " +
-                                    (keep_backup_ ? "backup" : "nobackup")};
-  for (NightEntry& entry : night_.entries) {
-    if (!entry.stored.empty()) entry.before = KeepFile(files_, entry.path, *folder, entry.stored);
-    lines.push_back("file " + entry.role + " " +
-                    (entry.stored.empty() ? "-" : EscapePath(entry.stored)) + " " +
-                    PrintText(entry.before) + " " + EscapePath(entry.path));
-  }
-  std::string text;
-  for (const std::string& line : lines) text += JournalLine(line);
-  DosFile journal = folder->CreateFile(kJournalName);
-  journal.Write(text.data(), text.size());
-  journal.Close();
-  night_.valid_size = text.size();
-}
-
-void NightTransaction::BeforeChange() {
-  if (begun_) return;
-  begun_ = true;
-  if (!keep_backup_) return;
-  std::optional<Directory> folder = Directory::Open(files_, night_.folder);
-  if (!folder) ThrowFileError(ENOENT, FileOp::kOpen, night_.folder);
-  {
-    std::optional<DosFile> journal = folder->OpenFile(kJournalName, true);
-    if (!journal) ThrowFileError(ENOENT, FileOp::kOpen, folder->PathOf(kJournalName));
-    journal->Sync();
-    journal->Close();
-  }
-  folder->Sync();
-  std::optional<Directory> parent = OpenBackupFolder(files_, backup_folder_, false);
-  if (!parent) ThrowFileError(ENOENT, FileOp::kOpen, backup_folder_);
-  parent->Rename(BaseNameOf(night_.folder), night_.name);
-  night_.folder = parent->PathOf(night_.name);
-  parent->Sync();
-}
-
-void NightTransaction::RecordBlackHole(const BlackHolePair& pair) {
-  BeforeChange();
-  if (!made_) {
-    MakeFolder();
-    std::optional<Directory> folder = Directory::Open(files_, night_.folder);
-    if (folder) folder->Sync();
-    SyncDirectoryOf(files_, night_.folder);
-  }
-  night_.black_hole = pair;
-  AppendToJournal(files_, night_,
-                  {"blackhole " + pair.old_sectors.Text() + " " + pair.new_sectors.Text() + " " +
-                   EntryText(pair.old_entry) + " " + EntryText(pair.new_entry)},
-                  true);
-}
-
-void NightTransaction::Finish(bool good, int keep) {
-  if (!made_) return;
-  bool stays = false;
-  if (!begun_ && keep_backup_) {
-    // No game file changed: the folder under its private name goes.
-    std::optional<Directory> parent = OpenBackupFolder(files_, backup_folder_, false);
-    if (parent) parent->RemoveFolder(BaseNameOf(night_.folder));
-  } else {
-    stays = EndNight(files_, night_, good ? "done" : "stopped");
-  }
-  made_ = stays;
-  if (good && stays) PruneNights(files_, backup_folder_, keep);
-  // A run without a backup leaves no backup folder it had to make for its record.
-  if (!stays && created_folder_) files_.UnlinkAt(AT_FDCWD, backup_folder_, AT_REMOVEDIR);
 }
 
 }  // namespace kx

@@ -1,15 +1,13 @@
-// One night as one transaction: the run (or the undo) of a night keeps one journal, in a folder
-// of the backup folder "KXBACKUP" of the BBS directory, that names every game file the night may
-// replace with a fingerprint of what it held before, keeps each such file (a hard link where the
-// file system allows one, a copy elsewhere), records the black hole's pair of files before the
-// sector file that holds the new black hole is renamed into place, and ends with what each file
-// holds after. Whoever starts next reads that journal and finishes what a kill or a power cut
-// cut off, before it changes anything else (RecoverInterruptedNight in undo.h).
-//
-// A night that changed no game file leaves no generation. A night's folder is made under a
-// private name (".night-NAME") and takes its own name (NAME, the run's date and time) just before
-// the first change, when the journal and the kept files are on the disk; a run without a backup
-// keeps only the black hole's record there, and removes the folder at its end.
+// One night as one commit. The steps of a run (or of an undo) work on staged files and leave
+// every name on the disk alone; then the commit makes the night real at once: the new content of
+// each game file is staged in a folder of the backup folder "KXBACKUP" of the BBS directory and
+// flushed there, with a private copy of what each file held before (the backup) and a journal
+// that names each file, its state before and after and the lines the night appends to the logs;
+// the folder takes its own name, which is the commit; then the staged files are renamed into
+// place and the lines appended. Whoever starts next reads the journal and finishes a committed
+// night that a kill, a power cut or an error cut off (RecoverInterruptedNight in undo.h); a
+// night that was not committed leaves nothing of itself but its folder under a private name
+// (".night-NAME"), which the next start removes.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +19,8 @@
 #include "common/control_record.h"
 #include "common/file_system.h"
 #include "common/night_journal.h"
+#include "common/overlay_file_system.h"
+#include "common/staged_file.h"
 
 namespace kx {
 
@@ -38,16 +38,30 @@ struct GameFile {
 std::vector<GameFile> NightFiles(FileSystem& files, const ControlRecord& control,
                                  bool every_role = false);
 
-// Records the end of `night` from how its game files stand now: what each one holds, and
-// whether the night changed it. A kept file that the night did not change is removed (a link
-// would share its file with the game, which goes on writing it in place), and a night that
-// changed nothing is removed whole, as is one without a backup. `end` is the end's word.
-// Returns whether the night stays as a generation.
-bool EndNight(FileSystem& files, Night& night, const std::string& end);
+// Every file of a night by its role, found once from the control file at the start and handed
+// to the run's commit, to the undo and to the recovery.
+struct NightPaths {
+  std::string bbs;            // the BBS directory: the folder of the backup folder
+  std::string backup_folder;  // KXBACKUP in it
+  std::vector<GameFile> game;  // every role (NightFiles with every_role)
+  GameFile sysop_log;
+  GameFile user_log;
+  std::vector<std::string> scratch;  // SECTTEMP.D8A and the warp map's working copy
 
-// Completes the black hole's pair of a night cut off between its two renames, from the record:
-// the data file is made to name the black hole that the sector file holds. A record that does
-// not fit the sector file throws Refusal.
+  // The game file of `role`, or nothing; "sector-here" is the sector file when none is named.
+  std::optional<std::string> PathOf(const std::string& role) const;
+};
+NightPaths ResolveNightPaths(FileSystem& files, const ControlRecord& control);
+
+// Records the end of a night cut off by an earlier version (a version 1 journal) from how its
+// game files stand now. A kept file that the night did not change is removed, and a night that
+// changed nothing is removed whole, as is one without a backup. Returns whether the night stays
+// as a generation.
+bool EndEarlierNight(FileSystem& files, Night& night, const std::string& end);
+
+// Completes the black hole's pair of a version 1 night cut off between its two renames, from
+// its record: the data file is made to name the black hole that the sector file holds. A record
+// that does not fit the sector file throws Refusal.
 void CompleteBlackHolePair(FileSystem& files, const Night& night, const ControlRecord& control);
 
 // Completes the black hole's step that an earlier version of kxkorvex left cut off, from the
@@ -56,53 +70,67 @@ void CompleteBlackHolePair(FileSystem& files, const Night& night, const ControlR
 // could have written, or that is not such a record, throws Refusal.
 void CompleteEarlierBlackHoleRecord(FileSystem& files, const ControlRecord& control);
 
+// Makes every file of the committed night `night` what its journal says (the staged files
+// renamed into place, the lines appended to the logs), ends the night with `end` and flushes it.
+// A night without a backup is removed then. Returns whether the night stays as a generation.
+// Throws Refusal when a staged file is not what the journal recorded, DosError when a file
+// operation fails (the night then stays committed, and the next start tries again).
+bool RollForwardNight(FileSystem& files, Night& night, const std::string& end);
+
+// Puts the file staged as `name` in `folder` into place at `path`: renamed over it, or copied
+// over it through a staging file of its own directory where the two lie on different disks.
+// The directory's flush goes to `flushes`.
+void PutStagedInPlace(FileSystem& files, const Directory& folder, const std::string& name,
+                      const std::string& path, DeferredFlushes& flushes);
+
+// Writes what `from` holds (read through `source`) into `folder` as `name`, a file no one else
+// can reach until it is renamed into place, with the permissions and group of `status`;
+// flushed. A failure names `game_path`. Returns the fingerprint of what it wrote.
+Fingerprint StageContent(FileSystem& files, FileSystem& source, const std::string& from,
+                         const struct stat& status, const Directory& folder,
+                         const std::string& name, const std::string& game_path);
+
+// Throws Refusal unless every game file and log that `night` names is the one `paths` gives
+// for its role now: a journal copied with its tree, or kept from another control file, never
+// acts on files outside the tree the control file names.
+void RequireOwnPaths(FileSystem& files, const Night& night, const NightPaths& paths);
+
 // Removes all but the newest `keep` generations that this program made (at least one stays);
 // anything else in the backup folder stays.
 void PruneNights(FileSystem& files, const std::string& backup_folder, int keep);
 
-// The night of one run.
-class NightTransaction {
+// The commit of one run's night.
+class NightCommit {
  public:
-  // Opens the night in `backup_folder` (made when missing) for the files a run with `control`
-  // replaces: with `keep_backup`, its journal names each file with its fingerprint and the
-  // folder keeps each file; without, it is made only when the black hole needs its record.
-  // Nothing is flushed yet. Throws DosError when anything cannot be made; throws Refusal for a
-  // backup folder that is a link or that others can change.
   // REQUIRES: the universe lock held, and no unfinished night left (RecoverInterruptedNight).
-  NightTransaction(FileSystem& files, const ControlRecord& control, bool keep_backup,
-                   std::time_t now);
-  NightTransaction(const NightTransaction&) = delete;
-  NightTransaction& operator=(const NightTransaction&) = delete;
+  NightCommit(FileSystem& files, const NightPaths& paths, bool keep_backup, std::time_t now);
+  NightCommit(const NightCommit&) = delete;
+  NightCommit& operator=(const NightCommit&) = delete;
 
-  // Before the first game file is renamed: the journal and the kept files are flushed, and the
-  // folder takes its own name, flushed too. Later calls do nothing.
-  void BeforeChange();
+  // Makes the changes a run left in `staged` real on the disk, as one commit. Before the commit
+  // nothing of the game is changed: a failure (DosError), a game file that another program
+  // changed since the run read it (Refusal), or a stop asked for by a signal (StopRequest)
+  // removes what the commit staged and throws. After it, a failure throws too, and the next
+  // start completes the night. With a backup, the generations beyond `keep` are pruned.
+  void Commit(OverlayFileSystem& staged, int keep);
 
-  // Before the sector file that holds the new black hole is renamed into place: the pair is on
-  // the disk.
-  void RecordBlackHole(const BlackHolePair& pair);
-
-  // The run ended, well or with an error (`good`): records how the game files stand and
-  // flushes it; a night that changed nothing, or one without a backup, leaves nothing. After a
-  // good night, the generations beyond `keep` are pruned. REQUIRES: the game files' directories
-  // flushed, so that the end recorded is the one on the disk.
-  void Finish(bool good, int keep);
-
-  // The night's folder, or nothing while none is made.
-  const Night& night() const { return night_; }
+  // Whether the night is committed: from then on it is completed, whatever happens.
+  bool committed() const { return committed_; }
 
  private:
-  void MakeFolder();
-  void FillFolder(const Directory& parent, const std::string& name);
+  void Stage(OverlayFileSystem& staged);
+  void Discard();
 
   FileSystem& files_;
-  std::string backup_folder_;
+  const NightPaths& paths_;
   bool keep_backup_;
   std::time_t now_;
-  bool created_folder_ = false;  // the backup folder did not exist before this night
   Night night_;
-  bool made_ = false;   // the folder exists, under its private name or its own
-  bool begun_ = false;  // BeforeChange done
+  std::vector<std::string> scratch_;  // scratch files the run changed, written after the commit
+  OverlayFileSystem* staged_ = nullptr;
+  bool created_backup_folder_ = false;
+  bool made_ = false;
+  bool committed_ = false;
 };
 
 }  // namespace kx

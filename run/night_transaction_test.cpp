@@ -7,7 +7,9 @@
 
 #include "common/bytes.h"
 #include "common/dos_error.h"
+#include "common/overlay_file_system.h"
 #include "common/sector_record.h"
+#include "common/staged_file.h"
 #include "tests/test_support.h"
 
 namespace kx::test {
@@ -28,12 +30,27 @@ class NightTransactionTest : public ::testing::Test {
     ::chmod("KXBACKUP", 0700);
   }
 
-  // A night of the test's files that has begun, as a run leaves it just before its first rename.
-  Night BegunNight(std::time_t when) {
-    NightTransaction night(RealFileSystem(), control_, true, when);
-    night.BeforeChange();
+  // A committed night that changed the settings file, as the next start finds it when the run
+  // was cut off before its end: the journal without its last line.
+  Night CommittedNight(std::time_t when) {
+    OverlayFileSystem staged(RealFileSystem());
+    StagedFile settings(staged, control_.SettingsFileName);
+    const std::string content(153, static_cast<char>('a' + (++nights_ % 26)));
+    settings.Write(content.data(), content.size());
+    settings.Commit();
+    const NightPaths paths = ResolveNightPaths(RealFileSystem(), control_);
+    NightCommit night(RealFileSystem(), paths, true, when);
+    night.Commit(staged, 100);
+    const Night done = ReadNights(RealFileSystem(), "KXBACKUP").back();
+    const std::string journal = done.folder + "/JOURNAL";
+    std::string text = ReadFile(journal);
+    text.erase(text.rfind("end done"));
+    WriteFile(journal, text);
+    ::chmod(journal.c_str(), 0600);
     return ReadNights(RealFileSystem(), "KXBACKUP").back();
   }
+
+  int nights_ = 0;
 
   ScratchDir scratch_;
   ControlRecord control_;
@@ -47,21 +64,20 @@ TEST_F(NightTransactionTest, NamesSortByTimeThenByTheirNumberOfAnyLength) {
     fs::create_directory(std::string("KXBACKUP/") + name);
   }
   // Folders without a journal of their own are not nights; a new night sorts after them all.
-  NightTransaction night(RealFileSystem(), control_, true, 0);
-  night.BeforeChange();
+  const Night night = CommittedNight(0);
   std::vector<std::string> names;
   for (const Night& n : ReadNights(RealFileSystem(), "KXBACKUP")) names.push_back(n.name);
-  EXPECT_EQ(names, std::vector<std::string>{night.night().name});
-  EXPECT_EQ(night.night().name, "20261224-004512-10001");
+  EXPECT_EQ(names, std::vector<std::string>{night.name});
+  EXPECT_EQ(night.name, "20261224-004512-10001");
   for (const char* name : {"20261224-004512-10000", "20261224-004512-9999", "20261224-004512",
                            "20261224-004512-2", "20261223-235959-3"}) {
     fs::remove_all(std::string("KXBACKUP/") + name);
   }
-  fs::remove_all("KXBACKUP/" + night.night().name);
+  fs::remove_all("KXBACKUP/" + night.name);
 
   const std::time_t when = 1798000000;
   std::vector<std::string> made;
-  for (int i = 0; i < 3; ++i) made.push_back(BegunNight(when).name);
+  for (int i = 0; i < 3; ++i) made.push_back(CommittedNight(when).name);
   EXPECT_EQ(made[1], made[0] + "-2");
   EXPECT_EQ(made[2], made[0] + "-3");
   // A night numbered 9999, as the journal of a busy second would name it.
@@ -73,7 +89,7 @@ TEST_F(NightTransactionTest, NamesSortByTimeThenByTheirNumberOfAnyLength) {
   numbered.folder = "KXBACKUP/" + busy;
   AppendToJournal(RealFileSystem(), numbered, {"kxkorvex journal 1 " + busy + " backup"}, false);
   ::chmod(("KXBACKUP/" + busy + "/JOURNAL").c_str(), 0600);
-  EXPECT_EQ(BegunNight(when).name, made[0] + "-10000");
+  EXPECT_EQ(CommittedNight(when).name, made[0] + "-10000");
   names.clear();
   for (const Night& n : ReadNights(RealFileSystem(), "KXBACKUP")) names.push_back(n.name);
   EXPECT_EQ(names, (std::vector<std::string>{made[0], made[0] + "-2", made[0] + "-3", busy,
@@ -83,7 +99,7 @@ TEST_F(NightTransactionTest, NamesSortByTimeThenByTheirNumberOfAnyLength) {
 // A line a crash left torn, or a tail of zeros, is not read, and the next line written goes
 // where the last whole one ended.
 TEST_F(NightTransactionTest, ATornTailIsCutOffBeforeTheNextLine) {
-  Night night = BegunNight(1798000000);
+  Night night = CommittedNight(1798000000);
   const std::string journal = night.folder + "/JOURNAL";
   const std::string whole = ReadFile(journal);
   for (const std::string& tail :
@@ -99,7 +115,7 @@ TEST_F(NightTransactionTest, ATornTailIsCutOffBeforeTheNextLine) {
 }
 
 TEST_F(NightTransactionTest, JournalsThatCannotBeTheRunsAreDamaged) {
-  Night night = BegunNight(1798000000);
+  Night night = CommittedNight(1798000000);
   const std::string journal = night.folder + "/JOURNAL";
   const std::string whole = ReadFile(journal);
   // Each line as it would read if someone wrote it with a fitting check.
@@ -112,23 +128,38 @@ TEST_F(NightTransactionTest, JournalsThatCannotBeTheRunsAreDamaged) {
   for (const std::string& text : std::vector<std::string>{
            "file sector ../../etc/passwd 1:" + print + " x", "file nonsense - - x",
            "blackhole 1:" + print + " 1:" + print + " 0b00010001000100010001000100 " +
-               "0a00010001000100010001000100",  // a new black hole at sector 10
-           "after settings 12:zz", "what is this"}) {
+               "0b00010001000100010001000100",  // only version 1 journals hold one
+           "file sector new.sector 1:" + print + " x",  // a kept file named as a staged one
+           "append sysop-log 10 20 0d0a x",             // appended bytes past the log's end
+           "append sysop-log 10 2 0g x", "append nonsense 10 2 00 x", "after settings 12:zz",
+           "what is this"}) {
     SCOPED_TRACE(text);
     line(text);
     EXPECT_THROW(ReadNights(RealFileSystem(), "KXBACKUP"), DosError);
   }
 }
 
-TEST_F(NightTransactionTest, APairWhoseSectorIsNoBlackHoleIsRefused) {
-  NightTransaction night(RealFileSystem(), control_, true, 1798000000);
+// An earlier version recorded the black hole's pair in its journal before the sector file's
+// rename; a record whose sector is no black hole in the sector file is refused.
+TEST_F(NightTransactionTest, AnEarlierPairWhoseSectorIsNoBlackHoleIsRefused) {
   BlackHolePair pair;
   pair.old_sectors = *FingerprintOfFile(RealFileSystem(), control_.SectorFileName);
   pair.new_entry.sector = 12;
   // The "new" sector file: record 12 is no black hole.
   std::string sectors(20 * kSectorRecordSize, '\x01');
   pair.new_sectors = FingerprintOf(std::vector<uint8_t>(sectors.begin(), sectors.end()));
-  night.RecordBlackHole(pair);
+  const std::string name = "20261224-004512";
+  fs::create_directory("KXBACKUP/" + name);
+  WriteFile("KXBACKUP/" + name + "/JOURNAL", "");
+  ::chmod(("KXBACKUP/" + name + "/JOURNAL").c_str(), 0600);
+  Night earlier;
+  earlier.name = name;
+  earlier.folder = "KXBACKUP/" + name;
+  AppendToJournal(RealFileSystem(), earlier,
+                  {"kxkorvex journal 1 " + name + " nobackup",
+                   "blackhole " + pair.old_sectors.Text() + " " + pair.new_sectors.Text() + " " +
+                       EntryText(pair.old_entry) + " " + EntryText(pair.new_entry)},
+                  false);
   WriteFile(control_.SectorFileName, sectors);
   const Night read = ReadNights(RealFileSystem(), "KXBACKUP").back();
   ASSERT_TRUE(read.black_hole.has_value());

@@ -14,8 +14,6 @@
 
 namespace kx {
 
-class NightTransaction;
-
 struct RunContext {
   RunContext(FileSystem& file_system, ControlRecord control_record, TextScreen& text_screen,
              Clock& run_clock)
@@ -33,12 +31,11 @@ struct RunContext {
   std::optional<TextLog> sysop_log;  // open for appending from the start line to the end line
   std::optional<TextLog> user_log;
   std::optional<UniverseLock> lock;  // held from before the first change to the end
-  NightTransaction* night = nullptr;  // the night's journal and backup, when it keeps one
-  DeferredFlushes flushes;           // directories of replaced game files, flushed at the end
+  DeferredFlushes flushes;  // directories of replaced game files, flushed at the end
 
-  // Called before a game file is renamed into place: the night's record of the files as they
-  // were is on the disk first. Returns where the replacement's directory flush is to wait.
-  DeferredFlushes* BeforeChange();
+  // Called before a game file is renamed into place. Returns where the replacement's directory
+  // flush is to wait: the steps work on staged files, which the night's commit flushes.
+  DeferredFlushes* BeforeChange() { return &flushes; }
 
   // Reseeds the random generator from the time of day.
   void Reseed() { random.Reseed(clock.Now()); }

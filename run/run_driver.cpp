@@ -16,6 +16,7 @@
 #include "common/file_system.h"
 #include "common/game_paths.h"
 #include "common/night_journal.h"
+#include "common/overlay_file_system.h"
 #include "common/preflight.h"
 #include "common/staged_file.h"
 #include "common/stop_request.h"
@@ -70,38 +71,33 @@ void ShowStartScreen(FileSystem& files, TextScreen& screen) {
   reader.Close();
 }
 
-// Takes the universe lock; nothing when the BBS directory is missing (or its name, with a NUL
-// byte in it, names none), which the required-file check then reports.
-bool LockUniverse(RunContext& run, UniverseLock::Mode mode) {
-  const std::string backup_folder = BackupFolderPath(run.files, run.control.BbsPath);
+// Takes the universe lock into `lock`; nothing when the BBS directory is missing (or its name,
+// with a NUL byte in it, names none), which the required-file check then reports.
+bool LockUniverse(FileSystem& files, const ControlRecord& control, TextScreen& screen,
+                  UniverseLock::Mode mode, std::optional<UniverseLock>& lock) {
+  const std::string backup_folder = BackupFolderPath(files, control.BbsPath);
   if (backup_folder.find('\0') != std::string::npos ||
-      !FileExists(run.files, DirectoryOf(backup_folder))) {
+      !FileExists(files, DirectoryOf(backup_folder))) {
     return true;
   }
-  LockAttempt attempt = UniverseLock::TryAcquire(run.files, backup_folder, mode);
+  LockAttempt attempt = UniverseLock::TryAcquire(files, backup_folder, mode);
   if (attempt.lock) {
-    run.lock = std::move(attempt.lock);
+    lock = std::move(attempt.lock);
     return true;
   }
   if (attempt.unavailable != 0) return true;  // no lock file yet, and none made
-  for (const std::string& line : LockHeldLines(attempt)) run.screen.WriteLine(line);
+  for (const std::string& line : LockHeldLines(attempt)) screen.WriteLine(line);
   return false;
 }
 
-// Finishes the night a killed run or undo left, which the journal completes.
-void RecoverKilledRun(FileSystem& files, const ControlRecord& c, TextScreen& screen) {
-  for (const std::string& line : RecoverInterruptedNight(files, c)) screen.WriteLine(line);
-}
-
-// What a run has done when a signal stops it: the steps whose changes are on the game files.
+// What a run has done when a signal stops it: the steps that ran, on staged files.
 struct StepsDone {
   std::vector<std::string> steps;
-  bool all = false;  // the night is finished and recorded
+  bool all = false;  // the night is committed
 };
 
-// Runs one step of the night, unless a stop was asked for before it: between steps the game
-// files are consistent (each step replaces its files whole, the black hole's pair in one step),
-// and the night's journal records what the steps before it did.
+// Runs one step of the night, unless a stop was asked for before it. The steps change staged
+// files only, so a stop anywhere before the commit leaves the game as it was.
 template <typename Work>
 void Step(StepsDone& done, const char* name, Work work) {
   ThrowIfStopRequested(std::string("before ") + name);
@@ -125,8 +121,12 @@ void RunFeatures(RunContext& run, StepsDone& done) {
   Step(done, "the randomisers", [&] { RunRandomisers(run); });
 }
 
-// Steps 3 to 12 of the run: the start screen, the logs, the features and the bulletin.
-void RunSteps(RunContext& run, NightTransaction& night, int kept_backups, StepsDone& done) {
+// The start line of the sysop log.
+constexpr char kStartLine[] = "/*******\\ Korvex Starting /**********\\";
+
+// Steps 3 to 12 of the run: the start screen, the logs, the features and the bulletin, all on
+// the staged files of `run`.
+void RunSteps(RunContext& run, StepsDone& done) {
   const ControlRecord& c = run.control;
   TextScreen& screen = run.screen;
   ShowStartScreen(run.files, screen);
@@ -134,7 +134,7 @@ void RunSteps(RunContext& run, NightTransaction& night, int kept_backups, StepsD
 
   run.sysop_log = TextLog::OpenAppend(run.files, SysopLogPath(run.files, c));
   screen.WriteLine(c.DataPath + c.SysopLogName);
-  run.sysop_log->WriteLine("/*******\\ Korvex Starting /**********\\");
+  run.sysop_log->WriteLine(kStartLine);
   run.user_log = TextLog::OpenAppend(run.files, UserLogPath(run.files, c));
   screen.WriteLine("Korvex universe maintenance");
   screen.SetTextColour(kWhite);
@@ -143,70 +143,39 @@ void RunSteps(RunContext& run, NightTransaction& night, int kept_backups, StepsD
 
   RunFeatures(run, done);
   Step(done, "the bulletin", [&] { AppendBulletin(run); });
-  // The last game file has changed: once the renames are on the disk, how the files stand is
-  // the night's end, which an undo compares with.
-  run.flushes.FlushAll();
-  night.Finish(true, kept_backups);
-  done.all = true;
-
   run.user_log->Close();
   run.sysop_log->WriteLine("\\*******\\ Korvex Done \\**********\\");
-  // A signal that came during the last step stops the run here, with all of it done.
-  ThrowIfStopRequested("after the last step");
   run.sysop_log->Close();
-  screen.SetTextColour(kLightGrey);
-  screen.SetTextBackground(kBlack);
 }
 
 // What a stopped run says about the stop, on the terminal and in the sysop log: what was
 // stopped, and what the game files hold now.
-std::string StopText(const StopRequest& stop, const StepsDone& done, bool backup,
-                     const std::string& control_name) {
-  std::string text = "stopped by " + SignalName(stop.signal_number) + " " + stop.point + ": ";
-  if (done.all) return text + "the night is done and on the disk.";
-  if (done.steps.empty()) return text + "no game file was changed.";
-  std::string steps;
-  for (size_t i = 0; i < done.steps.size(); ++i) {
-    if (i > 0) steps += i + 1 == done.steps.size() ? " and " : ", ";
-    steps += done.steps[i];
-  }
-  return text + "the game files are whole, with " + steps +
-         " done and the rest of the night not; " +
-         (backup ? "kxkorvex --undo " + PrintableName(control_name) + " takes the night back."
-                 : "no backup was kept.");
+std::string StopText(const StopRequest& stop, const StepsDone& done) {
+  const std::string text = "stopped by " + SignalName(stop.signal_number) + " " + stop.point + ": ";
+  return text + (done.all ? "the night is done and on the disk." : "no game file was changed.");
 }
 
-// Records how the game files stand as a run stops on an error. The run's own error is the one
-// reported, so a failure here is passed over: the night then stays unfinished, and the next
-// start ends it.
-void RecordStop(RunContext& run, NightTransaction& night) {
-  try {
-    run.flushes.FlushAll();
-    night.Finish(false, 0);
-  } catch (const std::exception&) {
-  }
-}
-
-// Writes a stopped run's last line to the sysop log, when it is open and can still be written,
-// and closes the log. The stop's own report is what counts, so a failure here is passed over.
-void LogLastLine(RunContext& run, const std::string& line) {
+// Writes a stopped run's last line to the sysop log on the disk, once the run has opened it:
+// a night that was not committed left the log as it was, so its start line goes first. The
+// stop's own report is what counts, so a failure here is passed over.
+void LogLastLine(FileSystem& disk, const RunContext& run, bool committed,
+                 const std::string& line) {
   if (!run.sysop_log) return;
   try {
-    run.sysop_log->WriteLine(line);
-    run.sysop_log->Close();
+    TextLog log = TextLog::OpenAppend(disk, SysopLogPath(disk, run.control));
+    if (!committed) log.WriteLine(kStartLine);
+    log.WriteLine(line);
+    log.Close();
   } catch (const std::exception&) {
   }
 }
 
-// Gives a run stopped by a signal its line, and writes it to the sysop log.
-void ReportStop(RunContext& run, StopRequest& stop, const std::string& text) {
-  stop.line = "kxkorvex: " + text;
-  LogLastLine(run, "Korvex " + text);
-}
-
-// Tells the sysop log that the run stopped on an error, and which.
-void LogStop(RunContext& run, const char* report) {
-  LogLastLine(run, std::string(kRunStoppedLine) + PrintableName(report));
+// What a run stopped by an error says in the sysop log: the report, and what became of the
+// night.
+std::string StoppedLine(const std::string& report, bool committed) {
+  return std::string(kRunStoppedLine) + PrintableName(report) +
+         (committed ? "; the night is committed, and the next start completes it"
+                    : "; the night changed nothing");
 }
 
 }  // namespace
@@ -240,40 +209,52 @@ int RunMaintenance(FileSystem& files, ControlRecord control, const std::string& 
     return kReportedStop;
   }
 
-  // A signal from here on stops the run where its files are consistent.
+  // A signal from here on stops the run; before the commit it changes nothing.
   StopSignals stop_signals;
-  RunContext run(files, std::move(control), screen, clock);
-  const ControlRecord& c = run.control;
-  if (!LockUniverse(run, UniverseLock::Mode::kExclusiveIfThere)) return kReportedStop;
+  const ControlRecord& c = control;
+  std::optional<UniverseLock> lock;
+  if (!LockUniverse(files, c, screen, UniverseLock::Mode::kExclusiveIfThere, lock)) {
+    return kReportedStop;
+  }
   const PreflightAnswer answer = Preflight(files, c, control_name, AccessJudge::kOpen, ::geteuid());
   if (!PassPreflight(files, answer, control_name, screen, options.stop_note)) return kReportedStop;
   // A tree's first run makes its lock file only once the checks have found a game's tree there:
   // a run started in the wrong directory leaves no backup folder behind. Two first runs at once
   // meet at the lock here, before either changes anything.
-  if (!run.lock && !LockUniverse(run, UniverseLock::Mode::kExclusive)) return kReportedStop;
-  RecoverKilledRun(files, c, screen);
-  // The night holds the universe as this run finds it, a killed night's work finished.
-  NightTransaction night(files, c, options.kept_backups > 0, std::time(nullptr));
-  run.night = &night;
+  if (!lock && !LockUniverse(files, c, screen, UniverseLock::Mode::kExclusive, lock)) {
+    return kReportedStop;
+  }
+  const NightPaths paths = ResolveNightPaths(files, c);
+  for (const std::string& line : RecoverInterruptedNight(files, c)) screen.WriteLine(line);
+
+  // The steps work on staged files: every change stays in memory until the commit.
+  OverlayFileSystem staged(files);
+  RunContext run(staged, std::move(control), screen, clock);
+  run.lock = std::move(lock);
+  NightCommit night(files, paths, options.kept_backups > 0, std::time(nullptr));
   StepsDone done;
   try {
-    RunSteps(run, night, options.kept_backups, done);
+    RunSteps(run, done);
+    night.Commit(staged, options.kept_backups);
+    done.all = true;
+    // A signal that came during the commit stops the run here, with all of it done.
+    ThrowIfStopRequested("after the last step");
   } catch (StopRequest& stop) {
-    if (!done.all) RecordStop(run, night);
-    ReportStop(run, stop, StopText(stop, done, options.kept_backups > 0, control_name));
+    const std::string text = StopText(stop, done);
+    stop.line = "kxkorvex: " + text;
+    if (!done.all) LogLastLine(files, run, night.committed(), "Korvex " + text);
     throw;
   } catch (const std::bad_alloc&) {
-    RecordStop(run, night);
-    LogStop(run, ("Runtime error " + std::to_string(kOutOfMemory) + ": out of memory").c_str());
+    LogLastLine(files, run, night.committed(),
+                StoppedLine("Runtime error " + std::to_string(kOutOfMemory) + ": out of memory",
+                            night.committed()));
     throw;
   } catch (const std::exception& error) {
-    RecordStop(run, night);
-    LogStop(run, error.what());
-    throw;
-  } catch (...) {
-    RecordStop(run, night);
+    LogLastLine(files, run, night.committed(), StoppedLine(error.what(), night.committed()));
     throw;
   }
+  screen.SetTextColour(kLightGrey);
+  screen.SetTextBackground(kBlack);
   return 0;
 }
 

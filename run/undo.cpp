@@ -23,9 +23,10 @@ namespace kx {
 namespace {
 
 constexpr int kRefused = 1;
-// The game files as an undo found them, kept in the night it starts from until it ends, so that
-// an undo that must stop part way can put back what it had put back.
-constexpr char kBeforeUndoPrefix[] = "undo.";
+// The files an undo puts back, staged in the folder of the night it starts from until its
+// commit puts them in place; and the game files as an earlier version's undo kept them.
+constexpr char kUndoStagedPrefix[] = "undo-new.";
+constexpr char kEarlierUndoPrefix[] = "undo.";
 
 // Names hold code page 437 bytes, as the control file does: shown in UTF-8 (as look-alikes on a
 // terminal whose character set is not UTF-8), with no control code reaching the terminal.
@@ -41,7 +42,7 @@ struct PutBackStep {
   const NightEntry* entry = nullptr;    //   and its entry: the file before that night
   std::optional<Fingerprint> expected;  // what the newest night left
   std::optional<FileAsRead> now;        // the file as the plan found it
-  std::string before_undo;              // the name it is kept under while the undo works
+  std::string StagedName() const { return kUndoStagedPrefix + role; }
 };
 
 // The nights from `first` on that are not undone, oldest first.
@@ -66,7 +67,7 @@ std::vector<PutBackStep> PlanPutBack(const std::vector<Night*>& range) {
       const auto found = by_role.find(entry.role);
       if (found == by_role.end()) {
         by_role[entry.role] = steps.size();
-        steps.push_back({entry.role, entry.path, night, &entry, entry.after, std::nullopt, ""});
+        steps.push_back({entry.role, entry.path, night, &entry, entry.after, std::nullopt});
       } else {
         steps[found->second].expected = entry.after;
       }
@@ -105,8 +106,8 @@ std::vector<std::string> NamesOf(const std::vector<Night*>& range) {
   return names;
 }
 
-// Marks every night of `range` as taken back, the first last, and drops the files the undo
-// kept of the game as it found it.
+// Marks every night of `range` as taken back, the first last, and drops what the undo staged
+// and did not use.
 void EndUndo(FileSystem& files, const std::vector<Night*>& range,
              const std::vector<PutBackStep>& steps) {
   Night& first = *range.front();
@@ -116,10 +117,18 @@ void EndUndo(FileSystem& files, const std::vector<Night*>& range,
   AppendToJournal(files, first, {"undo end"}, true);
   std::optional<Directory> folder = Directory::Open(files, first.folder);
   if (!folder) return;
-  for (const PutBackStep& step : steps) {
-    if (!step.before_undo.empty()) folder->RemoveFile(step.before_undo);
+  for (const PutBackStep& step : steps) folder->RemoveFile(step.StagedName());
+}
+
+// Removes what an undo that never began, or an earlier version's undo, left in `night`'s folder.
+void RemoveUndoLeftovers(FileSystem& files, const Night& night) {
+  std::optional<Directory> folder = Directory::Open(files, night.folder);
+  if (!folder) return;
+  for (const std::string& name : folder->Names()) {
+    if (name.starts_with(kUndoStagedPrefix) || name.starts_with(kEarlierUndoPrefix)) {
+      folder->RemoveFile(name);
+    }
   }
-  folder->Sync();
 }
 
 void LogUndo(FileSystem& files, const ControlRecord& control, const std::string& line) {
@@ -144,58 +153,68 @@ void StopUndoIfAsked(FileSystem& files, const ControlRecord& control, const std:
   throw StopRequest{signal_number, point, "kxkorvex: " + text};
 }
 
-// Puts every step back, as one transaction: the record that the undo began, with the files as
-// it found them, is on the disk before the first change; a file another program changed
-// meanwhile makes it put the earlier ones back as they were and refuse.
+// Puts every step back as one commit: each file to put back is staged in the folder of the
+// first night and flushed, and the game files are checked to be as the plan found them; then
+// the record that the undo began (the commit) is on the disk before the first file is put in
+// place. A failure or a refusal before the commit removes what was staged and changes nothing.
 void PutBackAll(FileSystem& files, std::vector<Night*>& range, std::vector<PutBackStep>& steps) {
   Night& first = *range.front();
   std::optional<Directory> folder = Directory::Open(files, first.folder);
   if (!folder) ThrowFileError(ENOENT, FileOp::kOpen, first.folder);
-  for (PutBackStep& step : steps) {
-    step.before_undo = kBeforeUndoPrefix + step.role;
-    folder->RemoveFile(step.before_undo);
-    if (FileExists(files, step.path)) {
-      const int linked =
-          files.LinkAt(AT_FDCWD, step.path, folder->fd(), step.before_undo, AT_SYMLINK_FOLLOW);
-      if (linked != 0) {
-        DosFile from = DosFile::OpenRead(files, step.path);
-        DosFile to = folder->CreateFile(step.before_undo);
-        CopyContent(from, to);
-        to.Sync();
-        to.Close();
+  try {
+    for (PutBackStep& step : steps) {
+      folder->RemoveFile(step.StagedName());
+      if (!step.entry->before) continue;
+      struct stat status;
+      if (files.Stat(step.path, status) != 0) {
+        status = {};
+        status.st_mode = S_IFREG | (0666 & ~files.CreationMask());
+        status.st_gid = ::getegid();
+      }
+      const Fingerprint staged = StageContent(files, files, StoredPath(*step.source, *step.entry),
+                                              status, *folder, step.StagedName(), step.path);
+      if (staged != *step.entry->before) {
+        throw Refusal("The backup of " + PrintableName(step.path) + " in " +
+                      PrintableName(step.source->folder) + " is damaged; nothing was put back.");
       }
     }
-  }
-  folder->Sync();
-  std::vector<std::string> begin = NamesOf(range);
-  std::string line = "undo begin";
-  for (const std::string& name : begin) line += " " + name;
-  AppendToJournal(files, first, {line}, true);
-
-  DeferredFlushes flushes(files);
-  size_t done = 0;
-  try {
-    for (; done < steps.size(); ++done) {
-      ReplaceWith(files, steps[done].path, SourceOf(steps[done]), &steps[done].now, flushes);
+    folder->Sync();
+    for (const PutBackStep& step : steps) {
+      if (!StillAsRead(files, step.path, step.now)) {
+        throw Refusal(PrintableName(step.path) +
+                      " was changed by another program while kxkorvex put the backup back; "
+                      "nothing was put back. Run the undo again when the game is not writing "
+                      "its files.");
+      }
     }
-  } catch (const Refusal&) {
-    // Back to the files as the undo found them, then the refusal.
-    for (size_t i = 0; i < done; ++i) {
-      const std::string kept = folder->PathOf(steps[i].before_undo);
-      ReplaceWith(files, steps[i].path,
-                  steps[i].now ? std::optional<std::string>(kept) : std::nullopt, nullptr, flushes);
+  } catch (...) {
+    for (const PutBackStep& step : steps) {
+      try {
+        folder->RemoveFile(step.StagedName());
+      } catch (const DosError&) {
+      }
     }
-    flushes.FlushAll();
-    AppendToJournal(files, first, {"undo abandoned"}, true);
-    for (const PutBackStep& step : steps) folder->RemoveFile(step.before_undo);
     throw;
+  }
+  std::string line = "undo begin";
+  for (const std::string& name : NamesOf(range)) line += " " + name;
+  AppendToJournal(files, first, {line}, true);
+  DeferredFlushes flushes(files);
+  for (const PutBackStep& step : steps) {
+    if (step.entry->before) {
+      PutStagedInPlace(files, *folder, step.StagedName(), step.path, flushes);
+    } else {
+      RemoveFileIfExists(files, step.path);
+      flushes.Note(DirectoryOf(step.path));
+    }
   }
   flushes.FlushAll();
   EndUndo(files, range, steps);
 }
 
-// Finishes an undo that began at `first` and was cut off: every file it takes back gets what it
-// held before those nights.
+// Finishes an undo that began at `first` and was cut off after its commit: every file it takes
+// back gets what it held before those nights, from what the undo staged or else from the kept
+// file (an earlier version's undo staged nothing).
 std::string CompleteUndo(FileSystem& files, const ControlRecord& control,
                          std::vector<Night>& nights, Night& first) {
   std::vector<Night*> range;
@@ -205,15 +224,24 @@ std::string CompleteUndo(FileSystem& files, const ControlRecord& control,
     }
   }
   std::vector<PutBackStep> steps = PlanPutBack(range);
+  std::optional<Directory> folder = Directory::Open(files, first.folder);
+  if (!folder) ThrowFileError(ENOENT, FileOp::kOpen, first.folder);
   DeferredFlushes flushes(files);
   for (PutBackStep& step : steps) {
-    step.before_undo = kBeforeUndoPrefix + step.role;
-    if (FingerprintOfFile(files, step.path) != step.entry->before) {
+    struct stat st;
+    const bool staged =
+        files.StatAt(folder->fd(), step.StagedName(), st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(st.st_mode) && step.entry->before &&
+        FingerprintOfFile(files, folder->PathOf(step.StagedName())) == step.entry->before;
+    if (staged) {
+      PutStagedInPlace(files, *folder, step.StagedName(), step.path, flushes);
+    } else if (FingerprintOfFile(files, step.path) != step.entry->before) {
       ReplaceWith(files, step.path, SourceOf(step), nullptr, flushes);
     }
   }
   flushes.FlushAll();
   EndUndo(files, range, steps);
+  for (Night* night : range) RemoveUndoLeftovers(files, *night);
   const std::string line =
       "Korvex Undo : put back the backup of " + NightTime(first.name) + " (completed after a stop)";
   LogUndo(files, control, line);
@@ -233,44 +261,55 @@ std::string FilesText(const Night& night) {
 
 }  // namespace
 
-std::vector<std::string> RecoverInterruptedNight(FileSystem& files, const ControlRecord& control) {
+std::vector<std::string> RecoverInterruptedNight(FileSystem& files, const ControlRecord& control,
+                                                 bool* completed_undo) {
+  if (completed_undo != nullptr) *completed_undo = false;
+  const NightPaths paths = ResolveNightPaths(files, control);
   // Staging files a killed run or undo left: no other one can be writing them while this one
   // holds the lock.
-  for (const GameFile& file : NightFiles(files, control, true)) {
-    StagedFile::RemoveLeftoversOf(files, file.path);
-  }
+  for (const GameFile& file : paths.game) StagedFile::RemoveLeftoversOf(files, file.path);
   for (const std::string& copy :
-       {TemporarySectorFilePath(files, control), WorkingCopyPath(files, control),
-        ResolveDosName(files, "KX.ERR")}) {
+       {paths.scratch[0], paths.scratch[1], ResolveDosName(files, "KX.ERR")}) {
     StagedFile::RemoveLeftoversOf(files, copy, LinkRule::kReplaceLink);
   }
   // A black-hole step that an earlier version left cut off, with its own record.
   CompleteEarlierBlackHoleRecord(files, control);
   std::vector<std::string> said;
-  const std::string backup_folder = BackupFolderPath(files, control.BbsPath);
-  std::vector<Night> nights = ReadNights(files, backup_folder, true);
+  std::vector<Night> nights = ReadNights(files, paths.backup_folder, true);
   for (Night& night : nights) {
     if (night.earlier_format) continue;
     const bool private_name = BaseNameOf(night.folder) != night.name;
     if (private_name) {
-      // A night that had not begun to change anything, or one without a backup: only its black
-      // hole, if it has one, needs finishing.
-      CompleteBlackHolePair(files, night, control);
-      std::optional<Directory> parent = Directory::Open(files, backup_folder);
+      // A night that was never committed changed nothing; an earlier version's night under a
+      // private name may hold a black hole's record to finish.
+      if (night.version == 1) CompleteBlackHolePair(files, night, control);
+      std::optional<Directory> parent = Directory::Open(files, paths.backup_folder);
       if (parent) parent->RemoveFolder(BaseNameOf(night.folder));
       continue;
     }
-    if (!night.ended) {
+    if (night.ended) continue;
+    if (night.version == 1) {
       CompleteBlackHolePair(files, night, control);
-      if (EndNight(files, night, "recovered")) {
+      if (EndEarlierNight(files, night, "recovered")) {
         said.push_back("The run of " + NightTime(night.name) +
                        " was cut off; its changes are kept, and --undo can take them back.");
       }
+      continue;
     }
+    RequireOwnPaths(files, night, paths);
+    const bool stays = RollForwardNight(files, night, "recovered");
+    said.push_back("The run of " + NightTime(night.name) +
+                   " was cut off after it was committed; its changes are completed now" +
+                   (stays ? ", and --undo can take them back." : "."));
   }
   for (Night& night : nights) {
+    if (BaseNameOf(night.folder) != night.name || night.earlier_format) continue;
     if (!night.undo_of.empty() && !night.undo_ended) {
+      RequireOwnPaths(files, night, paths);
       said.push_back(CompleteUndo(files, control, nights, night));
+      if (completed_undo != nullptr) *completed_undo = true;
+    } else {
+      RemoveUndoLeftovers(files, night);
     }
   }
   return said;
@@ -322,22 +361,33 @@ int UndoNights(FileSystem& files, const ControlRecord& control, const std::strin
   }
 
   std::vector<Night*> range = NightsFrom(nights, target->name);
-  std::map<std::string, std::string> paths;
-  for (const GameFile& file : NightFiles(files, control, true)) paths[file.role] = file.path;
-  if (!paths.count("sector-here")) paths["sector-here"] = paths["sector"];
+  const NightPaths paths = ResolveNightPaths(files, control);
   std::vector<PutBackStep> steps = PlanPutBack(range);
   std::vector<std::string> lost;
-  for (PutBackStep& step : steps) {
-    const auto named = paths.find(step.role);
-    if (named == paths.end() || named->second != step.path) {
-      Say(err, "The backup of the run of " + NightTime(step.source->name) + " holds " + step.path +
-                   ", but the control file " + control_name + ", from this directory, names " +
-                   (named == paths.end() ? std::string("no such file") : named->second) + ".");
-      Say(err,
-          "Run kxkorvex --undo in the directory the run started in, with the same control "
-          "file.");
+  for (const Night* night : range) {
+    try {
+      RequireOwnPaths(files, *night, paths);
+    } catch (const Refusal& refusal) {
+      Say(err, refusal.what());
       return kRefused;
     }
+  }
+  // The game played between two of the nights taken back: what a night found must be what the
+  // night before it left, or putting back the first would throw that play away.
+  std::map<std::string, std::pair<const Night*, std::optional<Fingerprint>>> left;
+  for (const Night* night : range) {
+    for (const NightEntry& entry : night->entries) {
+      if (!entry.changed) continue;
+      const auto earlier = left.find(entry.role);
+      if (earlier != left.end() && earlier->second.second != entry.before) {
+        lost.push_back(entry.path + " was changed between the run of " +
+                       NightTime(earlier->second.first->name) + " and the run of " +
+                       NightTime(night->name));
+      }
+      left[entry.role] = {night, entry.after};
+    }
+  }
+  for (PutBackStep& step : steps) {
     if (step.entry->before &&
         FingerprintOfFile(files, StoredPath(*step.source, *step.entry)) != step.entry->before) {
       Say(err, "The backup of " + step.path + " in " + step.source->folder +
@@ -347,7 +397,9 @@ int UndoNights(FileSystem& files, const ControlRecord& control, const std::strin
     step.now = FileAsItIs(files, step.path);
     const std::optional<Fingerprint> now =
         step.now ? std::optional<Fingerprint>(step.now->content) : std::nullopt;
-    if (now != step.expected) lost.push_back(step.path);
+    if (now != step.expected) {
+      lost.push_back(step.path + " has changed since the run of " + NightTime(range.back()->name));
+    }
   }
   steps.erase(std::remove_if(steps.begin(), steps.end(),
                              [](const PutBackStep& step) {
@@ -367,10 +419,7 @@ int UndoNights(FileSystem& files, const ControlRecord& control, const std::strin
   }
   if (!lost.empty()) {
     std::FILE* stream = request.force ? out : err;
-    for (const std::string& path : lost) {
-      Say(stream, path + " has changed since the run of " + NightTime(range.back()->name) +
-                      ": the game has been played since.");
-    }
+    for (const std::string& what : lost) Say(stream, what + ": the game has been played since.");
     if (!request.force) {
       Say(err, "Putting the backup back would throw those changes away; nothing was put back.");
       Say(err, "To put it back all the same, run: kxkorvex --undo --force " +

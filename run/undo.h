@@ -13,13 +13,16 @@
 
 namespace kx {
 
-// Finishes the night a kill or a power cut cut off, before anything else changes the game
-// files: a black hole cut off between its two renames gets its data file, a run's end is
-// recorded from how its files stand (a run that had changed nothing leaves no generation), and
-// an undo cut off part way is completed, so that every game file comes from one night.
-// Returns a line for each thing it finished. Throws DosError on a failed file operation and
-// Refusal for a journal it does not trust. REQUIRES: the universe lock held in its exclusive mode.
-std::vector<std::string> RecoverInterruptedNight(FileSystem& files, const ControlRecord& control);
+// Finishes what a kill, a power cut or an error cut off, before anything else changes the game
+// files: a committed night gets every file its journal names, one never committed is removed
+// (it changed nothing), and an undo cut off after its commit is completed, so that every game
+// file comes from one night.
+// Returns a line for each thing it finished; `completed_undo`, when given, says whether it
+// completed an undo. Throws DosError on a failed file operation and Refusal for a journal it
+// does not trust or one that names files outside the tree the control file names.
+// REQUIRES: the universe lock held in its exclusive mode.
+std::vector<std::string> RecoverInterruptedNight(FileSystem& files, const ControlRecord& control,
+                                                 bool* completed_undo = nullptr);
 
 struct UndoRequest {
   bool force = false;             // even when the game changed a file since the newest night
