@@ -99,7 +99,10 @@ StagedFile::~StagedFile() {
 
 void StagedFile::TakeModeFrom(const std::string& source) {
   struct stat st;
-  if (files_.Stat(source, st) != 0) return;
+  if (files_.Stat(source, st) == 0) TakeMode(st);
+}
+
+void StagedFile::TakeMode(const struct stat& st) {
   // Best effort: the permissions of the file and its group, never its owner.
   (void)!files_.SetMode(file_.fd(), st.st_mode & 0777);
   struct stat own;

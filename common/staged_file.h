@@ -9,6 +9,7 @@
 // left behind is named "<target>.kxnew-XXXXXX".
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -96,6 +97,8 @@ class StagedFile {
   // from it) instead of those of the target, so that it is never open to more users than the
   // data it holds. Best effort: a source that cannot be examined changes nothing.
   void TakeModeFrom(const std::string& source);
+  // The same from the status `source` of a file.
+  void TakeMode(const struct stat& source);
 
   // Gives the new file `owner` and `group` (which only root can give another user), keeping
   // its permissions. Throws DosError (access denied) when the file system refuses.

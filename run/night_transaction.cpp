@@ -320,7 +320,7 @@ void NightCommit::Stage(OverlayFileSystem& staged) {
                 SameName(files_, paths_.user_log.path, change.path))) {
       appended.push_back(change);
     } else if (change.kind != OverlayFileSystem::Change::Kind::kRemoved) {
-      scratch_.push_back(change.path);
+      scratch_.emplace_back(change.path, change.status);
     }
   }
 
@@ -349,6 +349,14 @@ void NightCommit::Stage(OverlayFileSystem& staged) {
   std::vector<std::string> lines = {std::string(kJournalHeader) + " " + night_.name + " " +
                                     (keep_backup_ ? "backup" : "nobackup")};
   std::vector<std::string> after_lines;
+  // The new content first, then what each file holds now: a change another program made to a
+  // game file at any moment before its copy is taken is seen.
+  for (auto& [entry, change] : replaced) {
+    if (change.kind != OverlayFileSystem::Change::Kind::kRemoved) {
+      entry.after = StageContent(files_, staged, change.path, change.status, *folder,
+                                 kStagedPrefix + entry.role, entry.path);
+    }
+  }
   for (auto& [entry, change] : replaced) {
     // The file as it is on the disk now must be the one the run read: a change another
     // program made meanwhile is never replaced unseen.
@@ -364,20 +372,13 @@ void NightCommit::Stage(OverlayFileSystem& staged) {
         change.read ? std::optional<Fingerprint>(change.read->content) : std::nullopt;
     if (entry.before != read) RefuseChangedMeanwhile(entry.path);
     entry.ended = true;
-    if (change.kind == OverlayFileSystem::Change::Kind::kRemoved) {
-      entry.changed = entry.before.has_value();
-    } else {
-      entry.after = StageContent(files_, staged, change.path, change.status, *folder,
-                                 kStagedPrefix + entry.role, entry.path);
-      entry.changed = entry.after != entry.before;
-      if (!entry.changed) {
-        folder->RemoveFile(kStagedPrefix + entry.role);
-        if (!entry.stored.empty()) folder->RemoveFile(entry.stored);
-        entry.stored.clear();
-        entry.after.reset();
-      }
+    entry.changed = entry.after != entry.before;
+    if (!entry.changed) {
+      // Written back as it was: nothing to put in place, nothing to keep.
+      if (entry.after) folder->RemoveFile(kStagedPrefix + entry.role);
+      if (!entry.stored.empty()) folder->RemoveFile(entry.stored);
+      continue;
     }
-    if (!entry.changed) continue;
     lines.push_back("file " + entry.role + " " +
                     (entry.stored.empty() ? "-" : EscapePath(entry.stored)) + " " +
                     PrintText(entry.before) + " " +
@@ -439,8 +440,9 @@ void NightCommit::Commit(OverlayFileSystem& staged, int keep) {
   RollForwardNight(files_, night_, "done");
   // Scratch files are read back by no one but a later run, which makes them anew: they are
   // written whole but not flushed.
-  for (const std::string& path : scratch_) {
+  for (const auto& [path, status] : scratch_) {
     StagedFile file(files_, path, LinkRule::kReplaceLink);
+    file.TakeMode(status);
     DosFile from = DosFile::OpenRead(staged, path);
     CopyContent(from, file);
     from.Close();

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/control_record.h"
@@ -126,7 +127,8 @@ class NightCommit {
   bool keep_backup_;
   std::time_t now_;
   Night night_;
-  std::vector<std::string> scratch_;  // scratch files the run changed, written after the commit
+  // Scratch files the run changed, with their status, written after the commit.
+  std::vector<std::pair<std::string, struct stat>> scratch_;
   OverlayFileSystem* staged_ = nullptr;
   bool created_backup_folder_ = false;
   bool made_ = false;

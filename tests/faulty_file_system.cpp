@@ -507,6 +507,9 @@ int FaultyFileSystem::RenameAt(int from_directory, const std::string& from, int 
       moved_from = from_parent + "/" + from_base;
       moved_to = to_parent + "/" + to_base;
       NoteDirectory(moved_from);
+    } else {
+      // The file loses its old name too: a cut that gives that name back finds it here.
+      Hold(from_parent + "/" + from_base);
     }
     Hold(to_parent + "/" + to_base);
   }

@@ -39,7 +39,8 @@ enum class Stop { kKill, kPowerCut };
 void KillAfterEveryChange(const ReferenceRun& reference, int sectors, bool as_one_run = false,
                           Stop stop = Stop::kKill) {
   const int changes = reference.changes();
-  // The run rewrites the sector file three times and the settings and black-hole files once.
+  // The night's commit renames its folder, the sector, settings and black-hole files and the
+  // two scratch files into place.
   ASSERT_GE(reference.Count('+', "rename"), 5);
 
   std::vector<std::string> change_ops;  // change k is change_ops[k - 1]

@@ -87,6 +87,9 @@ std::string KeptButUnchanged(const std::string& root) {
   if (!std::filesystem::is_directory(bbs + "/KXBACKUP")) return found;
   for (const auto& night : std::filesystem::directory_iterator(bbs + "/KXBACKUP")) {
     if (!night.is_directory()) continue;  // the universe lock's file
+    // A committed night cut off by the error keeps its backup: the next start completes it.
+    const std::string journal = ReadFile(night.path().string() + "/JOURNAL");
+    if (journal.find("\nend ") == std::string::npos) continue;
     for (const auto& kept : std::filesystem::directory_iterator(night.path())) {
       const std::string game = bbs + "/" + kept.path().filename().string();
       if (kept.path().filename() != "JOURNAL" && Exists(game) &&
@@ -135,6 +138,7 @@ TEST_P(FaultInjectionTest, EveryFailingCallIsReportedAndLeavesTheGameFilesWhole)
     std::string problem = CheckReport(fault, failed, run);
     if (!problem.empty()) problem += "; ";
     problem += reference.CheckWhole(root);
+    problem += reference.CheckOneNight(root);
     for (const std::string& left : StagingFilesUnder(root)) {
       problem += "staging file left: " + left + "; ";
     }
@@ -145,6 +149,9 @@ TEST_P(FaultInjectionTest, EveryFailingCallIsReportedAndLeavesTheGameFilesWhole)
     if (next.signalled || next.code != 0) {
       problem += "the next run failed (" + std::to_string(next.code) + "): " + next.err + "; ";
     }
+    // One black hole, the one the data file names, and no night folder left unfinished.
+    problem += OneBlackHole(root + "/BBSV6");
+    problem += UnfinishedNights(root + "/BBSV6");
     for (const std::string& left : StagingFilesUnder(root)) {
       problem += "left after the next run: " + left + "; ";
     }

@@ -72,6 +72,7 @@ using WriteFn = ssize_t (*)(int, const void*, size_t);
 using FsyncFn = int (*)(int);
 using RenameFn = int (*)(const char*, const char*);
 using RenameAtFn = int (*)(int, const char*, int, const char*);
+using RenameAtFn = int (*)(int, const char*, int, const char*);
 using LinkAtFn = int (*)(int, const char*, int, const char*, int);
 using UnlinkFn = int (*)(const char*);
 using TruncFn = int (*)(int, off_t);
@@ -302,6 +303,31 @@ int rename(const char* from, const char* to) {
   }
   const int result = Real<RenameFn>("rename")(from, to);
   if (result == 0 && watched) Changed("rename", from);
+  return result;
+}
+
+// A name relative to a watched directory, as the directory's path and the name; nothing for a
+// name the shim does not watch.
+bool WatchedName(int dirfd, const char* path, char* joined, size_t size) {
+  if (dirfd == AT_FDCWD || path[0] == '/') {
+    snprintf(joined, size, "%s", path);
+    return UnderRoot(path);
+  }
+  if (!WatchedFd(dirfd)) return false;
+  snprintf(joined, size, "%s/%s", shim.paths[dirfd], path);
+  return true;
+}
+
+int renameat(int from_dir, const char* from, int to_dir, const char* to) {
+  char from_path[sizeof shim.paths[0]], to_path[sizeof shim.paths[0]];
+  const bool watched = WatchedName(from_dir, from, from_path, sizeof from_path) |
+                       WatchedName(to_dir, to, to_path, sizeof to_path);
+  if (watched && ShouldFail("rename", from_path)) {
+    errno = shim.fail_errno;
+    return -1;
+  }
+  const int result = Real<RenameAtFn>("renameat")(from_dir, from, to_dir, to);
+  if (result == 0 && watched) Changed("rename", from_path);
   return result;
 }
 

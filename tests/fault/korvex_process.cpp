@@ -15,7 +15,10 @@
 #include <sstream>
 #include <thread>
 
+#include "common/black_hole_file.h"
+#include "common/bytes.h"
 #include "common/dos_error.h"
+#include "common/sector_record.h"
 #include "common/game_paths.h"
 #include "common/screen.h"
 #include "common/stop_request.h"
@@ -364,8 +367,8 @@ std::string ReferenceRun::CompareWithTemplate(const std::string& root) const {
 namespace {
 
 // The program in a child process under the shim, held by its KX_SHIM_HOLD file at the first
-// line of the warp map's integrity alert in the user log (a run without a terminal does not
-// pause there).
+// write of its commit, the staged sector file, when every step is done on staged files (a run
+// without a terminal does not pause at the warp map's integrity alert).
 class ChildRun final : public StartedRun {
  public:
   ChildRun(const ReferenceRun& reference, const std::string& root, const std::string& output,
@@ -374,7 +377,7 @@ class ChildRun final : public StartedRun {
     std::map<std::string, std::string> env;
     if (held) {
       env["KX_SHIM_HOLD"] = release_;
-      env["KX_SHIM_HOLD_AT"] = std::filesystem::path(kUserLog).filename().string();
+      env["KX_SHIM_HOLD_AT"] = "new.sector";
     }
     process_ = reference.Start(root, env, output);
   }
@@ -499,6 +502,63 @@ std::string ReferenceRun::CompareWithRun(const std::string& root) const {
     }
   }
   return problems;
+}
+
+std::vector<int> BlackHolesIn(const std::string& sector_file) {
+  const std::string bytes = ReadFile(sector_file);
+  std::vector<int> holes;
+  for (size_t at = 0, sector = 1; at + kSectorRecordSize <= bytes.size();
+       at += kSectorRecordSize, ++sector) {
+    const auto* record = reinterpret_cast<const uint8_t*>(bytes.data() + at);
+    bool hole = true;
+    for (int slot = 1; slot <= kWarpSlots && hole; ++slot) {
+      const int16_t warp = Get16(record + kHoleSlots.OffsetOf(slot));
+      hole = warp == static_cast<int16_t>(sector) || (slot > 1 && warp == 0);
+    }
+    if (hole) holes.push_back(static_cast<int>(sector));
+  }
+  return holes;
+}
+
+int NamedBlackHole(const std::string& data_file) {
+  const std::vector<uint8_t> bytes = ReadBytes(data_file);
+  return DecodeBlackHoleEntry(bytes).sector;
+}
+
+std::string OneBlackHole(const std::string& bbs) {
+  if (!Exists(bbs + "/" + kBlackHoleFile)) return "";
+  // The rewarping may give the new black hole warps of its own; no other sector may be one.
+  const int named = NamedBlackHole(bbs + "/" + kBlackHoleFile);
+  std::string problem;
+  for (const int hole : BlackHolesIn(bbs + "/" + kSectorFile)) {
+    if (hole != named) {
+      problem += "a black hole at " + std::to_string(hole) + ", the data file names " +
+                 std::to_string(named) + "; ";
+    }
+  }
+  return problem;
+}
+
+std::string UnfinishedNights(const std::string& bbs) {
+  const std::string backup = bbs + "/KXBACKUP";
+  std::string problem;
+  if (!std::filesystem::is_directory(backup)) return problem;
+  for (const auto& night : std::filesystem::directory_iterator(backup)) {
+    if (!night.is_directory()) continue;
+    const std::string name = night.path().filename().string();
+    const std::string journal = ReadFile(night.path().string() + "/JOURNAL");
+    if (name.starts_with(".") || journal.find("\nend ") == std::string::npos) {
+      problem += "an unfinished night " + name + " is left; ";
+    }
+  }
+  return problem;
+}
+
+std::string ReferenceRun::CheckOneNight(const std::string& root) const {
+  const std::string old_files = CompareWithTemplate(root);
+  const std::string new_files = CompareWithRun(root);
+  if (old_files.empty() || new_files.empty()) return "";
+  return "a mix of the night's old and new files (" + old_files + new_files + "); ";
 }
 
 int ReferenceRun::Count(char kind, const std::string& op) const {

@@ -123,6 +123,17 @@ class StartedRun {
   virtual ProcessResult Wait() = 0;
 };
 
+// The sectors of `sector_file` that are black holes: slot 1 and every filled slot lead to the
+// sector itself; and the sector the black-hole data file `data_file` names.
+std::vector<int> BlackHolesIn(const std::string& sector_file);
+int NamedBlackHole(const std::string& data_file);
+// Says so when the BBS directory `bbs` of a sample tree holds a black hole other than the one
+// its data file names. Empty when all is well.
+std::string OneBlackHole(const std::string& bbs);
+// Says so when the backup folder of the BBS directory `bbs` holds a night folder under its
+// private name or a night whose journal has no end. Empty when it holds none.
+std::string UnfinishedNights(const std::string& bbs);
+
 // A sample tree and what an undisturbed run at the fixed time does to it: the trace of its file
 // calls and, for each file that must stay whole, every content it may hold at any moment of a
 // run (its old content, the content after each step's rename, its final content).
@@ -163,6 +174,9 @@ class ReferenceRun {
   // Finds each game file at `root` that differs from what the undisturbed run left. Empty when
   // all are the same.
   std::string CompareWithRun(const std::string& root) const;
+  // Says so when the game files at `root` are neither all as before the night nor all as the
+  // undisturbed run left them: a night is one commit. Empty when they are.
+  std::string CheckOneNight(const std::string& root) const;
 
   const std::vector<TraceLine>& trace() const { return trace_; }
   int Count(char kind, const std::string& op) const;  // trace lines of that kind and call

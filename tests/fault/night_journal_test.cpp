@@ -24,28 +24,6 @@ namespace fs = std::filesystem;
 
 constexpr int kSectors = 5000;
 
-// The sectors that are black holes: slot 1 and every filled slot lead to the sector itself.
-std::vector<int> BlackHolesIn(const std::string& sector_file) {
-  const std::string bytes = ReadFile(sector_file);
-  std::vector<int> holes;
-  for (size_t at = 0, sector = 1; at + kSectorRecordSize <= bytes.size();
-       at += kSectorRecordSize, ++sector) {
-    const auto* record = reinterpret_cast<const uint8_t*>(bytes.data() + at);
-    bool hole = true;
-    for (int slot = 1; slot <= kWarpSlots && hole; ++slot) {
-      const int16_t warp = Get16(record + kHoleSlots.OffsetOf(slot));
-      hole = warp == static_cast<int16_t>(sector) || (slot > 1 && warp == 0);
-    }
-    if (hole) holes.push_back(static_cast<int>(sector));
-  }
-  return holes;
-}
-
-int NamedBlackHole(const std::string& data_file) {
-  const std::vector<uint8_t> bytes = ReadBytes(data_file);
-  return DecodeBlackHoleEntry(bytes).sector;
-}
-
 // Every regular file of a tree with its bytes, the backup folder left out.
 std::map<std::string, std::string> GameTree(const std::string& root) {
   std::map<std::string, std::string> files;
@@ -135,14 +113,7 @@ TEST_F(NightJournalTest, UndoKilledAfterAnyOfItsChangesThenARunLeavesOneBlackHol
     if (!killed.signalled) problem += "the undo was not killed; ";
     const ProcessResult next = Korvex(bbs, {});
     if (next.code != 0) problem += "the next run failed: " + next.err + "; ";
-    // The rewarping may give the new black hole warps of its own; no other sector may be one.
-    const int named = NamedBlackHole(bbs + "/" + kBlackHoleFile);
-    for (const int hole : BlackHolesIn(bbs + "/" + kSectorFile)) {
-      if (hole != named) {
-        problem += "a black hole at " + std::to_string(hole) + ", the data file names " +
-                   std::to_string(named) + "; ";
-      }
-    }
+    problem += OneBlackHole(bbs);
     fs::remove_all(bbs);
     if (!problem.empty()) {
       std::lock_guard lock(mutex);

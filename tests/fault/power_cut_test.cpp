@@ -213,8 +213,8 @@ TEST_F(PowerCutTest, EveryRenameOntoAGameFileFollowsAFlushOfTheFileAndIsFlushedB
     }
     EXPECT_TRUE(directory_flushed) << "the directory was not flushed after the rename";
   }
-  // The sector file three times, the settings and the black-hole data file once each.
-  EXPECT_GE(renames, 5);
+  // The night's commit: the sector file, the settings and the black-hole data file, once each.
+  EXPECT_GE(renames, 3);
 }
 
 }  // namespace

@@ -192,6 +192,7 @@ TEST_P(HeldRunTest, SimultaneousPairsOfRunsNeverDamageTheUniverse) {
 }
 
 // The logs were written at the offset they had when opened, over what the game added since.
+// The night's lines are appended whole at its commit, after the game's.
 TEST_P(HeldRunTest, LinesTheGameAppendsToTheLogsDuringTheRunSurvive) {
   const std::string root = reference_->NewCase("append");
   const std::unique_ptr<StartedRun> run = StartHeld(root);
@@ -204,8 +205,8 @@ TEST_P(HeldRunTest, LinesTheGameAppendsToTheLogsDuringTheRunSurvive) {
   const std::string sysop = ReadFile(Bbs(root) + "/" + kSysopLog);
   const size_t game = sysop.find(line);
   ASSERT_NE(game, std::string::npos) << sysop;
-  EXPECT_LT(sysop.find("Korvex Starting"), game);
-  EXPECT_GT(sysop.find("Korvex Done"), game);
+  EXPECT_GT(sysop.find("Korvex Starting"), game);
+  EXPECT_GT(sysop.find("Korvex Done"), sysop.find("Korvex Starting"));
   const std::string user = ReadFile(Bbs(root) + "/" + kUserLog);
   ASSERT_NE(user.find(line), std::string::npos) << user;
   EXPECT_GT(user.rfind("line 18 "), user.find(line)) << "the bulletin must follow the game's line";
