@@ -75,12 +75,13 @@ std::optional<DosFile> Directory::OpenFile(const std::string& name, bool write) 
   return file;
 }
 
-DosFile Directory::CreateFile(const std::string& name) const {
+DosFile Directory::CreateFile(const std::string& name, const std::string& shown_as) const {
+  const std::string shown = shown_as.empty() ? PathOf(name) : shown_as;
   const int fd = RetryInterrupted([&] {
     return files_->OpenAt(fd_, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   });
-  if (fd < 0) ThrowFileError(errno, FileOp::kCreate, PathOf(name));
-  return DosFile::Adopt(*files_, fd, PathOf(name));
+  if (fd < 0) ThrowFileError(errno, FileOp::kCreate, shown);
+  return DosFile::Adopt(*files_, fd, shown);
 }
 
 void Directory::RemoveFile(const std::string& name) const {

@@ -49,8 +49,9 @@ class Directory {
   // Opens the regular file `name` in the folder, a link at the name refused; nothing when it is
   // not there.
   std::optional<DosFile> OpenFile(const std::string& name, bool write) const;
-  // Creates `name` anew, exclusively, for this user only (0600).
-  DosFile CreateFile(const std::string& name) const;
+  // Creates `name` anew, exclusively, for this user only (0600). A failure, and the file's own
+  // later ones, name `shown_as` when given (the file a staged one becomes).
+  DosFile CreateFile(const std::string& name, const std::string& shown_as = "") const;
   // Removes the file `name`; a missing one is not an error.
   void RemoveFile(const std::string& name) const;
   // Removes the folder `name` and the files in it; a missing one is not an error.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <sstream>
 #include <utility>
@@ -180,8 +181,7 @@ Fingerprint StageContent(FileSystem& files, FileSystem& staged, const std::strin
                          const struct stat& status, const Directory& folder,
                          const std::string& name, const std::string& game_path) {
   DosFile source = DosFile::OpenRead(staged, from);
-  DosFile to = folder.CreateFile(name);
-  to.ReportAs(game_path);
+  DosFile to = folder.CreateFile(name, game_path);
   ContentHasher hasher;
   CopyContent(source, to, &hasher);
   source.Close();
@@ -256,7 +256,7 @@ NightPaths ResolveNightPaths(FileSystem& files, const ControlRecord& control) {
   return paths;
 }
 
-bool RollForwardNight(FileSystem& files, Night& night, const std::string& end) {
+bool RollForwardNight(FileSystem& files, Night& night, const std::string& end, bool verify) {
   std::optional<Directory> folder = Directory::Open(files, night.folder);
   if (!folder) ThrowFileError(ENOENT, FileOp::kOpen, night.folder);
   DeferredFlushes flushes(files);
@@ -273,7 +273,7 @@ bool RollForwardNight(FileSystem& files, Night& night, const std::string& end) {
       continue;  // in place already
     }
     // What was staged and flushed before the commit is whole; anything else is not the night's.
-    if (!S_ISREG(st.st_mode) || FingerprintOfFile(files, staged) != entry.after) {
+    if (!S_ISREG(st.st_mode) || (verify && FingerprintOfFile(files, staged) != entry.after)) {
       throw Refusal("The staged file " + PrintableName(staged) + " of the run of " +
                     NightTime(night.name) +
                     " is not what its journal recorded; nothing more was changed. Check the "
@@ -304,6 +304,7 @@ void NightCommit::Stage(OverlayFileSystem& staged) {
   staged_ = &staged;
   std::vector<std::pair<NightEntry, OverlayFileSystem::Change>> replaced;
   std::vector<OverlayFileSystem::Change> appended;
+  std::map<std::string, std::string> shown;  // role -> the game file's name as reported
   std::set<std::string> used;
   for (const OverlayFileSystem::Change& change : staged.Changes()) {
     const auto game = std::find_if(paths_.game.begin(), paths_.game.end(),
@@ -314,6 +315,7 @@ void NightCommit::Stage(OverlayFileSystem& staged) {
       NightEntry entry;
       entry.role = game->role;
       entry.path = change.path;
+      shown[game->role] = game->path;
       replaced.emplace_back(std::move(entry), change);
     } else if (change.kind == OverlayFileSystem::Change::Kind::kInPlace &&
                (SameName(files_, paths_.sysop_log.path, change.path) ||
@@ -354,7 +356,7 @@ void NightCommit::Stage(OverlayFileSystem& staged) {
   for (auto& [entry, change] : replaced) {
     if (change.kind != OverlayFileSystem::Change::Kind::kRemoved) {
       entry.after = StageContent(files_, staged, change.path, change.status, *folder,
-                                 kStagedPrefix + entry.role, entry.path);
+                                 kStagedPrefix + entry.role, shown[entry.role]);
     }
   }
   for (auto& [entry, change] : replaced) {
@@ -437,7 +439,19 @@ void NightCommit::Commit(OverlayFileSystem& staged, int keep) {
     if (!committed_) Discard();
     throw;
   }
-  RollForwardNight(files_, night_, "done");
+  try {
+    RollForwardNight(files_, night_, "done", false);
+  } catch (const DosError&) {
+    // Committed, the night is completed whatever happens: a failure that passes is made good at
+    // once, one that stays by the next start. The failure is reported either way.
+    try {
+      RollForwardNight(files_, night_, "done", false);
+      completed_ = true;
+    } catch (const std::exception&) {
+    }
+    throw;
+  }
+  completed_ = true;
   // Scratch files are read back by no one but a later run, which makes them anew: they are
   // written whole but not flushed.
   for (const auto& [path, status] : scratch_) {

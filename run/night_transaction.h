@@ -76,7 +76,9 @@ void CompleteEarlierBlackHoleRecord(FileSystem& files, const ControlRecord& cont
 // A night without a backup is removed then. Returns whether the night stays as a generation.
 // Throws Refusal when a staged file is not what the journal recorded, DosError when a file
 // operation fails (the night then stays committed, and the next start tries again).
-bool RollForwardNight(FileSystem& files, Night& night, const std::string& end);
+// With `verify`, each staged file is checked against the journal's fingerprint first (a night
+// that a power cut or a copy cut off); a run's own commit has just flushed them.
+bool RollForwardNight(FileSystem& files, Night& night, const std::string& end, bool verify = true);
 
 // Puts the file staged as `name` in `folder` into place at `path`: renamed over it, or copied
 // over it through a staging file of its own directory where the two lie on different disks.
@@ -117,6 +119,8 @@ class NightCommit {
 
   // Whether the night is committed: from then on it is completed, whatever happens.
   bool committed() const { return committed_; }
+  // Whether every file of the committed night is in place, the logs appended too.
+  bool completed() const { return completed_; }
 
  private:
   void Stage(OverlayFileSystem& staged);
@@ -133,6 +137,7 @@ class NightCommit {
   bool created_backup_folder_ = false;
   bool made_ = false;
   bool committed_ = false;
+  bool completed_ = false;
 };
 
 }  // namespace kx

@@ -172,10 +172,11 @@ void LogLastLine(FileSystem& disk, const RunContext& run, bool committed,
 
 // What a run stopped by an error says in the sysop log: the report, and what became of the
 // night.
-std::string StoppedLine(const std::string& report, bool committed) {
+std::string StoppedLine(const std::string& report, const NightCommit& night) {
   return std::string(kRunStoppedLine) + PrintableName(report) +
-         (committed ? "; the night is committed, and the next start completes it"
-                    : "; the night changed nothing");
+         (night.completed()   ? "; the night is done all the same"
+          : night.committed() ? "; the night is committed, and the next start completes it"
+                              : "; the night changed nothing");
 }
 
 }  // namespace
@@ -247,10 +248,10 @@ int RunMaintenance(FileSystem& files, ControlRecord control, const std::string& 
   } catch (const std::bad_alloc&) {
     LogLastLine(files, run, night.committed(),
                 StoppedLine("Runtime error " + std::to_string(kOutOfMemory) + ": out of memory",
-                            night.committed()));
+                            night));
     throw;
   } catch (const std::exception& error) {
-    LogLastLine(files, run, night.committed(), StoppedLine(error.what(), night.committed()));
+    LogLastLine(files, run, night.committed(), StoppedLine(error.what(), night));
     throw;
   }
   screen.SetTextColour(kLightGrey);

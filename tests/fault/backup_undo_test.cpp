@@ -10,6 +10,7 @@
 
 #include "common/bytes.h"
 #include "common/dos_error.h"
+#include "common/game_paths.h"
 #include "common/sector_record.h"
 #include "common/universe_lock.h"
 #include "run/korvex_command_line.h"
@@ -138,10 +139,10 @@ TEST_F(BackupUndoTest, UndoRefusesWhenTheGameChangedAFileUnlessForced) {
 TEST_F(BackupUndoTest, UndoOfAKilledRunEndsItsNightFirst) {
   const std::string sectors = Game(kSectorFile);
   ASSERT_EQ(Korvex({}).code, 0);
-  // The night's end is the journal's last lines; a killed run never wrote them.
+  // The night's end is the journal's last line; a run killed after its commit never wrote it.
   const std::string journal = bbs_ + "/KXBACKUP/" + Generations().back() + "/JOURNAL";
   std::string text = ReadFile(journal);
-  text.erase(text.find("\nafter ") + 1);
+  text.erase(text.rfind("\nend ") + 1);
   WriteFile(journal, text);
   const ProcessResult undo = Korvex({"--undo"});
   EXPECT_EQ(undo.code, 0) << undo.err;
@@ -224,9 +225,18 @@ TEST_F(BackupUndoTest, BackupThatCannotBeWrittenStopsTheRunWithNothingChanged) {
         c.plant_file ? "KXBACKUP is not a folder" : "Runtime error " + std::to_string(c.code);
     EXPECT_NE(run.err.find(report), std::string::npos) << run.err;
     for (const auto& [name, entry] : before) {
-      if (fs::is_regular_file(bbs_ + "/" + name)) {
-        EXPECT_EQ(ReadFile(bbs_ + "/" + name), entry.bytes) << name;
+      if (!fs::is_regular_file(bbs_ + "/" + name)) continue;
+      // A night that stopped after its start says so in the sysop log, and that it changed
+      // nothing; every other file is as it was.
+      std::string now = ReadFile(bbs_ + "/" + name);
+      if (name == kSysopLog && now != entry.bytes) {
+        EXPECT_TRUE(now.starts_with(entry.bytes + "/*******\\ Korvex Starting /**********\\\r\n" +
+                                    kRunStoppedLine))
+            << now;
+        EXPECT_TRUE(now.ends_with("; the night changed nothing\r\n")) << now;
+        continue;
       }
+      EXPECT_EQ(now, entry.bytes) << name;
     }
     if (!c.plant_file) {
       EXPECT_TRUE(Generations().empty());

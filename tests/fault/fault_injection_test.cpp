@@ -73,8 +73,14 @@ std::string CheckReport(const Fault& fault, const std::string& failed, const Pro
   }
   const std::string report = "Runtime error " + std::to_string(code) + ": ";
   const size_t at = run.err.find(report);
-  if (at == std::string::npos || run.err.find(BaseName(failed), at) == std::string::npos) {
-    return "no report naming " + BaseName(failed) + ": " + run.err;
+  // A file the night's commit stages is reported as the game file it becomes.
+  static const std::map<std::string, std::string> kStaged = {{"new.sector", kSectorFile},
+                                                             {"new.settings", kSettingsFile},
+                                                             {"new.black-hole", kBlackHoleFile}};
+  const auto staged = kStaged.find(BaseName(failed));
+  const std::string named = staged != kStaged.end() ? staged->second : BaseName(failed);
+  if (at == std::string::npos || run.err.find(named, at) == std::string::npos) {
+    return "no report naming " + named + ": " + run.err;
   }
   return "";
 }
