@@ -280,12 +280,15 @@ bool RollForwardNight(FileSystem& files, Night& night, const std::string& end, b
                     "journal and the folder, then remove the folder.");
     }
     PutStagedInPlace(files, *folder, kStagedPrefix + entry.role, entry.path, flushes);
+    // The staged name is gone from the folder for good.
+    flushes.Note(night.folder);
   }
   flushes.FlushAll();
   for (const NightAppend& append : night.appends) ApplyAppend(files, append);
   night.ended = true;
   night.end = end;
-  if (!night.backup) {
+  // A night without a backup, or one that changed no game file, leaves no generation.
+  if (!night.backup || night.entries.empty()) {
     std::optional<Directory> parent = Directory::Open(files, DirectoryOf(night.folder));
     if (parent) parent->RemoveFolder(BaseNameOf(night.folder));
     return false;
@@ -305,6 +308,7 @@ void NightCommit::Stage(OverlayFileSystem& staged) {
   std::vector<std::pair<NightEntry, OverlayFileSystem::Change>> replaced;
   std::vector<OverlayFileSystem::Change> appended;
   std::map<std::string, std::string> shown;  // role -> the game file's name as reported
+  std::map<std::string, ptrdiff_t> order;    // role -> its place among the night's files
   std::set<std::string> used;
   for (const OverlayFileSystem::Change& change : staged.Changes()) {
     const auto game = std::find_if(paths_.game.begin(), paths_.game.end(),
@@ -317,6 +321,7 @@ void NightCommit::Stage(OverlayFileSystem& staged) {
       entry.path = change.path;
       shown[game->role] = game->path;
       replaced.emplace_back(std::move(entry), change);
+      order[game->role] = game - paths_.game.begin();
     } else if (change.kind == OverlayFileSystem::Change::Kind::kInPlace &&
                (SameName(files_, paths_.sysop_log.path, change.path) ||
                 SameName(files_, paths_.user_log.path, change.path))) {
@@ -326,6 +331,10 @@ void NightCommit::Stage(OverlayFileSystem& staged) {
     }
   }
 
+  // The journal names the files in the order of their roles.
+  std::sort(replaced.begin(), replaced.end(), [&](const auto& a, const auto& b) {
+    return order[a.first.role] < order[b.first.role];
+  });
   std::optional<Directory> parent = OpenBackupFolder(files_, paths_.backup_folder, false);
   if (!parent) {
     parent = OpenBackupFolder(files_, paths_.backup_folder, true);
@@ -439,8 +448,9 @@ void NightCommit::Commit(OverlayFileSystem& staged, int keep) {
     if (!committed_) Discard();
     throw;
   }
+  bool stays = false;
   try {
-    RollForwardNight(files_, night_, "done", false);
+    stays = RollForwardNight(files_, night_, "done", false);
   } catch (const DosError&) {
     // Committed, the night is completed whatever happens: a failure that passes is made good at
     // once, one that stays by the next start. The failure is reported either way.
@@ -463,7 +473,8 @@ void NightCommit::Commit(OverlayFileSystem& staged, int keep) {
     file.SetDurability(Durability::kScratch, nullptr);
     file.Commit();
   }
-  if (keep_backup_) PruneNights(files_, paths_.backup_folder, keep);
+  // Only a night that stays as a generation makes room for itself.
+  if (stays) PruneNights(files_, paths_.backup_folder, keep);
 }
 
 std::vector<GameFile> NightFiles(FileSystem& files, const ControlRecord& control, bool every_role) {

@@ -118,6 +118,7 @@ void EndUndo(FileSystem& files, const std::vector<Night*>& range,
   std::optional<Directory> folder = Directory::Open(files, first.folder);
   if (!folder) return;
   for (const PutBackStep& step : steps) folder->RemoveFile(step.StagedName());
+  folder->Sync();
 }
 
 // Removes what an undo that never began, or an earlier version's undo, left in `night`'s folder.

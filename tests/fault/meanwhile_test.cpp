@@ -22,8 +22,9 @@ class MeanwhileTest : public ::testing::Test {
 };
 
 // An undo that the game interrupted, by writing a file the undo had not put back yet, once left
-// the sector file of one night beside the black-hole data file of another: it now puts back
-// what it had put back, refuses, and a later undo can still take the night back.
+// the sector file of one night beside the black-hole data file of another: a change the game
+// makes while the undo stages what it puts back now makes it refuse with nothing put back, and a
+// later undo can still take the night back.
 TEST_F(MeanwhileTest, AnUndoThatFindsAFileChangedMeanwhilePutsEverythingBackAsItWas) {
   FaultyFileSystem night(bbs_);
   ASSERT_EQ(RunKorvexInProcess(night, kControlFile).code, 0);
@@ -32,10 +33,8 @@ TEST_F(MeanwhileTest, AnUndoThatFindsAFileChangedMeanwhilePutsEverythingBackAsIt
   bool played = false;
   const std::string settings = bbs_ + "/" + kSettingsFile;
   game.after_change = [&](const TraceLine& line) {
-    // Right after the undo put the sector file back, the game writes its settings in place.
-    if (played || line.op != "rename" || line.second.find(kSectorFile) == std::string::npos) {
-      return;
-    }
+    // Right after the undo staged the sector file, the game writes its settings in place.
+    if (played || line.path.find("undo-new.sector") == std::string::npos) return;
     played = true;
     std::string bytes = ReadFile(settings);
     bytes[0] = static_cast<char>(bytes[0] ^ 1);
@@ -56,17 +55,16 @@ TEST_F(MeanwhileTest, AnUndoThatFindsAFileChangedMeanwhilePutsEverythingBackAsIt
   EXPECT_EQ(forced.code, 0) << forced.out << forced.err;
 }
 
-// The game writes the black-hole data file while the black hole's step copies the sector file:
-// the run stops before it renames the sector file, so that the next start has no pair to finish
-// over the game's change.
+// The game writes the black-hole data file after the black hole's step read it: the run stops
+// before its commit, so that the sector file and the data file stay a pair.
 TEST_F(MeanwhileTest, ADataFileChangedDuringTheBlackHoleStopsTheRunBeforeItsSectorFile) {
   FaultPlan game;
-  int copies = 0;
   const std::string data_file = bbs_ + "/" + kBlackHoleFile;
+  const std::string sectors = ReadFile(bbs_ + "/" + kSectorFile);
   std::string played;
   game.after_change = [&](const TraceLine& line) {
-    // The second copy of the sector file is the black hole's; the first is the worm hole's.
-    if (line.op != "rename" || !line.second.ends_with("SECTTEMP.D8A") || ++copies != 2) return;
+    // The steps work on staged files; the first change on the disk stages the commit.
+    if (!played.empty() || line.path.find("new.sector") == std::string::npos) return;
     played = ReadFile(data_file);
     played[0] = static_cast<char>(played[0] ^ 1);
     WriteFile(data_file, played);
@@ -76,7 +74,7 @@ TEST_F(MeanwhileTest, ADataFileChangedDuringTheBlackHoleStopsTheRunBeforeItsSect
   ASSERT_FALSE(played.empty());
   EXPECT_EQ(run.code, 1) << run.out << run.err;
   EXPECT_TRUE(ReadFile(data_file) == played);
-  EXPECT_TRUE(ReadFile(bbs_ + "/" + kSectorFile) == ReadFile(bbs_ + "/SECTTEMP.D8A"))
+  EXPECT_TRUE(ReadFile(bbs_ + "/" + kSectorFile) == sectors)
       << "the black hole's sector file was renamed into place";
 }
 

@@ -124,13 +124,14 @@ TEST_F(NightJournalTest, UndoKilledAfterAnyOfItsChangesThenARunLeavesOneBlackHol
   std::printf("killed the undo after each of its %d changes\n", changes);
 }
 
-// Killed right after its backup, or while it linked the files into it, a run changed nothing:
-// its folder once became the newest generation, and --undo "put back" that no-op.
+// Killed while it staged its commit, a run changed nothing: its folder once became the newest
+// generation, and --undo "put back" that no-op. Killed after its commit, the next start completes
+// the night instead.
 TEST_F(NightJournalTest, RunKilledBeforeItsFirstChangeLeavesLastNightToUndo) {
   if (ShimLibrary().empty()) GTEST_SKIP() << "needs the fault shim, which this build lacks";
   const std::map<std::string, std::string> before_last_night = GameTree(template_);
   ASSERT_EQ(Korvex(template_, {}).code, 0);
-  // The second run's first changes are the links and the journal of its night.
+  // The second run's first changes stage its night; its folder's rename is the commit.
   const std::string probe = NewCase("probe");
   const std::string trace = probe + ".trace";
   ASSERT_EQ(Korvex(probe, {}, {{"KX_SHIM_TRACE", trace}}).code, 0);
@@ -138,8 +139,9 @@ TEST_F(NightJournalTest, RunKilledBeforeItsFirstChangeLeavesLastNightToUndo) {
   for (const TraceLine& line : ReadTrace(trace)) {
     if (line.kind != '+') continue;
     ++first_game_change;
-    if (line.op == "rename" && line.path.find("KXBACKUP") == std::string::npos &&
-        line.path.find("SECTTEMP") == std::string::npos) {
+    if (line.op == "rename" && (line.path.find("/.night-") != std::string::npos ||
+                                (line.path.find("KXBACKUP") == std::string::npos &&
+                                 line.path.find("SECTTEMP") == std::string::npos))) {
       break;
     }
   }
@@ -274,7 +276,7 @@ TEST_F(NightJournalTest, PruningRemovesOnlyNightsItMade) {
 TEST_F(NightJournalTest, ARunThatFailsAfterItsFirstChangeKeepsItsNightAndPrunesNone) {
   if (ShimLibrary().empty()) GTEST_SKIP() << "needs the fault shim, which this build lacks";
   for (int run = 0; run < 2; ++run) ASSERT_EQ(Korvex(template_, {"--keep-backups=2"}).code, 0);
-  // The rename of the game settings file, the night's last, fails.
+  // The rename of the game settings file into place, after the night's commit, fails.
   const std::string probe = NewCase("probe");
   const std::string trace = probe + ".trace";
   ASSERT_EQ(Korvex(probe, {}, {{"KX_SHIM_TRACE", trace}}).code, 0);
@@ -282,7 +284,7 @@ TEST_F(NightJournalTest, ARunThatFailsAfterItsFirstChangeKeepsItsNightAndPrunesN
   for (const TraceLine& line : ReadTrace(trace)) {
     if (line.op != "rename") continue;
     ++renames;
-    if (line.path.find(kSettingsFile) != std::string::npos) settings_rename = renames;
+    if (line.path.ends_with("/new.settings")) settings_rename = renames;
   }
   ASSERT_GT(settings_rename, 0);
   const std::string sectors = ReadFile(template_ + "/" + kSectorFile);

@@ -23,10 +23,12 @@ namespace {
 namespace fs = std::filesystem;
 
 // What `after` lacks or holds otherwise than `before`, and what it has besides; empty when
-// nothing.
+// nothing. The scratch files (SECTTEMP.D8A and the warp map's working copy) are written whole
+// but not flushed: a power cut may take them, and the next run makes them anew.
 std::string Differences(const Contents& before, const Contents& after) {
   std::string found;
   for (const auto& [name, content] : before) {
+    if (name == "SECTTEMP.D8A" || name == std::string("HVSTWDAT/") + kSectorFile) continue;
     const auto now = after.find(name);
     if (now == after.end()) {
       found += name + " is gone; ";
