@@ -265,9 +265,13 @@ void OverlayFileSystem::NoteReplaced(const std::string& key, const Found& found)
 
 std::vector<OverlayFileSystem::Change> OverlayFileSystem::Changes() {
   std::vector<Change> changes;
-  const auto read_of = [&](const std::string& key) {
+  // Only a plain file is read: a FIFO at the name would block the read.
+  const auto read_of = [&](const std::string& key) -> std::optional<FileAsRead> {
     const auto found = first_read_.find(key);
-    return found == first_read_.end() ? FileAsItIs(disk_, key) : found->second;
+    if (found != first_read_.end()) return found->second;
+    struct stat st;
+    if (disk_.StatLink(key, st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return FileAsItIs(disk_, key);
   };
   const auto changed_in_place = [](const Inode& inode) {
     return inode.base_size != inode.disk_size || !inode.tail.empty();

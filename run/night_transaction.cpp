@@ -327,7 +327,12 @@ void NightCommit::Stage(OverlayFileSystem& staged) {
                 SameName(files_, paths_.user_log.path, change.path))) {
       appended.push_back(change);
     } else if (change.kind != OverlayFileSystem::Change::Kind::kRemoved) {
-      scratch_.emplace_back(change.path, change.status);
+      // Named as the control file names it, for the reports.
+      const auto named = std::find_if(paths_.scratch.begin(), paths_.scratch.end(),
+                                      [&](const std::string& path) {
+                                        return SameName(files_, path, change.path);
+                                      });
+      scratch_.emplace_back(named != paths_.scratch.end() ? *named : change.path, change.status);
     }
   }
 

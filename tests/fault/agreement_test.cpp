@@ -283,9 +283,10 @@ TEST(AgreementTest, AFullDiskNamesTheRealFileAndTheReasonAndTheSysopLogSaysTheRu
     EXPECT_EQ(result.err, "Runtime error 101: write ./SECTTEMP.D8A (no space left on device)\n");
     const std::string after = ReadFile(kSysopLog);
     EXPECT_TRUE(after.starts_with(log)) << after;
+    // The scratch file is written after the night's commit: the game's files are all new.
     EXPECT_TRUE(after.ends_with(std::string("\r\n") + kRunStoppedLine +
                                 "Runtime error 101: write ./SECTTEMP.D8A (no space left on "
-                                "device)\r\n"))
+                                "device); the night is done all the same\r\n"))
         << after;
   }
   EXPECT_TRUE(seen) << "no write of the temporary sector file";
@@ -306,9 +307,22 @@ TEST(AgreementTest, AnUnfinishedUndoIsFinishedByTheRunAndAnUndoneNightIsReported
   fs::last_write_time(bbs + "/KX.ERR", fs::file_time_type::clock::now() - std::chrono::hours(24));
   const std::string run = KorvexBinary() + " --no-pause KXGAME.CFG";
   ASSERT_EQ(Shell(bbs, run, true).code, 0);
-  const ProcessResult cut =
-      RunKorvexProcess(bbs, scratch.path(), {"--undo", kControlFile}, {{"KX_SHIM_KILL_AFTER", "1"}},
-                       true, scratch.path() + "/undo");
+  // Cut off right after its commit, the record that it began: before that it changed nothing.
+  const std::string probe = scratch.path() + "/probe";
+  fs::copy(bbs, probe, fs::copy_options::recursive);
+  ASSERT_EQ(RunKorvexProcess(probe, scratch.path(), {"--undo", kControlFile},
+                             {{"KX_SHIM_TRACE", probe + ".trace"}}, true, probe)
+                .code,
+            0);
+  int commit = 0;
+  for (const TraceLine& line : ReadTrace(probe + ".trace")) {
+    if (line.kind != '+') continue;
+    ++commit;
+    if (line.op == "write" && line.path.ends_with("/JOURNAL")) break;
+  }
+  const ProcessResult cut = RunKorvexProcess(bbs, scratch.path(), {"--undo", kControlFile},
+                                             {{"KX_SHIM_KILL_AFTER", std::to_string(commit)}},
+                                             true, scratch.path() + "/undo");
   ASSERT_TRUE(cut.signalled) << cut.out << cut.err;
   Outcome check = Shell(bbs, Kxcheck() + " --json KXGAME.CFG", true);
   EXPECT_EQ(check.code, 0) << check.out << check.err;

@@ -13,7 +13,9 @@
 //   KX_SHIM_HOLD=FILE         makes the first sleep create FILE.held and wait until FILE exists,
 //                             so that a test can act while the run is held mid-way
 //   KX_SHIM_HOLD_AT=NAME      ... holds at the first write to a watched file named NAME (any
-//                             case) instead: a run without a terminal does not sleep
+//                             case) instead: a run without a terminal does not sleep; with
+//                             open:NAME or open:NAME:N, at its first or N-th open (a run's
+//                             steps read the disk and write only at their commit)
 // Calls on other paths (the terminal, the trace itself) pass through untouched.
 
 // The shim defines read() and the like itself, which fortified headers define inline.
@@ -50,6 +52,8 @@ struct Shim {
   bool fixed_time = false;
   char hold[4096] = {};
   char hold_at[256] = {};
+  bool hold_at_open = false;
+  long hold_open_count = 1;  // with hold_at_open: the open of the hold file that holds
   bool held = false;
   time_t time_value = 0;
   long changes = 0;
@@ -101,7 +105,12 @@ void Init() {
   shim.fail_errno = static_cast<int>(EnvNumber("KX_SHIM_FAIL_ERRNO", EIO));
   if (const char* hold = getenv("KX_SHIM_HOLD")) snprintf(shim.hold, sizeof shim.hold, "%s", hold);
   if (const char* at = getenv("KX_SHIM_HOLD_AT")) {
-    snprintf(shim.hold_at, sizeof shim.hold_at, "%s", at);
+    shim.hold_at_open = strncmp(at, "open:", 5) == 0;
+    snprintf(shim.hold_at, sizeof shim.hold_at, "%s", shim.hold_at_open ? at + 5 : at);
+    if (char* count = strchr(shim.hold_at, ':')) {
+      *count = '\0';
+      shim.hold_open_count = strtol(count + 1, nullptr, 10);
+    }
   }
   if (getenv("KX_SHIM_TIME")) {
     shim.fixed_time = true;
@@ -163,6 +172,29 @@ int AfterOpen(int fd, const char* path, int flags) {
   return fd;
 }
 
+// Holds the run until the test creates the release file (KX_SHIM_HOLD), once.
+void Hold() {
+  if (shim.hold[0] == '\0' || shim.held) return;
+  shim.held = true;
+  char marker[4200];
+  snprintf(marker, sizeof marker, "%s.held", shim.hold);
+  const int fd = Real<OpenFn>("open")(marker, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd >= 0) Real<CloseFn>("close")(fd);
+  const timespec tick{0, 5000000};
+  while (access(shim.hold, F_OK) != 0) {
+    Real<int (*)(const struct timespec*, struct timespec*)>("nanosleep")(&tick, nullptr);
+  }
+}
+
+// Whether the watched file `path` is the one KX_SHIM_HOLD_AT names.
+bool IsHoldFile(const char* path) {
+  const size_t name_length = strlen(shim.hold_at);
+  const size_t length = strlen(path);
+  if (name_length == 0 || length < name_length) return false;
+  const char* name = path + length - name_length;
+  return strcasecmp(name, shim.hold_at) == 0 && (name == path || name[-1] == '/');
+}
+
 int WatchedOpen(int dirfd, const char* path, int flags, mode_t mode, bool at) {
   const char* const path_as_given = path;
   // A name relative to a watched directory is watched under the directory's path.
@@ -177,6 +209,7 @@ int WatchedOpen(int dirfd, const char* path, int flags, mode_t mode, bool at) {
   const bool watched = relative_to_dir ? WatchedFd(dirfd) : UnderRoot(path);
   if (relative_to_dir && watched) path = joined;
   if (watched) {
+    if (shim.hold_at_open && IsHoldFile(path) && --shim.hold_open_count == 0) Hold();
     Trace('-', "open", path);
     if (ShouldFail("open", path)) {
       errno = shim.fail_errno;
@@ -199,29 +232,6 @@ int WatchedSync(int fd, const char* real) {
     }
   }
   return Real<FsyncFn>(real)(fd);
-}
-
-// Holds the run until the test creates the release file (KX_SHIM_HOLD), once.
-void Hold() {
-  if (shim.hold[0] == '\0' || shim.held) return;
-  shim.held = true;
-  char marker[4200];
-  snprintf(marker, sizeof marker, "%s.held", shim.hold);
-  const int fd = Real<OpenFn>("open")(marker, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (fd >= 0) Real<CloseFn>("close")(fd);
-  const timespec tick{0, 5000000};
-  while (access(shim.hold, F_OK) != 0) {
-    Real<int (*)(const struct timespec*, struct timespec*)>("nanosleep")(&tick, nullptr);
-  }
-}
-
-// Whether the watched file `path` is the one KX_SHIM_HOLD_AT names.
-bool IsHoldFile(const char* path) {
-  const size_t name_length = strlen(shim.hold_at);
-  const size_t length = strlen(path);
-  if (name_length == 0 || length < name_length) return false;
-  const char* name = path + length - name_length;
-  return strcasecmp(name, shim.hold_at) == 0 && (name == path || name[-1] == '/');
 }
 
 }  // namespace
@@ -275,7 +285,7 @@ ssize_t read(int fd, void* buffer, size_t size) {
 
 ssize_t write(int fd, const void* buffer, size_t size) {
   if (!WatchedFd(fd)) return Real<WriteFn>("write")(fd, buffer, size);
-  if (IsHoldFile(shim.paths[fd])) Hold();
+  if (!shim.hold_at_open && IsHoldFile(shim.paths[fd])) Hold();
   if (ShouldFail("write", shim.paths[fd])) {
     errno = shim.fail_errno;
     return -1;

@@ -447,13 +447,14 @@ TEST_F(SignalStopTest, EachStopSignalStopsARunOrAnUndoWhereTheFilesAreConsistent
     const char* hold_at;  // the file at whose first write the signal comes
     const char* says;     // what the stop line says after "stopped by SIGNAL"
   };
+  // The steps read the disk and change only staged files: a stop anywhere before the commit
+  // changes nothing. The settings file's second open is the randomisers' (the first, the check
+  // before the first change).
   const Point points[] = {
-      {"before the first step", false, "ZIZAR.LOG",
+      {"before the first step", false, "open:KX.IBM",
        " before the worm hole: no game file was changed."},
-      {"in the perma warps", false, "HVSTWUSR.LOG",
-       " before the randomisers: the game files are whole, with the worm hole, the black hole and "
-       "the perma warps done and the rest of the night not; kxkorvex --undo KXGAME.CFG takes the "
-       "night back."},
+      {"in the randomisers", false, "open:ZIZAR.CFG:2",
+       " before the bulletin: no game file was changed."},
       {"in an undo", true, "JOURNAL",
        " after the undo had finished: the game files hold the backup"},
   };
@@ -497,14 +498,15 @@ TEST_F(SignalStopTest, EachStopSignalStopsARunOrAnUndoWhereTheFilesAreConsistent
 
 TEST_F(SignalStopTest, ASecondSignalEndsTheRunAtOnceAndASignalIgnoredAtStartStaysIgnored) {
   const std::string root = reference_->NewCase("twice");
-  const KorvexProcess held = StartHeld(root, {kControlFile}, "HVSTWUSR.LOG");
+  const KorvexProcess held = StartHeld(root, {kControlFile}, "open:ZIZAR.CFG:2");
   ASSERT_EQ(::kill(held.pid, SIGTERM), 0);
   ASSERT_EQ(::kill(held.pid, SIGINT), 0);
   const ProcessResult killed = WaitKorvexProcess(held);
   EXPECT_TRUE(killed.signalled);
   EXPECT_EQ(killed.code, SIGINT);
-  // A kill the journal covers: the files are whole, and the next run finishes the night's work.
+  // Ended before the commit: every file as before the night, and the next run does the night.
   EXPECT_EQ(reference_->CheckWhole(root), "");
+  EXPECT_EQ(reference_->CompareWithTemplate(root), "");
   ASSERT_EQ(reference_->Run(root, {}).code, 0);
   EXPECT_EQ(reference_->CompareWithRun(root), "");
 
@@ -514,7 +516,7 @@ TEST_F(SignalStopTest, ASecondSignalEndsTheRunAtOnceAndASignalIgnoredAtStartStay
   }, old{};
   ignore.sa_handler = SIG_IGN;
   ASSERT_EQ(::sigaction(SIGHUP, &ignore, &old), 0);
-  const KorvexProcess run = StartHeld(nohup, {kControlFile}, "HVSTWUSR.LOG");
+  const KorvexProcess run = StartHeld(nohup, {kControlFile}, "open:ZIZAR.CFG:2");
   ::sigaction(SIGHUP, &old, nullptr);
   ASSERT_EQ(::kill(run.pid, SIGHUP), 0);
   const ProcessResult done = Release(nohup, run);
