@@ -38,7 +38,11 @@ open(sys.argv[1], 'wb').write(data)
 PY
 }
 
+# The repairs the sysop log tells of: the night's lines reach it at its commit, after the run's
+# last step.
 errors() { grep -c 'WARP TABLE INTEGRITY ERROR' HVSTWDAT/ZIZAR.LOG || true; }
+# Whether the pane shows the alert of a repair.
+alert() { tmux capture-pane -p -t "$session" | grep -q "INTEGRITY FAILURE"; }
 
 # Starts kxkorvex with the options "$3" in tmux as TERM=$1 LANG=$2; the pane notes whether the
 # terminal's modes after the run are those before it, then the exit code, which appears whole
@@ -72,17 +76,17 @@ for setting in "xterm-256color C.UTF-8" "linux C" "screen-256color C" "vt100 C.U
   # A key ends each of the two pauses.
   make_tree
   start "$term" "$lang" ""
-  wait_for '[ "$(errors)" -eq 1 ]' 100 || fail "$what: no first repair"
-  wait_for 'tmux capture-pane -p -t "$session" | grep -q "INTEGRITY FAILURE"' 50 ||
-    fail "$what: no alert on the screen"
+  wait_for alert 100 || fail "$what: no alert on the screen"
   sleep 1
-  [ ! -f exit.code ] && [ "$(errors)" -eq 1 ] || fail "$what: the run did not pause"
+  [ ! -f exit.code ] || fail "$what: the run did not pause"
+  # A key ends the first pause; the second repair pauses again until the next key. Were the
+  # first key lost, the run would sit in a pause after the second one.
   tmux send-keys -t "$session" x
-  wait_for '[ "$(errors)" -eq 2 ]' 50 || fail "$what: a key did not end the first pause"
   sleep 1
   [ ! -f exit.code ] || fail "$what: the second repair did not pause"
   tmux send-keys -t "$session" Enter
   finished "$what: keys" 0
+  [ "$(errors)" -eq 2 ] || fail "$what: the sysop log does not tell of both repairs"
   grep -q 'Korvex Done' HVSTWDAT/ZIZAR.LOG || fail "$what: no end line in the sysop log"
 
   # --no-pause: no key is needed.
@@ -94,7 +98,7 @@ for setting in "xterm-256color C.UTF-8" "linux C" "screen-256color C" "vt100 C.U
   # Ctrl-C in a pause ends the run; the terminal reads lines with echo again.
   make_tree
   start "$term" "$lang" ""
-  wait_for '[ "$(errors)" -eq 1 ]' 100 || fail "$what: no first repair"
+  wait_for alert 100 || fail "$what: no alert on the screen"
   sleep 0.5
   tmux send-keys -t "$session" C-c
   finished "$what: Ctrl-C" 130
@@ -106,7 +110,7 @@ for setting in "xterm-256color C.UTF-8" "linux C" "screen-256color C" "vt100 C.U
     read -r how code name <<<"$stop"
     make_tree
     start "$term" "$lang" ""
-    wait_for '[ "$(errors)" -eq 1 ]' 100 || fail "$what: no first repair"
+    wait_for alert 100 || fail "$what: no alert on the screen"
     sleep 0.5
     if [ "$how" = TERM ]; then
       pkill -TERM -x -P "$(tmux display-message -p -t "$session" "#{pane_pid}")" kxkorvex
