@@ -219,7 +219,8 @@ std::optional<std::string> RefuseForeignLink(FileSystem& file_system,
 
 std::optional<std::string> RefuseMissingOrSpecial(FileSystem& file_system,
                                                   const std::vector<RunFile>& files,
-                                                  const ControlRecord& c, uid_t run_user) {
+                                                  const ControlRecord& c, AccessJudge judge,
+                                                  uid_t run_user) {
   for (const RunFile& file : files) {
     if (file.status.error == ENOENT && !file.required) continue;
     if (file.status.error == ENOENT && file.role == Role::kLiveSectorFile) {
@@ -244,8 +245,9 @@ std::optional<std::string> RefuseMissingOrSpecial(FileSystem& file_system,
     if (file.role != Role::kBlackHoleFile) continue;
     // The black hole reads its data file before it changes anything; refused here, the worm
     // hole does not change the sector file first.
-    // Asked for the run's user: by the open itself when that is who asks, else by the modes.
-    const int error = run_user == ::geteuid() ? ReadWriteOpenError(file_system, file.path)
+    // Asked for the run's user: by the open itself when the run asks, else (for a reader,
+    // which opens nothing for writing) by the kernel's access test or the modes.
+    const int error = judge == AccessJudge::kOpen ? ReadWriteOpenError(file_system, file.path)
                       : RunCanReadWrite(file_system, file.path, run_user) ? 0
                                                                           : EACCES;
     if (error != 0) {
@@ -296,12 +298,15 @@ std::optional<std::string> RefuseShortSectorFile(const std::vector<RunFile>& fil
 }  // namespace
 
 std::optional<std::string> RefuseGameFiles(FileSystem& file_system, const ControlRecord& control,
-                                           const std::string& control_file, uid_t run_user) {
+                                           const std::string& control_file, AccessJudge judge,
+                                           uid_t run_user) {
   const std::vector<RunFile> files = FilesOfTheRun(file_system, control, control_file);
   if (auto refusal = RefuseWorkingCopy(file_system, control, files)) return refusal;
   if (auto refusal = RefuseSharedFile(files)) return refusal;
   if (auto refusal = RefuseForeignLink(file_system, files, run_user)) return refusal;
-  if (auto refusal = RefuseMissingOrSpecial(file_system, files, control, run_user)) return refusal;
+  if (auto refusal = RefuseMissingOrSpecial(file_system, files, control, judge, run_user)) {
+    return refusal;
+  }
   return RefuseShortSectorFile(files, control);
 }
 
@@ -508,7 +513,7 @@ PreflightAnswer Preflight(FileSystem& files, const ControlRecord& control,
                         : RunUserOf(files, DirectoryOf(SectorFilePath(files, control)));
   answer.presence = TestRequiredFiles(files, control, judge, answer.run_user);
   if (answer.FirstMissing() == nullptr) {
-    answer.refusal = RefuseGameFiles(files, control, control_file, answer.run_user);
+    answer.refusal = RefuseGameFiles(files, control, control_file, judge, answer.run_user);
   }
   // The run reads the journals itself as it finishes a night, and stops on a failure there.
   if (judge == AccessJudge::kAsOwner) answer.nights = FindNightsToFinish(files, control);

@@ -119,9 +119,13 @@ PreflightAnswer Preflight(FileSystem& files, const ControlRecord& control,
 // that is there is not a regular file, when the black-hole data file cannot be opened for
 // reading and writing, when the sector file that the worm hole or the black hole rewrites holds
 // no records or ends in part of one, or when the sector file that PermaWarps reads holds fewer
-// records than `SectorCount`. Returns nothing when the run can go on. Changes nothing.
+// records than `SectorCount`. Returns nothing when the run can go on. Changes nothing; with
+// AccessJudge::kAsOwner it opens nothing for writing (the access of `run_user` is judged by the
+// kernel's access test or the modes), with kOpen the black-hole data file is opened as the run
+// opens it, by this process, which must then be `run_user`.
 std::optional<std::string> RefuseGameFiles(FileSystem& files, const ControlRecord& control,
-                                           const std::string& control_file, uid_t run_user);
+                                           const std::string& control_file, AccessJudge judge,
+                                           uid_t run_user);
 
 // The user to run as instead of `euid`, when `euid` is root and a directory the run would create
 // files in belongs to another user; nothing otherwise.
