@@ -66,8 +66,10 @@ void SectorFileFindings(const CheckReport& r, FindingList& out) {
                        ", but the sector file holds only " + Count(records, "record", "records") +
                        ": sectors " + FormatRanges(Span(records + 1, w.sector_count)) +
                        " do not exist.";
-    if (r.worm_hole.switched_on) text += " The worm hole's new warps can lead there.";
-    if (c.PermaWarpsOn) text += " With PermaWarps on, the run stops.";
+    if (r.worm_hole.switched_on || c.PermaWarpsOn) {
+      text += r.worm_hole.switched_on ? " With the Worm Hole on" : " With PermaWarps on";
+      text += ", whose warps would lead there, the run stops.";
+    }
     out.Error("records_missing", text, Span(records + 1, w.sector_count));
   } else if (records > w.sector_count) {
     out.Warning("records_beyond_sector_count",

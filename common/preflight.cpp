@@ -332,6 +332,19 @@ std::optional<std::string> RefuseShortSectorFile(const std::vector<RunFile>& fil
              "Or set Number Of Sectors In Game in kxedit to the number of sectors of your game.";
     }
   }
+  // The worm hole draws its six targets from sectors 1 to N: past the records they would lead
+  // to sectors that do not exist.
+  if (c.WormHoleOn) {
+    const RunFile& sector = *Find(files, Role::kSectorFile);
+    const int64_t records = sector.status.size / static_cast<int64_t>(kSectorRecordSize);
+    if (records < c.SectorCount) {
+      return "The sector file " + sector.name + " holds " + std::to_string(records) +
+             " records, fewer than Number Of Sectors In Game (" + std::to_string(c.SectorCount) +
+             "):\n" + "the worm hole would give its sector warps to sectors that do not exist.\n" +
+             "Set Number Of Sectors In Game in kxedit to the number of sectors of your game (" +
+             std::to_string(records) + "), or switch the Worm Hole off.";
+    }
+  }
   return std::nullopt;
 }
 

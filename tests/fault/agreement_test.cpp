@@ -210,6 +210,14 @@ const Case kCases[] = {
        }
      },
      false, "", ""},
+    // The worm hole gave its sector warps to sectors that do not exist, and the run said nothing.
+    {"worm hole with Number Of Sectors In Game above the records",
+     [](auto&, ControlRecord& c) {
+       c.WormHoleOn = 1;
+       c.PermaWarpsOn = 0;
+       c.SectorCount = 1500;
+     },
+     true, "HVSTWSEC.D8A", "", ".", false, false, "fewer than Number Of Sectors In Game (1500):"},
     // Root's run left the user's files root's, and the game could no longer write them.
     {"root on the user's files in root's folders",
      [](const std::string& bbs, auto&) {
