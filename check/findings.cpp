@@ -52,6 +52,22 @@ class FindingList {
   std::vector<Finding> findings_;
 };
 
+// The first few of `warps` in words, "sector S warp K leads to T", and the sectors they leave
+// from added to `sectors`.
+std::string NamedWarps(const std::vector<BadWarp>& warps, std::vector<int>& sectors) {
+  std::string named;
+  for (size_t i = 0; i < warps.size(); ++i) {
+    const BadWarp& bad = warps[i];
+    if (sectors.empty() || sectors.back() != bad.sector) sectors.push_back(bad.sector);
+    if (i < kNamedWarps) {
+      named += (i == 0 ? "" : ", ") + ("sector " + Number(bad.sector) + " warp " +
+                                       Number(bad.slot) + " leads to " + Number(bad.value));
+    }
+  }
+  if (warps.size() > kNamedWarps) named += ", ...";
+  return named;
+}
+
 void SectorFileFindings(const CheckReport& r, FindingList& out) {
   const WarpAnalysis& w = r.warps;
   const ControlRecord& c = r.control;
@@ -66,8 +82,15 @@ void SectorFileFindings(const CheckReport& r, FindingList& out) {
                        ", but the sector file holds only " + Count(records, "record", "records") +
                        ": sectors " + FormatRanges(Span(records + 1, w.sector_count)) +
                        " do not exist.";
-    if (r.worm_hole.switched_on) text += " The worm hole's new warps can lead there.";
-    if (c.PermaWarpsOn) text += " With PermaWarps on, the run stops.";
+    if (!w.to_missing_record.empty()) {
+      std::vector<int> from;
+      text += " " + Count(w.to_missing_record.size(), "warp leads", "warps lead") + " there now (" +
+              NamedWarps(w.to_missing_record, from) + ").";
+    }
+    if (r.worm_hole.switched_on || c.PermaWarpsOn) {
+      text += r.worm_hole.switched_on ? " With the Worm Hole on" : " With PermaWarps on";
+      text += ", whose warps would lead there, the run stops.";
+    }
     out.Error("records_missing", text, Span(records + 1, w.sector_count));
   } else if (records > w.sector_count) {
     out.Warning("records_beyond_sector_count",
@@ -87,16 +110,7 @@ void SectorFileFindings(const CheckReport& r, FindingList& out) {
   }
   if (!w.out_of_range.empty()) {
     std::vector<int> sectors;
-    std::string named;
-    for (size_t i = 0; i < w.out_of_range.size(); ++i) {
-      const BadWarp& bad = w.out_of_range[i];
-      if (sectors.empty() || sectors.back() != bad.sector) sectors.push_back(bad.sector);
-      if (i < kNamedWarps) {
-        named += (i == 0 ? "" : ", ") + ("sector " + Number(bad.sector) + " warp " +
-                                         Number(bad.slot) + " leads to " + Number(bad.value));
-      }
-    }
-    if (w.out_of_range.size() > kNamedWarps) named += ", ...";
+    const std::string named = NamedWarps(w.out_of_range, sectors);
     std::string text = Count(w.out_of_range.size(), "warp leads", "warps lead") +
                        " outside the universe of " + Number(w.sector_count) + " sectors (" + named +
                        ").";

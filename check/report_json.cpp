@@ -99,15 +99,18 @@ void Warps(JsonOut& out, const CheckReport& r) {
   out.Key("trailing_bytes").Int(r.trailing_bytes);
   out.Key("sector_count").Int(w.sector_count);
   out.Key("warp_count").Int(w.warp_count);
-  out.Key("out_of_range").Open('[');
-  for (const BadWarp& bad : w.out_of_range) {
-    out.Open('{');
-    out.Key("sector").Int(bad.sector);
-    out.Key("slot").Int(bad.slot);
-    out.Key("value").Int(bad.value);
-    out.Close('}');
+  for (const auto& [key, warps] : {std::pair{"out_of_range", &w.out_of_range},
+                                   std::pair{"to_missing_record", &w.to_missing_record}}) {
+    out.Key(key).Open('[');
+    for (const BadWarp& bad : *warps) {
+      out.Open('{');
+      out.Key("sector").Int(bad.sector);
+      out.Key("slot").Int(bad.slot);
+      out.Key("value").Int(bad.value);
+      out.Close('}');
+    }
+    out.Close(']');
   }
-  out.Close(']');
   out.Key("gaps").Sectors(w.gaps);
   out.Key("repeats").Sectors(w.repeats);
   out.Key("no_warp_out").Sectors(w.no_warp_out);

@@ -158,14 +158,20 @@ void WarpsSection(TextOut& out, const CheckReport& r) {
   }
   out.Field("Warps", Number(w.warp_count));
 
-  out.Heading("Warps that lead outside the universe: " +
-              Number(static_cast<int64_t>(w.out_of_range.size())));
-  for (size_t i = 0; i < std::min(w.out_of_range.size(), kShownLines); ++i) {
-    const BadWarp& bad = w.out_of_range[i];
-    out.Line("sector " + Number(bad.sector) + ", warp " + Number(bad.slot) + " leads to " +
-             Number(bad.value));
+  const auto bad_warps = [&out](const std::string& heading, const std::vector<BadWarp>& warps) {
+    out.Heading(heading + ": " + Number(static_cast<int64_t>(warps.size())));
+    for (size_t i = 0; i < std::min(warps.size(), kShownLines); ++i) {
+      const BadWarp& bad = warps[i];
+      out.Line("sector " + Number(bad.sector) + ", warp " + Number(bad.slot) + " leads to " +
+               Number(bad.value));
+    }
+    out.More(warps.size());
+  };
+  bad_warps("Warps that lead outside the universe", w.out_of_range);
+  // Told beside the error on the missing records, so that the counts agree with it.
+  if (w.sectors_with_record < w.sector_count) {
+    bad_warps("Warps that lead to sectors without a record", w.to_missing_record);
   }
-  out.More(w.out_of_range.size());
   ListsWith(out, "Sectors with an empty warp before a filled one", w.gaps, r.records);
   ListsWith(out, "Sectors with two warps to one sector", w.repeats, r.records);
   SectorSet(out, "Sectors without any warp out", w.no_warp_out);

@@ -139,6 +139,9 @@ WarpAnalysis AnalyseWarps(std::span<const WarpList> warps, int sector_count) {
         result.out_of_range.push_back({sector, slot, value});
         continue;
       }
+      if (value > result.sectors_with_record) {
+        result.to_missing_record.push_back({sector, slot, value});
+      }
       auto& links = graph[sector - 1];
       if (std::find(links.begin(), links.end(), value - 1) == links.end()) {
         links.push_back(value - 1);

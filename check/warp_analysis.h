@@ -30,19 +30,20 @@ struct OneWayWarp {
 };
 
 struct WarpAnalysis {
-  int sector_count = 0;                   // N: the sectors are 1..N
-  int sectors_with_record = 0;            // of those, the ones the sector file holds a record for
-  int warp_count = 0;                     // filled slots of sectors 1..N
-  std::vector<BadWarp> out_of_range;      // below 0 or above N, in sector and slot order
-  std::vector<int> gaps;                  // an empty slot before a filled one
-  std::vector<int> repeats;               // the same sector twice in one list
-  std::vector<int> no_warp_out;           // every slot empty (or no record at all)
-  int one_way_count = 0;                  // warps s -> t (t != s) where t has no warp back to s
-  std::vector<OneWayWarp> one_way_first;  // the first kOneWayShown of them, in sector order
-  std::vector<int> unreachable;           // cannot be reached from sector 1 by following warps
-  std::vector<int> cannot_reach_first;    // sector 1 cannot be reached from them
-  std::vector<int> largest_group;         // the largest set of sectors that all reach each other
-  int group_count = 0;                    // number of such maximal sets (strongly connected parts)
+  int sector_count = 0;                    // N: the sectors are 1..N
+  int sectors_with_record = 0;             // of those, the ones the sector file holds a record for
+  int warp_count = 0;                      // filled slots of sectors 1..N
+  std::vector<BadWarp> out_of_range;       // below 0 or above N, in sector and slot order
+  std::vector<BadWarp> to_missing_record;  // within 1..N to a sector without a record, in order
+  std::vector<int> gaps;                   // an empty slot before a filled one
+  std::vector<int> repeats;                // the same sector twice in one list
+  std::vector<int> no_warp_out;            // every slot empty (or no record at all)
+  int one_way_count = 0;                   // warps s -> t (t != s) where t has no warp back to s
+  std::vector<OneWayWarp> one_way_first;   // the first kOneWayShown of them, in sector order
+  std::vector<int> unreachable;            // cannot be reached from sector 1 by following warps
+  std::vector<int> cannot_reach_first;     // sector 1 cannot be reached from them
+  std::vector<int> largest_group;          // the largest set of sectors that all reach each other
+  int group_count = 0;                     // number of such maximal sets (strongly connected parts)
 };
 
 // Analyses sectors 1..sector_count. `warps[s - 1]` holds the list of sector s; sectors past the

@@ -46,12 +46,15 @@ TEST(AnalyseWarps, SectorsWithoutARecordHaveNoWarpsAndListsPastNAreIgnored) {
   const WarpAnalysis three = AnalyseWarps(two, 3);
   EXPECT_EQ(three.sectors_with_record, 2);
   EXPECT_TRUE(three.out_of_range.empty());
+  // The warp to sector 3 leads to no record: told as such, while none leads outside 1..N.
+  EXPECT_EQ(three.to_missing_record, (vector<BadWarp>{{1, 2, 3}}));
   EXPECT_EQ(three.no_warp_out, vector<int>{3});
   EXPECT_EQ(three.cannot_reach_first, vector<int>{3});
 
   const vector<WarpList> with_extra = {{2, 0, 0, 0, 0, 0}, {1, 0, 0, 0, 0, 0}, {7, 0, 0, 0, 0, 0}};
   const WarpAnalysis one = AnalyseWarps(with_extra, 2);
   EXPECT_TRUE(one.out_of_range.empty());
+  EXPECT_TRUE(one.to_missing_record.empty());
   EXPECT_EQ(one.largest_group, (vector<int>{1, 2}));
 
   const WarpAnalysis none = AnalyseWarps(two, 0);

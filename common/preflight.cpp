@@ -193,33 +193,74 @@ std::optional<std::string> RefuseSharedFile(const std::vector<RunFile>& files) {
   return std::nullopt;
 }
 
-// The run rewrites the file a game file's link leads to, and follows only links of its own user
-// or of root: a link planted by someone else is refused here, before the first change, not at
-// the commit of that file after others were rewritten.
-bool RewrittenThroughLink(Role role) {
-  return role == Role::kSettings || role == Role::kSectorFile || role == Role::kBlackHoleFile ||
-         role == Role::kLiveSectorFile;
+// Whether a user other than `run_user` (and root) may make names in `directory`: its owner is
+// another, or its group or everyone may write it.
+bool OthersMayWriteIn(FileSystem& file_system, const std::string& directory, uid_t run_user) {
+  struct stat st;
+  if (file_system.Stat(directory.empty() ? "." : directory, st) != 0) return false;
+  return (st.st_uid != run_user && st.st_uid != 0) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
+// Whether the backups of the nights hold the file `st` describes under one of their names: the
+// run keeps a game file there as a hard link until the night replaces it, so a night cut off
+// before its commit leaves the file with a second name of the run's own.
+bool KeptInBackups(FileSystem& file_system, const ControlRecord& c, const struct stat& st) {
+  const std::string backups = BackupFolderPath(file_system, c.BbsPath);
+  const std::optional<std::vector<std::string>> nights = file_system.ListDirectory(backups);
+  if (!nights) return false;
+  for (const std::string& night : *nights) {
+    const std::string folder = backups + "/" + night;
+    const std::optional<std::vector<std::string>> kept = file_system.ListDirectory(folder);
+    if (!kept) continue;
+    for (const std::string& name : *kept) {
+      struct stat other;
+      if (file_system.StatLink(folder + "/" + name, other) == 0 && other.st_ino == st.st_ino &&
+          other.st_dev == st.st_dev) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// The run opens every file at its name (the game files, the logs, the start screen, the bulletin
+// template, the control file) through a link there, and follows only links of its own user or
+// of root: a symbolic link planted by someone else, or a second name (hard link) of a file in a
+// directory others may write, is refused here, before the first change. A log linked to a
+// private file would be cut and appended to; a template linked to a secret would be copied into
+// the players' log. The files the run makes itself replace whatever is at their names.
 std::optional<std::string> RefuseForeignLink(FileSystem& file_system,
-                                             const std::vector<RunFile>& files, uid_t run_user) {
+                                             const std::vector<RunFile>& files,
+                                             const ControlRecord& c, uid_t run_user) {
   for (const RunFile& file : files) {
-    if (!RewrittenThroughLink(file.role)) continue;
+    if (file.replaced) continue;
     struct stat st;
-    if (file_system.StatLink(file.path, st) != 0 || !S_ISLNK(st.st_mode)) continue;
-    if (st.st_uid == run_user || st.st_uid == 0) continue;
-    return file.name + " (" + file.what + ") is a link that belongs to user " +
-           PrintableName(UserNameOf(st.st_uid)) + ";\n" +
-           "the run follows only links of the user who runs it, and stops before it changes "
-           "anything.\n" +
-           "Replace the link by the file, or by a link of your own.";
+    if (file_system.StatLink(file.path, st) != 0) continue;
+    if (S_ISLNK(st.st_mode)) {
+      if (st.st_uid == run_user || st.st_uid == 0) continue;
+      return file.name + " (" + file.what + ") is a link that belongs to user " +
+             PrintableName(UserNameOf(st.st_uid)) + ";\n" +
+             "the run follows only links of the user who runs it, and stops before it changes "
+             "anything.\n" +
+             "Replace the link by the file, or by a link of your own.";
+    }
+    if (!S_ISREG(st.st_mode) || st.st_nlink < 2) continue;
+    const std::string directory = DirectoryOf(file.path);
+    if (!OthersMayWriteIn(file_system, directory, run_user) || KeptInBackups(file_system, c, st)) {
+      continue;
+    }
+    return file.name + " (" + file.what + ") has other names (hard links), in a directory\n" +
+           "that other users than " + PrintableName(UserNameOf(run_user)) +
+           " may write: the run stops before it changes anything.\n" +
+           "Give it a file of its own (copy it, then rename the copy over the name).";
   }
   return std::nullopt;
 }
 
 std::optional<std::string> RefuseMissingOrSpecial(FileSystem& file_system,
                                                   const std::vector<RunFile>& files,
-                                                  const ControlRecord& c, uid_t run_user) {
+                                                  const ControlRecord& c, AccessJudge judge,
+                                                  uid_t run_user) {
   for (const RunFile& file : files) {
     if (file.status.error == ENOENT && !file.required) continue;
     if (file.status.error == ENOENT && file.role == Role::kLiveSectorFile) {
@@ -244,8 +285,9 @@ std::optional<std::string> RefuseMissingOrSpecial(FileSystem& file_system,
     if (file.role != Role::kBlackHoleFile) continue;
     // The black hole reads its data file before it changes anything; refused here, the worm
     // hole does not change the sector file first.
-    // Asked for the run's user: by the open itself when that is who asks, else by the modes.
-    const int error = run_user == ::geteuid() ? ReadWriteOpenError(file_system, file.path)
+    // Asked for the run's user: by the open itself when the run asks, else (for a reader,
+    // which opens nothing for writing) by the kernel's access test or the modes.
+    const int error = judge == AccessJudge::kOpen ? ReadWriteOpenError(file_system, file.path)
                       : RunCanReadWrite(file_system, file.path, run_user) ? 0
                                                                           : EACCES;
     if (error != 0) {
@@ -290,18 +332,34 @@ std::optional<std::string> RefuseShortSectorFile(const std::vector<RunFile>& fil
              "Or set Number Of Sectors In Game in kxedit to the number of sectors of your game.";
     }
   }
+  // The worm hole draws its six targets from sectors 1 to N: past the records they would lead
+  // to sectors that do not exist.
+  if (c.WormHoleOn) {
+    const RunFile& sector = *Find(files, Role::kSectorFile);
+    const int64_t records = sector.status.size / static_cast<int64_t>(kSectorRecordSize);
+    if (records < c.SectorCount) {
+      return "The sector file " + sector.name + " holds " + std::to_string(records) +
+             " records, fewer than Number Of Sectors In Game (" + std::to_string(c.SectorCount) +
+             "):\n" + "the worm hole would give its sector warps to sectors that do not exist.\n" +
+             "Set Number Of Sectors In Game in kxedit to the number of sectors of your game (" +
+             std::to_string(records) + "), or switch the Worm Hole off.";
+    }
+  }
   return std::nullopt;
 }
 
 }  // namespace
 
 std::optional<std::string> RefuseGameFiles(FileSystem& file_system, const ControlRecord& control,
-                                           const std::string& control_file, uid_t run_user) {
+                                           const std::string& control_file, AccessJudge judge,
+                                           uid_t run_user) {
   const std::vector<RunFile> files = FilesOfTheRun(file_system, control, control_file);
   if (auto refusal = RefuseWorkingCopy(file_system, control, files)) return refusal;
   if (auto refusal = RefuseSharedFile(files)) return refusal;
-  if (auto refusal = RefuseForeignLink(file_system, files, run_user)) return refusal;
-  if (auto refusal = RefuseMissingOrSpecial(file_system, files, control, run_user)) return refusal;
+  if (auto refusal = RefuseForeignLink(file_system, files, control, run_user)) return refusal;
+  if (auto refusal = RefuseMissingOrSpecial(file_system, files, control, judge, run_user)) {
+    return refusal;
+  }
   return RefuseShortSectorFile(files, control);
 }
 
@@ -314,6 +372,23 @@ std::optional<std::string> ForeignTreeOwner(FileSystem& files, const ControlReco
        {SectorFilePath(files, control), SysopLogPath(files, control), std::string("KX.IBM")}) {
     struct stat st;
     if (files.Stat(DirectoryOf(file), st) == 0 && st.st_uid != 0) return UserNameOf(st.st_uid);
+  }
+  // The files it changes or replaces, and the backup folder: root's run would leave them root's,
+  // and the game and the user's next run could no longer write them.
+  std::vector<std::string> changed = {
+      SettingsFilePath(files, control), SysopLogPath(files, control), UserLogPath(files, control),
+      SectorFilePath(files, control), BackupFolderPath(files, control.BbsPath)};
+  if (control.WormHoleOn || control.BlackHoleOn) {
+    changed.push_back(TemporarySectorFilePath(files, control));
+  }
+  if (control.BlackHoleOn) changed.push_back(BlackHoleFilePath(files, control));
+  if (control.PermaWarpsOn) {
+    changed.push_back(LiveSectorPath(files, control));
+    changed.push_back(WorkingCopyPath(files, control));
+  }
+  for (const std::string& file : changed) {
+    struct stat st;
+    if (files.Stat(file, st) == 0 && st.st_uid != 0) return UserNameOf(st.st_uid);
   }
   return std::nullopt;
 }
@@ -508,7 +583,7 @@ PreflightAnswer Preflight(FileSystem& files, const ControlRecord& control,
                         : RunUserOf(files, DirectoryOf(SectorFilePath(files, control)));
   answer.presence = TestRequiredFiles(files, control, judge, answer.run_user);
   if (answer.FirstMissing() == nullptr) {
-    answer.refusal = RefuseGameFiles(files, control, control_file, answer.run_user);
+    answer.refusal = RefuseGameFiles(files, control, control_file, judge, answer.run_user);
   }
   // The run reads the journals itself as it finishes a night, and stops on a failure there.
   if (judge == AccessJudge::kAsOwner) answer.nights = FindNightsToFinish(files, control);

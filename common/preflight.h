@@ -113,18 +113,26 @@ PreflightAnswer Preflight(FileSystem& files, const ControlRecord& control,
 // with PermaWarps the sector file of the current directory and its working copy.
 // Returns the message that refuses the run, naming the file, what is wrong and what to do (one
 // screen line per line), when two of those names lead to one file (the two logs may; so may
-// the sector file under the BBS path and the one PermaWarps reads), when a game file's name is
-// a link that belongs to a user other than `run_user` and root (the run rewrites what a link
-// leads to, and follows only its own links), when a file that must be there is missing or one
+// the sector file under the BBS path and the one PermaWarps reads), when the name of a file the
+// run opens there (a game file, a log, the start screen, the bulletin template, the control
+// file) is a symbolic link that belongs to a user other than `run_user` and root, or a second
+// name (hard link) of a file in a directory that such a user may write, unless the backups of a
+// night hold it (the run writes or copies what a link leads to, and follows only its own
+// links), when a file that must be there is missing or one
 // that is there is not a regular file, when the black-hole data file cannot be opened for
 // reading and writing, when the sector file that the worm hole or the black hole rewrites holds
 // no records or ends in part of one, or when the sector file that PermaWarps reads holds fewer
-// records than `SectorCount`. Returns nothing when the run can go on. Changes nothing.
+// records than `SectorCount`. Returns nothing when the run can go on. Changes nothing; with
+// AccessJudge::kAsOwner it opens nothing for writing (the access of `run_user` is judged by the
+// kernel's access test or the modes), with kOpen the black-hole data file is opened as the run
+// opens it, by this process, which must then be `run_user`.
 std::optional<std::string> RefuseGameFiles(FileSystem& files, const ControlRecord& control,
-                                           const std::string& control_file, uid_t run_user);
+                                           const std::string& control_file, AccessJudge judge,
+                                           uid_t run_user);
 
 // The user to run as instead of `euid`, when `euid` is root and a directory the run would create
-// files in belongs to another user; nothing otherwise.
+// files in, a file it would change or replace, or the backup folder belongs to another user;
+// nothing otherwise.
 std::optional<std::string> ForeignTreeOwner(FileSystem& files, const ControlRecord& control,
                                             uid_t euid);
 

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string_view>
 
 #include "common/cp437.h"
@@ -14,6 +15,7 @@
 #include "common/file_identity.h"
 #include "common/option_parser.h"
 #include "common/staged_file.h"
+#include "edit/place_notices.h"
 #include "edit/settings.h"
 
 namespace kx {
@@ -171,14 +173,32 @@ std::string SetField(ControlImage& settings, const ControlImage& loaded, const C
       return name + " takes on or off, not " + Quoted(value);
     }
     case ControlFieldKind::kNumber: {
-      const std::optional<long> number = ParseDecimal(value);
-      const bool held = number && *number == GetNumber(loaded, {field.offset, field.width});
-      if (!held &&
-          (!number || *number < descriptor->legal_from || *number > descriptor->legal_to)) {
-        return name + " takes a number from " + std::to_string(descriptor->legal_from) + " to " +
-               std::to_string(descriptor->legal_to) + ", not " + Quoted(value);
+      const SettingRef ref{field.offset, field.width};
+      // What --print shows of the stored value sets it again, also one the editor would refuse.
+      if (value == std::to_string(GetNumber(loaded, ref))) {
+        SetNumber(settings, ref, GetNumber(loaded, ref));
+        return {};
       }
-      SetNumber(settings, {field.offset, field.width}, static_cast<int16_t>(*number));
+      const std::string range = "a number from " + std::to_string(descriptor->legal_from) + " to " +
+                                std::to_string(descriptor->legal_to);
+      // The editor's number field takes digits only, as many as its input width; a legal value
+      // written without leading zeros is taken too where it has more (100 in a field of two).
+      const size_t most = std::max(static_cast<size_t>(descriptor->input_width),
+                                   std::to_string(descriptor->legal_to).size());
+      if (value.empty() ||
+          !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return name + " takes " + range + " in digits only, as the editor does, not " +
+               Quoted(value);
+      }
+      if (value.size() > most) {
+        return name + " takes " + range + " in at most " + std::to_string(most) +
+               " digits, as the editor does, not " + Quoted(value);
+      }
+      const std::optional<long> number = ParseDecimal(value);
+      if (!number || *number < descriptor->legal_from || *number > descriptor->legal_to) {
+        return name + " takes " + range + ", not " + Quoted(value);
+      }
+      SetNumber(settings, ref, static_cast<int16_t>(*number));
       return {};
     }
     case ControlFieldKind::kReserved: {
@@ -290,8 +310,9 @@ bool IsFieldAssignment(std::string_view argument) {
 
 namespace {
 
+// One line on `err`; names from the control file (code page 437) come out as their glyphs.
 void Report(std::FILE* err, const std::string& line) {
-  WriteOut(err, "kxedit: " + line + "\n", "kxedit");
+  WriteOut(err, MessageForStream("kxedit: " + line + "\n", TextFormFor(err)), "kxedit");
 }
 
 // The 430 bytes of an open control file, or nothing after a line on `err` when it holds fewer
@@ -319,24 +340,36 @@ std::optional<ControlImage> ReadWholeRecord(DosFile& file, const std::string& na
   return image;
 }
 
-// The warnings for the limit pairs that `assignments` touch and that now stand in the wrong
-// order: stored all the same, as the editor stores them.
-std::vector<std::string> LimitWarnings(const ControlImage& settings, const FieldTable& fields,
-                                       const std::vector<std::string>& assignments) {
-  const auto named = [&](const FieldDescriptor& d) {
-    for (const std::string& assignment : assignments) {
-      const ControlField* field =
-          FindField(std::string_view(assignment)
-                        .substr(0, std::min(assignment.find('='), assignment.size())));
-      if (field != nullptr && field->offset == d.setting.offset) return field;
+// The numbers of the fields that `assignments` name (a NAME.Unused one names its text).
+std::set<int> NamedFields(const FieldTable& fields, const std::vector<std::string>& assignments) {
+  std::set<int> named;
+  for (const std::string& assignment : assignments) {
+    std::string_view name =
+        std::string_view(assignment).substr(0, std::min(assignment.find('='), assignment.size()));
+    if (name.ends_with(kUnusedSuffix)) name.remove_suffix(kUnusedSuffix.size());
+    const ControlField* field = FindField(name);
+    for (int number = 1; field != nullptr && number <= fields.count(); ++number) {
+      if (fields.field(number).setting.offset == field->offset) named.insert(number);
     }
-    return static_cast<const ControlField*>(nullptr);
-  };
+  }
+  return named;
+}
+
+// What the editor would tell of the fields `named` as they now stand, one line each: a file or
+// folder that is not there, a folder without its separator, a limit pair in the wrong order.
+// Stored all the same, as the editor stores them.
+std::vector<std::string> Notices(FileSystem& files, const ControlImage& settings,
+                                 const FieldTable& fields, const std::set<int>& named) {
   std::vector<std::string> warnings;
+  for (const std::vector<std::string>& notice : PlaceNoticesAfter(files, settings, named)) {
+    std::string line;
+    for (const std::string& part : notice) line += part + " ";
+    warnings.push_back(line + "Stored as given.");
+  }
   for (const auto& [lower, upper] : kLimitPairs) {
     const FieldDescriptor& low = fields.field(lower);
     const FieldDescriptor& high = fields.field(upper);
-    if (named(low) == nullptr && named(high) == nullptr) continue;
+    if (!named.contains(lower) && !named.contains(upper)) continue;
     const int16_t low_value = GetNumber(settings, low.setting);
     const int16_t high_value = GetNumber(settings, high.setting);
     if (low_value <= high_value) continue;
@@ -399,7 +432,8 @@ int SetControlFile(FileSystem& files, const std::string& name,
       return kRefusalCode;
     }
     // Said once the values are stored, as the editor says it of a stored value.
-    const std::vector<std::string> warnings = LimitWarnings(settings, fields, assignments);
+    const std::vector<std::string> warnings =
+        Notices(files, settings, fields, NamedFields(fields, assignments));
     const auto warn = [&] {
       for (const std::string& warning : warnings) Report(err, warning);
     };

@@ -33,14 +33,14 @@ std::string PrintSettings(const ControlImage& settings, TextForm form = TextForm
 
 // Applies "NAME=VALUE" assignments, as --print writes them, to `settings`. A value is checked
 // as the editor's field table checks a typed one: a text of at most the field's input width in
-// characters of code page 437 (none of them a control byte, 0 to 31), a number within the field's
-// legal range, a flag "on", "off", "1" or "0" (any case). A value the editor would refuse is taken
-// only when the field already holds it, so that whatever --print shows can be set again. A text
-// that is set leaves 0 in its slot past the text, unless a NAME.Unused assignment gives those bytes
-// (applied after every other assignment, whatever the order); Reserved takes up to 30 bytes in
-// hexadecimal, the rest 0. A later assignment to the same name wins. Returns the refusal of the
-// first bad assignment (one line, naming it), with `settings` left as it was; an empty text when
-// all were applied.
+// characters of code page 437 (none of them a control byte, 0 to 31), a number in digits only, no
+// more of them than the field's input width, within the field's legal range, a flag "on", "off",
+// "1" or "0" (any case). A value the editor would refuse is taken only when the field already holds
+// it, so that whatever --print shows can be set again. A text that is set leaves 0 in its slot past
+// the text, unless a NAME.Unused assignment gives those bytes (applied after every other
+// assignment, whatever the order); Reserved takes up to 30 bytes in hexadecimal, the rest 0. A
+// later assignment to the same name wins. Returns the refusal of the first bad assignment (one
+// line, naming it), with `settings` left as it was; an empty text when all were applied.
 std::string SetSettings(ControlImage& settings, const FieldTable& fields,
                         const std::vector<std::string>& assignments);
 
@@ -56,12 +56,13 @@ int PrintControlFile(FileSystem& files, const std::string& name, std::FILE* out,
 
 // kxedit --set: reads the control file `name` for reading and writing, applies the assignments
 // and saves it back into the same file through SaveSettingsTo, replacing only the file as it
-// was read. A file that is not there is made from the defaults only with `create`. A limit pair
-// that the assignments leave in the wrong order is stored with a warning on `err`, as the
-// editor does. Nothing is written when a refusal, a file of another length than 430 bytes, a
-// save that would take the file from its owner, a change by someone else meanwhile, or a failed
-// read stops it, nor when the file already holds every value. Returns the exit code: 0; 1 after
-// the one line of a refusal on `err`; the DOS error number after its report.
+// was read. A file that is not there is made from the defaults only with `create`. What the
+// editor would tell of the named fields is stored with a warning on `err`, one line each: a file
+// or folder the run needs that is not there, a folder without its trailing separator, a limit
+// pair in the wrong order. Nothing is written when a refusal, a file of another length than 430
+// bytes, a save that would take the file from its owner, a change by someone else meanwhile, or a
+// failed read stops it, nor when the file already holds every value. Returns the exit code: 0; 1
+// after the one line of a refusal on `err`; the DOS error number after its report.
 int SetControlFile(FileSystem& files, const std::string& name,
                    const std::vector<std::string>& assignments, bool create, std::FILE* err);
 

@@ -174,7 +174,8 @@ TEST(ControlScriptTest, ValuesAreTakenInTheFormsAPersonWrites) {
   const SettingRef turns_low = SlotOf(&ControlRecord::TurnsLow);
   for (const Case& c : {Case{"TurnsOn=ON", turns_on, 1}, Case{"TurnsOn=Off", turns_on, 0},
                         Case{"TurnsOn=1", turns_on, 1}, Case{"TurnsOn=0", turns_on, 0},
-                        Case{"TurnsLow=+5", turns_low, 5}, Case{"TurnsLow=0005", turns_low, 5},
+                        Case{"TurnsLow=0005", turns_low, 5},
+                        Case{"ColonistLow=01500", SlotOf(&ControlRecord::ColonistLow), 1500},
                         Case{"TurnsLow=5000", turns_low, 5000},
                         // The default 0 lies below the legal range and is taken as it stands.
                         Case{"PlanetsLow=0", SlotOf(&ControlRecord::PlanetsLow), 0},
@@ -211,6 +212,12 @@ TEST(ControlScriptTest, ARefusedAssignmentNamesItselfAndChangesNothing) {
       {"TurnsLow=12a", "not '12a'"},
       {"TurnsLow=", "not ''"},
       {"TurnsLow=-5", "not '-5'"},
+      // The editor's field takes digits only, no more of them than it is wide.
+      {"TurnsHigh=+1500", "TurnsHigh takes a number from 1 to 5000 in digits only"},
+      {"TurnsHigh= 1500", "in digits only, as the editor does, not ' 1500'"},
+      {"TurnsHigh=0x10", "in digits only"},
+      {"TurnsHigh=01500", "TurnsHigh takes a number from 1 to 5000 in at most 4 digits"},
+      {"NavHazHigh=0100", "in at most 3 digits"},
       {"PlanetsLow=1", "PlanetsLow takes a number from 2 to 10, not '1'"},
       {"TurnsOn=yes please", "TurnsOn takes on or off, not 'yes please'"},
       {"TurnsOn=2", "TurnsOn takes on or off, not '2'"},
@@ -225,6 +232,11 @@ TEST(ControlScriptTest, ARefusedAssignmentNamesItselfAndChangesNothing) {
       {"TurnsOn.Unused=00", "no field is named 'TurnsOn.Unused'"},
       {"SectorFileName.Unused=" + std::string(60, '1'), "takes up to 17 bytes in hexadecimal"},
   };
+  // A stored value the editor would refuse is set again only in the form --print shows it.
+  ControlImage held = DefaultSettings();
+  SetNumber(held, SlotOf(&ControlRecord::TurnsLow), -5);
+  EXPECT_EQ(SetSettings(held, fields, {"TurnsLow=-5"}), "");
+  EXPECT_NE(SetSettings(held, fields, {"TurnsLow=-05"}), "");
   for (const Case& c : cases) {
     ControlImage image = DefaultSettings();
     // A good assignment before the bad one is not applied either.
@@ -258,6 +270,8 @@ TEST_F(ControlFileCommandTest, PrintWritesTheLinesAndSetChangesOnlyWhatItNames) 
   EXPECT_EQ(err.text(), "");
 
   ::chmod(kName, 0640);
+  test::WriteFile("GAME.CFG", "");  // the run's files under the new path, so nothing is told
+  test::WriteFile("SECTORS.DAT", "");
   ASSERT_EQ(Set({"TurnsLow=42", "BbsPath=./"}), 0) << err.text();
   EXPECT_EQ(err.text(), "");
   ControlRecord expected = DecodeControlRecord(EveryFieldChanged());
@@ -336,6 +350,60 @@ TEST_F(ControlFileCommandTest, LimitsLeftInTheWrongOrderAreStoredWithAWarning) {
   const std::vector<uint8_t> bytes = ReadBytes(kName);
   ASSERT_EQ(bytes.size(), kControlFileSize);
   EXPECT_EQ(bytes[330] | bytes[331] << 8, 999);  // TurnsHigh
+}
+
+TEST_F(ControlFileCommandTest, WhatTheEditorWouldTellIsToldAndStored) {
+  test::MakeDirectory("BBS");
+  test::MakeDirectory("DATA");
+  for (const char* file : {"BBS/GAME.CFG", "BBS/SECTORS.DAT", "DATA/PLAYERS.LOG", "DATA/SYS.LOG"}) {
+    test::WriteFile(file, "");
+  }
+  const std::string stored = " Stored as given.";
+  struct Case {
+    std::string assignment;
+    std::string told;  // the start of the one line on standard error, after "kxedit: "
+  };
+  const std::vector<Case> cases = {
+      {"TurnsLow=5", ""},
+      {"SysopLogName=SYS.LGO",
+       "Not found: DATA/SYS.LGO. This is the sysop log (Path to Tradewars Data + this name), as "
+       "the maintenance run started in this directory looks for it; the run stops while it is "
+       "missing." +
+           stored},
+      {"SysopLogName=", "Not found: DATA/."},
+      {"SettingsFileName=NONE.CFG", "Not found: BBS/NONE.CFG."},
+      // The files in a folder with a notice are not told again.
+      {"BbsPath=BBS",
+       "No separator at the end: BBS runs into the file names, as BBSGAME.CFG. This is the "
+       "folder of the sector file and the game settings file; end it with \\ or / so that the "
+       "run finds the files in it." +
+           stored},
+      {"DataPath=NONE\\", "Not found: NONE/ is no folder."},
+      {"ColonistLow=3000", "ColonistLow (3000) is above ColonistHigh (2)"},
+  };
+  for (const Case& c : cases) {
+    WriteBytes(kName, Bytes(EveryFieldChanged()));
+    Captured told;
+    ASSERT_EQ(
+        SetControlFile(RealFileSystem(), kName,
+                       {"BbsPath=BBS/", "DataPath=DATA/", "SysopLogName=SYS.LOG", c.assignment},
+                       false, told.stream()),
+        0)
+        << c.assignment << ": " << told.text();
+    const std::vector<std::string> lines = Lines(told.text());
+    ASSERT_EQ(lines.size(), c.told.empty() ? 0u : 1u) << c.assignment << ": " << told.text();
+    if (!c.told.empty()) {
+      EXPECT_TRUE(lines[0].starts_with("kxedit: " + c.told)) << c.assignment << ": " << lines[0];
+      EXPECT_TRUE(lines[0].ends_with("as given.")) << lines[0];
+    }
+    // Stored all the same.
+    ControlImage expected = EveryFieldChanged();
+    const FieldTable fields = BuildFieldTable();
+    ASSERT_EQ(SetSettings(expected, fields,
+                          {"BbsPath=BBS/", "DataPath=DATA/", "SysopLogName=SYS.LOG", c.assignment}),
+              "");
+    EXPECT_EQ(ReadBytes(kName), Bytes(expected)) << c.assignment;
+  }
 }
 
 TEST_F(ControlFileCommandTest, AChangeByAnotherProgramDuringTheSetIsNotLost) {

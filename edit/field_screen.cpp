@@ -1,15 +1,12 @@
 #include "edit/field_screen.h"
 
-#include <sys/stat.h>
-
 #include <utility>
 
 #include "common/dos_error.h"
-#include "common/dos_path.h"
 #include "common/file_system.h"
-#include "common/game_paths.h"
 #include "common/text_file.h"
 #include "edit/line_editor.h"
+#include "edit/place_notices.h"
 #include "edit/settings.h"
 
 namespace kx {
@@ -126,51 +123,15 @@ void AskBeforeSaving(Editor& editor, std::vector<std::string> surprises) {
   editor.asking_to_save = true;
 }
 
-// A field that names a file or folder the run needs, with the path the run would use.
-struct NamedPlace {
-  int field;
-  bool folder;
-  std::string (*path)(FileSystem&, const ControlRecord&);
-  const char* what;
-};
-
-std::string BbsFolder(FileSystem& files, const ControlRecord& c) {
-  return ResolveDosName(files, c.BbsPath);
-}
-std::string DataFolder(FileSystem& files, const ControlRecord& c) {
-  return ResolveDosName(files, c.DataPath);
-}
-
-constexpr NamedPlace kNamedPlaces[] = {
-    {2, false, SettingsFilePath, "the game settings file (Path to BBS + this name)"},
-    {3, true, BbsFolder, "the folder of the sector file and the game settings file"},
-    {4, true, DataFolder, "the folder of the two logs"},
-    {5, false, SectorFilePath, "the sector file (Path to BBS + this name)"},
-    {7, false, UserLogPath, "the user log (Path to Tradewars Data + this name)"},
-    {8, false, SysopLogPath, "the sysop log (Path to Tradewars Data + this name)"},
-};
-
-// Tells in the help area when field `number` names a file or folder that is not there, as the
-// run, started in the current directory, would look for it. Nothing is refused: the sysop may
-// be setting up a tree that is not there yet.
+// Tells in the help area when field `number` names a file or folder that is not there, or a
+// folder without its separator, as the run, started in the current directory, would look for it.
+// Nothing is refused: the sysop may be setting up a tree that is not there yet.
 void CheckNamedPlace(Editor& editor, int number) {
-  for (const NamedPlace& place : kNamedPlaces) {
-    if (place.field != number) continue;
-    const ControlRecord control = DecodeControlRecord(editor.settings);
-    const std::string path = place.path(editor.file_system, control);
-    if (place.folder && path.empty()) return;  // the current directory
-    struct stat st;
-    const bool there = editor.file_system.Stat(path, st) == 0 &&
-                       (place.folder ? S_ISDIR(st.st_mode) : !S_ISDIR(st.st_mode));
-    if (there) return;
-    editor.notice = {"Not found: " + PrintableName(path) + (place.folder ? " is no folder." : "."),
-                     std::string("This is ") + place.what +
-                         ", as the maintenance run started in this directory looks for it; the "
-                         "run stops while it is missing.",
-                     "The value is kept as typed."};
-    ShowNotice(editor);
-    return;
-  }
+  std::vector<std::string> notice = PlaceNotice(editor.file_system, editor.settings, number);
+  if (notice.empty()) return;
+  notice.push_back("The value is kept as typed.");
+  editor.notice = std::move(notice);
+  ShowNotice(editor);
 }
 
 // Tells in the help area when field `number` is a limit that stands on the wrong side of its

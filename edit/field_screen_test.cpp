@@ -132,6 +132,19 @@ TEST_F(FieldScreenTest, AFolderFieldNamingNoFolderIsToldAndNamesAreMatchedWithou
   EXPECT_EQ(keys.before.at(4).RowText(6), "  Not found: ./ZIZAR.CFG/ is no folder.");
 }
 
+// A path without its separator ran into the file names, and every file under it was missing.
+TEST_F(FieldScreenTest, AFolderWithoutItsSeparatorIsToldWhenLeft) {
+  SetText(settings, SlotOf(&ControlRecord::DataPath), "HVSTWDAT");
+  for (int i = 0; i < 4; ++i) script().Extended(kScanDown);  // leaves 1 to 4
+  script().Plain(kKeyEsc);
+  Run();
+  EXPECT_EQ(keys.before.at(3).RowText(6), "  Help 4");
+  EXPECT_EQ(keys.before.at(4).RowText(6),
+            "  No separator at the end: HVSTWDAT runs into the file names, as");
+  EXPECT_EQ(keys.before.at(4).RowText(7), "  HVSTWDATZIZAR.LOG.");
+  EXPECT_EQ(GetText(settings, SlotOf(&ControlRecord::DataPath)), "HVSTWDAT");  // kept as typed
+}
+
 TEST_F(FieldScreenTest, PlainLettersDoNotMoveAndEscEndsAtOnce) {
   // 'H' and 'P' carry the codes of Home and Down, but only as an extended key's second code
   // do they move.

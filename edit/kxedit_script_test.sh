@@ -66,7 +66,9 @@ cmp -s A.CFG "$source_cfg" || fail "a refused command line changed the file"
 # --- Round trip: the lines of a file set into one made from the defaults give its bytes.
 "$kxedit" --set TurnsLow=1 BbsPath=/srv/bbs/ "SysopLogName=ÜBER LOG" PhotonOn=on \
   TurnsHigh=0999 A.CFG 2>err || fail "--set failed: $(cat err)"
-[ ! -s err ] || fail "--set said: $(cat err)"
+# The folder and the log are not there, and --set says so as the editor does, storing them.
+[ "$(grep -c '^kxedit: Not found: .*Stored as given\.$' err)" -eq 2 ] &&
+  [ "$(wc -l <err)" -eq 2 ] || fail "--set said: $(cat err)"
 [ "$(wc -c <A.CFG)" -eq 430 ] || fail "--set left $(wc -c <A.CFG) bytes"
 LANG=C LC_ALL=C "$kxedit" --print A.CFG >lines.c || fail "--print failed under LANG=C"
 LANG=C.UTF-8 LC_ALL=C.UTF-8 "$kxedit" --print A.CFG >lines || fail "--print failed"

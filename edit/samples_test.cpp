@@ -7,6 +7,7 @@
 
 #include "common/text_file.h"
 #include "edit/editor_test_fixture.h"
+#include "edit/field_table.h"
 
 namespace kx::test {
 namespace {
@@ -63,6 +64,26 @@ TEST(SampleFilesTest, HelpFileHasOneShortSectionPerField) {
   for (size_t k = 0; k < section_lines.size(); ++k) {
     EXPECT_GE(section_lines[k], 1) << "section " << k + 1;
     EXPECT_LE(section_lines[k], 12) << "section " << k + 1;
+  }
+}
+
+// The help of the upper limits said the randomiser may draw them; the run never does.
+TEST(SampleFilesTest, TheHelpOfEachUpperLimitSaysItIsNeverDrawn) {
+  std::vector<std::string> sections;
+  for (const std::string& line : Lines(Sample("KXEDIT.TXT"))) {
+    if (!line.empty() && line[0] == '^') {
+      sections.emplace_back();
+    } else if (!sections.empty()) {
+      sections.back() += line + " ";
+    }
+  }
+  ASSERT_EQ(sections.size(), 34u);
+  for (const auto& [lower, upper] : kLimitPairs) {
+    const std::string& help = sections[upper - 1];
+    EXPECT_NE(help.find("up to one below"), std::string::npos) << "field " << upper << ": " << help;
+    EXPECT_NE(help.find("never this value"), std::string::npos)
+        << "field " << upper << ": " << help;
+    EXPECT_EQ(sections[lower - 1].find("up to one below"), std::string::npos) << lower;
   }
 }
 

@@ -96,9 +96,18 @@ struct Case {
   const char* start_in = ".";
   bool as_root = false;
   bool needs_root = false;
+  // The refusal before the first change, on the run's screen and in the dry run's reason.
+  const char* refusal = "";
 };
 
 void Remove(const char* file) { fs::remove(file); }
+
+// Moves `name` to `real` and puts a symbolic link to it at `name` that belongs to another user.
+void ForeignLink(const char* name, const char* real) {
+  fs::rename(name, real);
+  ASSERT_EQ(::symlink(fs::absolute(real).c_str(), name), 0);
+  ASSERT_EQ(::lchown(name, kOtherUser, kOtherUser), 0);
+}
 
 const Case kCases[] = {
     // The six presence tests, as missing and as not writable.
@@ -157,6 +166,67 @@ const Case kCases[] = {
      },
      true, "ZIZAR.CFG", "", ".", false, true},
     {"root on the game user's tree", [](auto&, auto&) {}, true, "", "", ".", true, true},
+    // A link another user planted at a log, the start screen, the template or the control file
+    // (a log linked to a private file was cut and appended to; a template linked to a secret was
+    // copied into the players' log).
+    {"sysop log a link of another user",
+     [](auto&, auto&) { ForeignLink(kSysopLog, "HVSTWDAT/REAL.LOG"); }, true, "ZIZAR.LOG", "", ".",
+     false, true, "is a link that belongs to user"},
+    {"user log a link of another user",
+     [](auto&, auto&) { ForeignLink(kUserLog, "HVSTWDAT/REAL.LOG"); }, true, "HVSTWUSR.LOG", "",
+     ".", false, true, "is a link that belongs to user"},
+    {"start screen a link of another user", [](auto&, auto&) { ForeignLink("KX.IBM", "REAL.IBM"); },
+     true, "KX.IBM", "", ".", false, true, "is a link that belongs to user"},
+    {"bulletin template a link of another user",
+     [](auto&, auto&) { ForeignLink("KXKORVEX.IBM", "REAL.IBM"); }, true, "KXKORVEX.IBM", "", ".",
+     false, true, "is a link that belongs to user"},
+    {"control file a link of another user",
+     [](auto&, auto&) { ForeignLink(kControlFile, "REAL.CFG"); }, true, "KXGAME.CFG", "", ".",
+     false, true, "is a link that belongs to user"},
+    {"sysop log a hard link in a folder the group writes",
+     [](auto&, auto&) {
+       ASSERT_EQ(::chmod("HVSTWDAT", 0775), 0);
+       ASSERT_EQ(::link(kSysopLog, "PRIVATE.TXT"), 0);
+     },
+     true, "ZIZAR.LOG", "", ".", false, false, "has other names (hard links)"},
+    // Only the owner can have made the second name.
+    {"sysop log a hard link in a folder of the owner's alone",
+     [](auto&, auto&) {
+       ASSERT_EQ(::chmod("HVSTWDAT", 0755), 0);
+       ASSERT_EQ(::link(kSysopLog, "PRIVATE.TXT"), 0);
+     },
+     false, "", ""},
+    // A night cut off before its commit leaves the run's own second name in its backup.
+    {"sysop log a hard link kept by a night's backup",
+     [](auto&, auto&) {
+       ASSERT_EQ(::chmod("HVSTWDAT", 0775), 0);
+       fs::create_directories("KXBACKUP/20270101-000000");
+       ASSERT_EQ(::link(kSysopLog, "KXBACKUP/20270101-000000/ZIZAR.LOG"), 0);
+       for (const char* folder : {"KXBACKUP", "KXBACKUP/20270101-000000"}) {
+         ASSERT_EQ(::chmod(folder, 0700), 0);
+         if (AsRoot()) {
+           ASSERT_EQ(::chown(folder, kGameUser, kGameUser), 0);
+         }
+       }
+     },
+     false, "", ""},
+    // The worm hole gave its sector warps to sectors that do not exist, and the run said nothing.
+    {"worm hole with Number Of Sectors In Game above the records",
+     [](auto&, ControlRecord& c) {
+       c.WormHoleOn = 1;
+       c.PermaWarpsOn = 0;
+       c.SectorCount = 1500;
+     },
+     true, "HVSTWSEC.D8A", "", ".", false, false, "fewer than Number Of Sectors In Game (1500):"},
+    // Root's run left the user's files root's, and the game could no longer write them.
+    {"root on the user's files in root's folders",
+     [](const std::string& bbs, auto&) {
+       for (const std::string& folder : {bbs + "/..", bbs, bbs + "/HVSTWDAT"}) {
+         ASSERT_EQ(::chown(folder.c_str(), 0, 0), 0);
+       }
+     },
+     true, "", "", ".", true, true},
+
     {"read-only tree",
      [](const std::string& bbs, auto&) {
        ASSERT_EQ(std::system(("chmod -R a-w '" + bbs + "'").c_str()), 0);
@@ -220,6 +290,8 @@ TEST(AgreementTest, TheRunStopsWhereKxcheckFindsAnErrorOnTheSameFile) {
       EXPECT_NE(first_error.find(escaped), std::string::npos) << first_error;
       EXPECT_NE((run.out + run.err).find(file), std::string::npos) << run.out << run.err;
       EXPECT_NE(run.err.find(c.note), std::string::npos) << run.err;
+      EXPECT_NE(run.out.find(c.refusal), std::string::npos) << run.out;
+      EXPECT_NE(dry.err.find(c.refusal, would_stop), std::string::npos) << dry.err;
     } else {
       EXPECT_EQ(check.out.find("\"severity\":\"error\""), std::string::npos) << check.out;
     }
