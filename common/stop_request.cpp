@@ -1,12 +1,13 @@
 #include "common/stop_request.h"
 
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
+
+#include "common/clock.h"
 
 namespace kx {
 namespace {
@@ -24,12 +25,6 @@ constexpr int64_t kOneEventMilliseconds = 500;
 std::array<char, 64> g_reset_sequence{};
 volatile sig_atomic_t g_reset_length = 0;
 volatile sig_atomic_t g_reset_fd = -1;
-
-int64_t MonotonicMilliseconds() {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
 
 // Whether `next` is one more signal of the event that sent `first`: a closed window's session
 // hangs up the line (the shell passes its SIGHUP on, and the kernel sends its own as the shell
