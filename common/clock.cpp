@@ -98,23 +98,39 @@ TimeOfDay SystemClock::Now() {
                    static_cast<int>(now.tv_usec / 10000)};
 }
 
+int64_t MonotonicMilliseconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 void SystemClock::Pause(int milliseconds) {
   // A program asked to stop has no one to wait for: it goes on to its next stopping point.
   if (milliseconds <= 0 || StopRequested() != 0) return;
+  const int64_t end = MonotonicMilliseconds() + milliseconds;
   KeyListener keys(key_fd_);
-  if (!keys.listening()) {
-    // nanosleep, not sleep_for, which would sleep on after a signal's handler returned.
-    timespec left{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
-    while (::nanosleep(&left, &left) != 0 && errno == EINTR && StopRequested() == 0) {
+  for (;;) {
+    const int64_t left = end - MonotonicMilliseconds();
+    if (left <= 0) return;
+    // A key, a terminal that is gone or the time ends the pause.
+    int woken = 0;
+    if (keys.listening()) {
+      pollfd key{key_fd_, POLLIN, 0};
+      const int ready = ::poll(&key, 1, static_cast<int>(left));
+      if (ready == 1 && (key.revents & POLLIN) != 0) {
+        char pressed[64];
+        (void)!::read(key_fd_, pressed, sizeof pressed);
+      }
+      if (ready >= 0) return;
+      woken = errno;
+    } else {
+      // nanosleep, not sleep_for, which would sleep on after a signal's handler returned.
+      timespec wait{static_cast<time_t>(left / 1000), static_cast<long>(left % 1000) * 1000000L};
+      if (::nanosleep(&wait, nullptr) == 0) return;
+      woken = errno;
     }
-    return;
-  }
-  // A key, a terminal that is gone, or a signal that a handler took ends the pause; so does
-  // the time.
-  pollfd key{key_fd_, POLLIN, 0};
-  if (::poll(&key, 1, milliseconds) == 1 && (key.revents & POLLIN) != 0) {
-    char pressed[64];
-    (void)!::read(key_fd_, pressed, sizeof pressed);
+    if (woken != EINTR || StopRequested() != 0) return;
+    if (wake_) wake_();
   }
 }
 

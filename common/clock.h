@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace kx {
 
@@ -29,11 +30,22 @@ class SystemClock final : public Clock {
   // when the pause ends, and before a stop signal ends the program.
   explicit SystemClock(int key_fd) : key_fd_(key_fd) {}
   TimeOfDay Now() override;
+  // A stop request (StopRequested) ends a pause; any other signal that a handler takes (a
+  // resize) calls the wake handler and the pause goes on for the rest of its time.
   void Pause(int milliseconds) override;
+
+  // What a pause does when a signal that asks for no stop wakes it, such as drawing the screen
+  // again for a terminal's new size.
+  void SetWakeHandler(std::function<void()> wake) { wake_ = std::move(wake); }
 
  private:
   int key_fd_ = -1;
+  std::function<void()> wake_;
 };
+
+// Milliseconds of the monotonic clock, which no change of the time of day moves. Safe in a
+// signal handler.
+int64_t MonotonicMilliseconds();
 
 // Another clock's time of day without its pauses, for a run that no one watches; it counts the
 // pauses it leaves out.

@@ -52,6 +52,10 @@ void HeldPresenter::Finish() {
   if (released_) inner_->Finish();
 }
 
+void HeldPresenter::Poll() {
+  if (released_) inner_->Poll();
+}
+
 void HeldPresenter::Release() {
   if (released_) return;
   released_ = true;

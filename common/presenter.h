@@ -16,6 +16,9 @@ class Presenter : public ScreenListener {
  public:
   // Leaves the terminal in its normal state; the drawn screen stays in place.
   virtual void Finish() = 0;
+  // Does what the terminal asked for since the screen last changed, such as drawing the whole
+  // screen again after a resize; for a program that waits with nothing to draw.
+  virtual void Poll() {}
 };
 
 // Prints every text written to the screen, in order, as UTF-8 (as ASCII look-alikes on a
@@ -46,6 +49,7 @@ class HeldPresenter final : public Presenter {
   void OnClear() override;
   void OnChanged() override;
   void Finish() override;
+  void Poll() override;
 
   // Shows what was held back; from then on every change is passed on at once.
   void Release();

@@ -4,20 +4,48 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstdint>
+
+#include "common/clock.h"
 
 namespace kx {
 namespace {
 
 volatile sig_atomic_t g_stop_signal = 0;
+// When the first signal came, in milliseconds of the monotonic clock.
+std::atomic<int64_t> g_stop_time{0};
+static_assert(std::atomic<int64_t>::is_always_lock_free, "read and written by signal handlers");
+
+// How close together the signals of one event come: a closing terminal session sends them
+// within milliseconds, a sysop who means a second one sends it later.
+constexpr int64_t kOneEventMilliseconds = 500;
 
 // What ResetTerminalAndDie writes: set before any handler may need it.
 std::array<char, 64> g_reset_sequence{};
 volatile sig_atomic_t g_reset_length = 0;
 volatile sig_atomic_t g_reset_fd = -1;
 
-// The first signal asks for a stop; a second one ends the program now.
+// Whether `next` is one more signal of the event that sent `first`: a closed window's session
+// hangs up the line (the shell passes its SIGHUP on, and the kernel sends its own as the shell
+// ends), and a logout or shutdown sends SIGTERM with the SIGHUP.
+bool SameClosingSession(int first, int next) {
+  return (first == SIGHUP && (next == SIGHUP || next == SIGTERM)) ||
+         (first == SIGTERM && next == SIGHUP);
+}
+
+// The first signal asks for a stop; a second one ends the program now, unless it came with the
+// first from one closing session.
 void NoteStop(int signal_number) {
-  if (g_stop_signal != 0) ResetTerminalAndDie(signal_number);
+  const int64_t now = MonotonicMilliseconds();
+  if (g_stop_signal != 0) {
+    if (SameClosingSession(g_stop_signal, signal_number) &&
+        now - g_stop_time.load() < kOneEventMilliseconds) {
+      return;
+    }
+    ResetTerminalAndDie(signal_number);
+  }
+  g_stop_time = now;
   g_stop_signal = signal_number;
 }
 

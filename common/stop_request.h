@@ -2,7 +2,9 @@
 // note that the program is asked to stop; the program looks at the note at the points where its
 // files are consistent and stops there (ThrowIfStopRequested). A second such signal ends the
 // program at once, as a kill would: the terminal is put back and the signal's default action
-// follows. A signal that is ignored when the handlers are installed (nohup) stays ignored.
+// follows. Signals that a closing terminal session sends together (SIGHUP after SIGHUP, SIGHUP
+// and SIGTERM, within half a second of the first) are one request. A signal that is ignored
+// when the handlers are installed (nohup) stays ignored.
 #pragma once
 
 #include <signal.h>

@@ -59,6 +59,15 @@ void StopFlowControl() {
   if (::tcsetattr(STDIN_FILENO, TCSANOW, &modes) == 0) def_prog_mode();
 }
 
+// Empties the description's keypad_local (rmkx) in this screen's copy of it, so that curses,
+// which sends it as it leaves the screen and as a suspension starts, puts neither the keypad nor
+// the cursor keys into numeric mode: a shell or a program that set application mode before the
+// editor finds it set afterwards. The editor never sends keypad_xmit, so nothing is to undo.
+void LeaveKeypadModes() {
+  char* const reset = tigetstr("rmkx");
+  if (reset != nullptr && reset != reinterpret_cast<char*>(-1)) *reset = '\0';
+}
+
 // How often a wait for a key looks at the signal flags, for a signal that came just before it.
 constexpr int kKeyWaitMilliseconds = 200;
 
@@ -168,9 +177,11 @@ CursesTerminal::CursesTerminal(const TextScreen& screen)
   noecho();
   nonl();
   intrflush(stdscr, FALSE);
-  // The keypad stays in numeric mode (no keypad(stdscr, TRUE), which would switch it to
-  // application mode): with NumLock off its keys then send the cursor keys' sequences, with
-  // NumLock on their digits, on every terminal alike.
+  // The keypad and the cursor keys stay in the modes the terminal is in (no keypad(stdscr,
+  // TRUE), which would switch both to application mode): the decoder knows the keys' sequences
+  // in either mode. Nor does leaving the screen reset them, which curses would do with the
+  // description's keypad_local: the terminal keeps the modes it had before the editor.
+  LeaveKeypadModes();
   StopFlowControl();
   curs_set(1);
   decoder_ = KeyDecoder(ListedSequences());

@@ -1,7 +1,8 @@
 // The editor's terminal: shows the text screen model through ncurses and reads the keys as PC
 // key codes, decoding the terminal's bytes itself so that the keys of every common terminal
 // work whatever its description lists. While one exists the terminal is in full-screen mode,
-// its keypad left in numeric mode and XON/XOFF flow control off; it is restored when it goes,
+// its keypad and cursor keys left in the modes they were in (and in them afterwards too) and
+// XON/XOFF flow control off; it is restored when it goes,
 // also when an exception passes, and before the program stops or is suspended by a signal. Glyphs
 // the locale cannot show are drawn from the terminal's line-drawing set or as ASCII look-alikes; on
 // a terminal of 8 colours the bright ones are the base colour in bold. While the terminal is

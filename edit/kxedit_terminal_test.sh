@@ -262,6 +262,24 @@ for term in rxvt-unicode xterm-256color mlterm; do
   [ -f "$pad/KXGAME.CF89" ] || fail "TERM=$term: not saved under the name typed"
 done
 
+# --- The keypad and the cursor keys keep the modes the terminal had: set to application mode
+# before the editor, they are set while it runs and after it, as tmux reports them.
+for term in xterm-256color rxvt-unicode screen-256color; do
+  infocmp "$term" >/dev/null 2>&1 || continue
+  modes="modes-$term"
+  mkdir "$modes"
+  cp "$data/KXEDIT.IBM" "$data/KXEDIT.TXT" "$modes/"
+  tmux -L "$socket" -f /dev/null new-session -d -s "$modes" -x 80 -y 25 \
+    "cd '$work/$modes' && printf '\033=\033[?1h' && TERM=$term '$kxedit'; echo \"exit code \$?\"; sleep 60"
+  wait_for "$modes" "This Control File" || fail "$modes: no field screen"
+  [ "$(flag "$modes" '#{keypad_cursor_flag}#{keypad_flag}')" = 11 ] ||
+    fail "TERM=$term: the editor reset the keypad or cursor-key mode"
+  keys "$modes" Escape
+  wait_for "$modes" "exit code 0" || fail "TERM=$term: Esc did not save and leave"
+  [ "$(flag "$modes" '#{keypad_cursor_flag}#{keypad_flag}')" = 11 ] ||
+    fail "TERM=$term: the keypad or cursor-key mode is not as before the editor"
+done
+
 # --- Ctrl-S is a key, not a stop of the output; flow control comes back afterwards.
 mkdir flow
 start flow "$work/flow" TERM=xterm-256color --

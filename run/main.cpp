@@ -100,6 +100,8 @@ int Korvex(const kx::KorvexCommandLine& command) {
     presenter = std::move(quiet);
   }
   screen.SetListener(presenter.get());
+  // A resize during a repair pause draws the screen again at once.
+  clock.SetWakeHandler([&presenter] { presenter->Poll(); });
   // The repair pause is for someone who sees its alert: there is none without a terminal, where
   // a night's run under cron would otherwise sleep 50 seconds a repair holding the universe.
   kx::ClockWithoutPauses unwatched_clock(clock);

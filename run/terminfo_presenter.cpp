@@ -7,7 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
 
 #include "common/caught_signals.h"
 #include "common/cell_diff.h"
@@ -23,6 +27,24 @@ std::string Capability(const char* name) {
   const char* value = tigetstr(name);
   if (value == nullptr || value == reinterpret_cast<char*>(-1)) return {};
   return value;
+}
+
+// Set by SIGWINCH: the terminal's size changed, and what it shows with it.
+volatile sig_atomic_t g_resized = 0;
+
+void NoteResize(int) { g_resized = 1; }
+
+// The size of the terminal on `fd`: columns and rows, or nothing where the driver knows none.
+std::optional<std::pair<int, int>> WindowSize(int fd) {
+  winsize size{};
+  if (::ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return {};
+  return std::pair<int, int>{size.ws_col, size.ws_row};
+}
+
+// What a terminal smaller than the screen is told, with its line end.
+std::string SmallTerminalNotice(int width, int height) {
+  return "kxkorvex: the terminal is " + std::to_string(width) + " by " + std::to_string(height) +
+         "; the run's screen needs 80 by 25, so its lines are printed as plain text.\n";
 }
 
 // tputs hands over its output one character at a time, with no room for a target; this is it.
@@ -58,16 +80,21 @@ class TerminfoPresenter final : public Presenter {
     sgr0_ = Padded(Capability("sgr0"));
     bold_ = Padded(Capability("bold"));
     clear_ = Padded(Capability("clear"));
+    no_margins_ = Padded(Capability("rmam"));
+    margins_ = Padded(Capability("smam"));
+    insert_mode_ = Padded(Capability("smir"));
+    end_insert_mode_ = Padded(Capability("rmir"));
+    insert_one_ = Padded(Capability("ich1"));
+    if (insert_one_.empty() && !Capability("ich").empty()) {
+      insert_one_ = Padded(tiparm(Capability("ich").c_str(), 1));
+    }
+    auto_margins_ = tigetflag("am") > 0;
     bell_ = Padded(Capability("bel"));
     if (bell_.empty()) bell_.push_back('\a');
     colours_ = tigetnum("colors");
     // A terminal whose character set is not UTF-8 gets each glyph as its ASCII look-alike.
     form_ = TextFormFor(fd_);
-    winsize size{};
-    if (::ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
-      columns_ = size.ws_col;
-      rows_ = size.ws_row;
-    }
+    ReadSize();
     // A signal that ends the program puts the colours back first. One ignored at start (nohup)
     // stays ignored. A run replaces these with its own while it works (StopSignals).
     SetTerminalReset(fd_, sgr0_ + "\r\n");
@@ -76,10 +103,13 @@ class TerminfoPresenter final : public Presenter {
                                                                 {SIGHUP, ResetTerminalAndDie},
                                                                 {SIGQUIT, ResetTerminalAndDie}},
                     CaughtSignals::Ignored::kKeep);
+    g_resized = 0;
+    resize_.emplace(std::initializer_list<CaughtSignals::Catch>{{SIGWINCH, NoteResize}});
   }
 
   // The terminal's entry, read by setupterm for this presenter, goes with it.
   ~TerminfoPresenter() override {
+    resize_.reset();
     caught_.reset();
     SetTerminalReset(-1, {});
     del_curterm(terminal_);
@@ -106,13 +136,27 @@ class TerminfoPresenter final : public Presenter {
 
   void OnClear() override {
     if (full_screen_) return;
+    Poll();
     full_screen_ = true;
     Emit(sgr0_ + clear_);
     shown_.Forget();
   }
 
   void OnChanged() override {
+    if (g_resized != 0) return Poll();
     if (full_screen_) Refresh();
+  }
+
+  // After a resize the terminal shows what it kept of the screen, cut or moved about: the whole
+  // screen is drawn again from the model, as much of it as the new size holds.
+  void Poll() override {
+    if (g_resized == 0) return;
+    g_resized = 0;
+    ReadSize();
+    if (!full_screen_) return;
+    Emit(sgr0_ + clear_);
+    shown_.Forget();
+    Refresh();
   }
 
   void Finish() override {
@@ -151,6 +195,52 @@ class TerminfoPresenter final : public Presenter {
     return out;
   }
 
+  void ReadSize() {
+    if (const auto size = WindowSize(fd_)) std::tie(columns_, rows_) = *size;
+  }
+
+  // Whether the bottom-right cell of the terminal can be written without the terminal scrolling
+  // up: it has no automatic margins, it can switch them off, or it can insert a character.
+  bool WritesLastCell() const {
+    return !auto_margins_ || (!no_margins_.empty() && !margins_.empty()) || !insert_one_.empty() ||
+           (!insert_mode_.empty() && !end_insert_mode_.empty());
+  }
+
+  // The terminal's bottom-right cell, at `row` and `column`, written the way its description
+  // allows: with the automatic margins off, or by writing the cell's character one to the left
+  // and inserting the character of that cell before it.
+  void AppendLastCell(std::string& out, int row, int column, const Cell& cell,
+                      std::optional<uint8_t>& attr) const {
+    auto glyph = [&](const Cell& c) {
+      if (attr != c.attr) {
+        out += Colours(c.attr);
+        attr = c.attr;
+      }
+      AppendCp437Glyph(out, c.ch, form_);
+    };
+    out += Cursor(row - 1, column - 1);
+    if (!auto_margins_) return glyph(cell);
+    if (!no_margins_.empty() && !margins_.empty()) {
+      out += no_margins_;
+      glyph(cell);
+      out += margins_;
+      return;
+    }
+    if (column < 2) return;
+    out += Cursor(row - 1, column - 2);
+    glyph(cell);
+    out += Cursor(row - 1, column - 2);
+    const Cell& before = screen_.At(column - 1, row);
+    if (!insert_one_.empty()) {
+      out += insert_one_;
+      glyph(before);
+    } else {
+      out += insert_mode_;
+      glyph(before);
+      out += end_insert_mode_;
+    }
+  }
+
   void Refresh() {
     std::string out;
     std::optional<uint8_t> attr;
@@ -159,9 +249,12 @@ class TerminfoPresenter final : public Presenter {
     const int last_column = std::min(columns_, TextScreen::kColumns);
     shown_.ForEachChanged(screen_, last_row, last_column,
                           [&](int row, int column, const Cell& cell) {
-                            // The last cell of a full-size terminal would scroll it; it is left
-                            // alone.
-                            if (row == rows_ && column == columns_) return;
+                            // Written as any other, the terminal's last cell would scroll it.
+                            if (row == rows_ && column == columns_) {
+                              if (WritesLastCell()) AppendLastCell(out, row, column, cell, attr);
+                              at_row = -1;
+                              return;
+                            }
                             if (row != at_row || column != at_column)
                               out += Cursor(row - 1, column - 1);
                             if (attr != cell.attr) {
@@ -184,6 +277,8 @@ class TerminfoPresenter final : public Presenter {
   TERMINAL* terminal_ = cur_term;
   std::string cup_, setaf_, setab_;         // with parameters: as in the terminfo entry
   std::string sgr0_, bold_, clear_, bell_;  // padded, ready to write
+  std::string no_margins_, margins_, insert_mode_, end_insert_mode_, insert_one_;
+  bool auto_margins_ = true;
   int colours_ = 0;
   TextForm form_ = TextForm::kUtf8;
   int columns_ = TextScreen::kColumns;
@@ -191,6 +286,7 @@ class TerminfoPresenter final : public Presenter {
   bool full_screen_ = false;
   CellDiff shown_;
   std::optional<CaughtSignals> caught_;  // last: the reset sequence is ready before a signal
+  std::optional<CaughtSignals> resize_;
 };
 
 }  // namespace
@@ -204,10 +300,17 @@ std::unique_ptr<Presenter> MakeTerminfoPresenter(const TextScreen& screen, int f
 }
 
 std::unique_ptr<Presenter> MakeRunPresenter(const TextScreen& screen) {
-  if (::isatty(STDOUT_FILENO)) {
-    if (auto presenter = MakeTerminfoPresenter(screen, STDOUT_FILENO)) return presenter;
+  if (!::isatty(STDOUT_FILENO)) return std::make_unique<PlainPresenter>(stdout);
+  auto presenter = MakeTerminfoPresenter(screen, STDOUT_FILENO);
+  if (presenter == nullptr) return std::make_unique<PlainPresenter>(stdout);
+  const auto size = WindowSize(STDOUT_FILENO);
+  if (size && (size->first < TextScreen::kColumns || size->second < TextScreen::kRows)) {
+    // Drawn on a smaller terminal, the screen would be cut and its last rows overwrite each
+    // other: its lines are printed instead, as without a terminal.
+    WriteMessage(stderr, SmallTerminalNotice(size->first, size->second));
+    return std::make_unique<PlainPresenter>(stdout);
   }
-  return std::make_unique<PlainPresenter>(stdout);
+  return presenter;
 }
 
 }  // namespace kx

@@ -15,7 +15,9 @@ namespace kx {
 // usable entry, so that the caller can fall back to plain output.
 std::unique_ptr<Presenter> MakeTerminfoPresenter(const TextScreen& screen, int fd);
 
-// The presenter for the run tool's standard output.
+// The presenter for the run tool's standard output: the terminfo presenter on a terminal of at
+// least 80 by 25, else plain lines. A smaller terminal gets SmallTerminalNotice on standard
+// error first: that it is too small, and that the run's lines follow as plain text.
 std::unique_ptr<Presenter> MakeRunPresenter(const TextScreen& screen);
 
 }  // namespace kx

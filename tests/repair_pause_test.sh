@@ -9,8 +9,7 @@
 set -euo pipefail
 korvex=$(realpath "$1")
 sample=$(realpath "$2")
-command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
-command -v python3 >/dev/null || { echo "python3 is not installed"; exit 77; }
+. "$(dirname "$0")/repair_tree.sh"
 
 work=$(mktemp -d)
 session="kxpause$$"
@@ -18,25 +17,7 @@ trap 'tmux kill-session -t "$session" 2>/dev/null || true; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; tmux capture-pane -p -t "$session" 2>/dev/null || true; exit 1; }
 
 # A tree without the holes whose sector file has exactly two warps outside the universe.
-make_tree() {
-  rm -rf "$work/tree"
-  "$sample" "$work/tree" >/dev/null
-  cd "$work/tree/BBSV6"
-  for offset in 301 322; do
-    printf '\0' | dd of=KXGAME.CFG bs=1 seek=$offset conv=notrunc status=none
-  done
-  python3 - HVSTWSEC.D8A <<'PY'
-import struct, sys
-data = bytearray(open(sys.argv[1], 'rb').read())
-for sector in range(len(data) // 91):
-    for slot in range(6):
-        at = sector * 91 + 45 + 2 * slot
-        value = struct.unpack_from('<h', data, at)[0]
-        if value < 0 or value > 1000 or (slot == 0 and sector < 2):
-            struct.pack_into('<h', data, at, -1 if slot == 0 and sector < 2 else 1)
-open(sys.argv[1], 'wb').write(data)
-PY
-}
+make_tree() { make_repair_tree "$sample" "$work/tree"; }
 
 # The repairs the sysop log tells of: the night's lines reach it at its commit, after the run's
 # last step.

@@ -1,0 +1,63 @@
+#include "common/stop_request.h"
+
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include <csignal>
+
+namespace kx {
+namespace {
+
+void Sleep(long milliseconds) {
+  timespec wait{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+  while (::nanosleep(&wait, &wait) != 0) {
+  }
+}
+
+struct Pair {
+  int first;
+  int second;
+};
+
+// A closed window's session sends SIGHUP twice, or SIGHUP with SIGTERM, within milliseconds:
+// one stop, not the second signal that ends the run at once.
+TEST(StopSignalsTest, SignalsOfOneClosingSessionAreOneStop) {
+  for (const Pair pair : {Pair{SIGHUP, SIGHUP}, Pair{SIGHUP, SIGTERM}, Pair{SIGTERM, SIGHUP}}) {
+    ForgetStopRequest();
+    StopSignals signals;
+    ::raise(pair.first);
+    ::raise(pair.second);
+    ::raise(SIGHUP);  // and the kernel's own, as the shell ends
+    EXPECT_EQ(StopRequested(), pair.first) << SignalName(pair.first);
+  }
+  ForgetStopRequest();
+}
+
+// A second signal the sysop means ends the program at once: another kind of signal, or the
+// same one later.
+TEST(StopSignalsDeathTest, ADeliberateSecondSignalEndsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const Pair pair : {Pair{SIGINT, SIGINT}, Pair{SIGHUP, SIGINT}, Pair{SIGTERM, SIGTERM}}) {
+    EXPECT_EXIT(
+        {
+          StopSignals signals;
+          ::raise(pair.first);
+          ::raise(pair.second);
+          std::_Exit(0);
+        },
+        testing::KilledBySignal(pair.second), "")
+        << SignalName(pair.first) << " then " << SignalName(pair.second);
+  }
+  EXPECT_EXIT(
+      {
+        StopSignals signals;
+        ::raise(SIGHUP);
+        Sleep(700);
+        ::raise(SIGHUP);
+        std::_Exit(0);
+      },
+      testing::KilledBySignal(SIGHUP), "");
+}
+
+}  // namespace
+}  // namespace kx
