@@ -334,5 +334,134 @@ TEST_F(NightJournalTest, AJournalOthersCouldHaveWrittenIsRefused) {
   }
 }
 
+// The change after which the command `options` on a copy of `bbs` has committed: the first
+// write of a journal's record once its folder is named, for an undo its "undo begin".
+int CommitPoint(const std::string& bbs, const std::vector<std::string>& options) {
+  const std::string probe = bbs + ".probe";
+  fs::remove_all(probe);
+  fs::copy(bbs, probe, fs::copy_options::recursive);
+  std::vector<std::string> arguments = options;
+  arguments.push_back(kControlFile);
+  EXPECT_EQ(
+      RunKorvexProcess(probe, probe, arguments, {{"KX_SHIM_TRACE", probe + ".trace"}}, true).code,
+      0);
+  int change = 0;
+  for (const TraceLine& line : ReadTrace(probe + ".trace")) {
+    if (line.kind != '+') continue;
+    ++change;
+    if (line.op == "write" && line.path.ends_with("/JOURNAL")) break;
+  }
+  fs::remove_all(probe);
+  fs::remove(probe + ".trace");
+  return change;
+}
+
+// A journal named its files by the paths the control file gave: a copy of a tree whose control
+// file names absolute paths, with an undo cut off in it, wrote the tree it was copied from.
+TEST_F(NightJournalTest, ACopyOfATreeWithAbsolutePathsRecoversItselfAndLeavesTheOriginal) {
+  if (ShimLibrary().empty()) GTEST_SKIP() << "needs the fault shim, which this build lacks";
+  const auto absolute = [](const std::string& bbs) {
+    ControlRecord control = SampleControl();
+    control.SectorCount = kSectors;
+    control.BbsPath = bbs + "/";
+    control.DataPath = bbs + "/HVSTWDAT/";
+    WriteControlFile(bbs + "/" + kControlFile, control);
+  };
+  const std::string original = NewCase("original");
+  absolute(original);
+  const std::map<std::string, std::string> before_night = GameTree(original);
+  ASSERT_EQ(Korvex(original, {}).code, 0);
+  // Counted on a copy that names its own files.
+  const std::string relative = NewCase("relative");
+  ASSERT_EQ(Korvex(relative, {}).code, 0);
+  const int commit = CommitPoint(relative, {"--undo"});
+  const ProcessResult cut =
+      Korvex(original, {"--undo"}, {{"KX_SHIM_KILL_AFTER", std::to_string(commit)}});
+  ASSERT_TRUE(cut.signalled) << cut.err;
+
+  const std::string copy = scratch_->path() + "/copy";
+  fs::copy(original, copy, fs::copy_options::recursive);
+  absolute(copy);
+  const std::map<std::string, std::string> original_now = GameTree(original);
+  const ProcessResult listed = Korvex(copy, {"--list-backups"});
+  EXPECT_EQ(listed.code, 0) << listed.err;
+  const ProcessResult recovered = Korvex(copy, {"--undo"});
+  EXPECT_EQ(recovered.code, 0) << recovered.out << recovered.err;
+  EXPECT_NE(recovered.out.find("Completed the undo"), std::string::npos) << recovered.out;
+  EXPECT_EQ(GameTree(original), original_now) << "the copy's recovery wrote the original";
+  for (const char* file : {kSectorFile, kSettingsFile}) {
+    EXPECT_EQ(GameTree(copy).at(file), before_night.at(file)) << file;
+  }
+}
+
+// --generation checked only the newest night against the files: a day of play between two
+// nights was thrown away without a word. An empty name took back the newest night.
+TEST_F(NightJournalTest, AGenerationOverAPlayedDayIsRefusedUnlessForced) {
+  const std::string bbs = NewCase("played");
+  const std::map<std::string, std::string> before = GameTree(bbs);
+  ASSERT_EQ(Korvex(bbs, {}).code, 0);
+  const std::string first = Nights(bbs).back();
+  std::string settings = ReadFile(bbs + "/" + kSettingsFile);
+  settings[0] = static_cast<char>(settings[0] ^ 1);  // a day of play
+  WriteFile(bbs + "/" + kSettingsFile, settings);
+  ASSERT_EQ(Korvex(bbs, {}).code, 0);
+  const std::map<std::string, std::string> after = GameTree(bbs);
+
+  const ProcessResult empty = Korvex(bbs, {"--undo", "--generation", ""});
+  EXPECT_EQ(empty.code, 1) << empty.out << empty.err;
+  EXPECT_EQ(GameTree(bbs), after);
+  const ProcessResult refused = Korvex(bbs, {"--undo", "--generation", first});
+  EXPECT_EQ(refused.code, 1) << refused.out << refused.err;
+  EXPECT_NE(refused.err.find("was changed between the run of"), std::string::npos) << refused.err;
+  EXPECT_EQ(GameTree(bbs), after);
+  const ProcessResult forced = Korvex(bbs, {"--undo", "--force", "--generation", first});
+  EXPECT_EQ(forced.code, 0) << forced.out << forced.err;
+  for (const char* file : {kSectorFile, kSettingsFile, kBlackHoleFile}) {
+    EXPECT_EQ(GameTree(bbs).count(file) ? GameTree(bbs).at(file) : "",
+              before.count(file) ? before.at(file) : "")
+        << file;
+  }
+}
+
+// An undo cut off by a full disk exited with nothing marked; retried, it completed and then
+// took back the night before as well.
+TEST_F(NightJournalTest, AnUndoThatFailedTakesBackOneNightWhenRetried) {
+  if (ShimLibrary().empty()) GTEST_SKIP() << "needs the fault shim, which this build lacks";
+  ASSERT_EQ(Korvex(template_, {}).code, 0);
+  const std::map<std::string, std::string> after_first = GameTree(template_);
+  ASSERT_EQ(Korvex(template_, {}).code, 0);
+  const std::map<std::string, std::string> after_second = GameTree(template_);
+  // Before its commit (staging what it puts back) and after it (putting the first file back).
+  for (const char* op : {"write", "rename"}) {
+    SCOPED_TRACE(op);
+    const std::string bbs = NewCase(std::string("full-") + op);
+    const ProcessResult failed = Korvex(
+        bbs, {"--undo"},
+        {{"KX_SHIM_FAIL_OP", op}, {"KX_SHIM_FAIL_AT", "1"}, {"KX_SHIM_FAIL_ERRNO", "28"}});
+    EXPECT_EQ(failed.code, 101) << failed.out << failed.err;
+    const std::map<std::string, std::string> now = GameTree(bbs);
+    EXPECT_TRUE(now == after_second || now == after_first) << "a mix of two nights";
+    const ProcessResult retried = Korvex(bbs, {"--undo"});
+    EXPECT_EQ(retried.code, 0) << retried.out << retried.err;
+    EXPECT_EQ(GameTree(bbs).at(kSectorFile), after_first.at(kSectorFile));
+    EXPECT_EQ(GameTree(bbs).at(kSettingsFile), after_first.at(kSettingsFile));
+    EXPECT_EQ(UnfinishedNights(bbs), "");
+  }
+}
+
+// The backup kept hard links to the game's old files, which the game's group can write: a link
+// a group member made beforehand wrote into the backup, and every undo refused it as damaged.
+TEST_F(NightJournalTest, AFileWrittenThroughAnOldNameAfterTheNightLeavesTheBackupWhole) {
+  const std::string bbs = NewCase("linked");
+  const std::string sectors = ReadFile(bbs + "/" + kSectorFile);
+  const std::string other_name = scratch_->path() + "/kept-by-someone";
+  ASSERT_EQ(::link((bbs + "/" + kSectorFile).c_str(), other_name.c_str()), 0);
+  ASSERT_EQ(Korvex(bbs, {}).code, 0);
+  WriteFile(other_name, "written through another name after the night");
+  const ProcessResult undo = Korvex(bbs, {"--undo"});
+  EXPECT_EQ(undo.code, 0) << undo.out << undo.err;
+  EXPECT_TRUE(ReadFile(bbs + "/" + kSectorFile) == sectors);
+}
+
 }  // namespace
 }  // namespace kx::test
