@@ -12,20 +12,24 @@
 # page write-outs), the flushes these add up to, and the renames (rename, renameat,
 # renameat2). Without strace it says so and prints no counts.
 #
-#   bench/perma_warps.sh [BUILD_DIR] [RUNS] [WORK_DIR]
+#   bench/perma_warps.sh [BUILD_DIR] [RUNS] [WORK_DIR] [EARLIER_BUILD_DIR]
 #
 # BUILD_DIR defaults to build/default (build it first), RUNS to 11, WORK_DIR to a new temporary
 # directory (give one on the disk the game lives on for figures that include its flushes).
+# With EARLIER_BUILD_DIR (the build of an earlier version), its run with its backup takes its
+# turn beside the others, for a comparison side by side.
 set -eu
 
 build=${1:-build/default}
 runs=${2:-11}
 work=${3:-$(mktemp -d "${TMPDIR:-/tmp}/kxbench.XXXXXX")}
+earlier=${4:+$(realpath "$4/run/kxkorvex")}
 sectors=5000
 rewarps=100
 # Whole copies of the sector file that a run makes: the worm hole and the black hole each copy
 # it to SECTTEMP.D8A and then write the new records from there, the warp map load copies it
-# into the working copy and the save writes it back from there.
+# into the working copy and the save writes it back from there (on staged files in memory; the
+# commit writes the new file, the backup's copy and the two scratch copies).
 passes=6
 # The floor: the sector file written this many times, each flushed.
 floor_writes=3
@@ -51,12 +55,16 @@ time_run() { (cd "$work/bbs" && "$bench" time "$korvex" KORVEX.CFG >>"$work/run.
 time_bare() {
   (cd "$work/bare" && "$bench" time "$korvex" --no-backup KORVEX.CFG >>"$work/nobackup.times")
 }
+time_earlier() {
+  [ -z "$earlier" ] || (cd "$work/old" && "$bench" time "$earlier" KORVEX.CFG >>"$work/earlier.times")
+}
 time_floor() {
   (cd "$work/floor" && "$bench" time "$bench" copy HVSTWSEC.D8A "$floor_writes" sync \
      >>"$work/floor3.times")
 }
 
 : >"$work/run.times"
+: >"$work/earlier.times"
 : >"$work/nobackup.times"
 : >"$work/floor3.times"
 : >"$work/floor.times"
@@ -65,15 +73,16 @@ i=0
 while [ "$i" -lt "$runs" ]; do
   # Every tree flushed first, as the game's files are long since at night: a run then pays for
   # its own flushes only. The floor writes beside a copy of the sector file of its own.
-  rm -rf "$work/bbs" "$work/bare" "$work/floor"
+  rm -rf "$work/bbs" "$work/bare" "$work/floor" "$work/old"
   cp -r "$work/seed" "$work/bbs" && cp -r "$work/seed" "$work/bare"
+  [ -z "$earlier" ] || cp -r "$work/seed" "$work/old"
   mkdir "$work/floor" && cp "$work/seed/HVSTWSEC.D8A" "$work/floor/"
   sync
   # The run, the same run without its backup and the floor side by side, each first in turn.
   case $((i % 3)) in
-    0) time_run && time_bare && time_floor ;;
-    1) time_bare && time_floor && time_run ;;
-    *) time_floor && time_run && time_bare ;;
+    0) time_run && time_bare && time_floor && time_earlier ;;
+    1) time_bare && time_floor && time_earlier && time_run ;;
+    *) time_floor && time_earlier && time_run && time_bare ;;
   esac
   (cd "$work/bbs" && "$bench" time "$bench" copy HVSTWSEC.D8A "$passes" >>"$work/floor.times")
   (cd "$work/bbs" && "$bench" time "$bench" copy HVSTWSEC.D8A "$passes" sync \
@@ -107,6 +116,12 @@ echo "floor ($floor_writes writes, fsync): median $(ms "$floor3") ms, best $(ms 
 echo "run / floor:            with backup $(ratio "$run_time" "$floor3")," \
      "without $(ratio "$bare_time" "$floor3")" \
      "(best of $runs: $(ratio "$run_best" "$floor3_best"), $(ratio "$bare_best" "$floor3_best"))"
+if [ -n "$earlier" ]; then
+  earlier_time=$(cut -d' ' -f1 "$work/earlier.times" | median)
+  earlier_rss=$(cut -d' ' -f2 "$work/earlier.times" | median)
+  echo "earlier build's run:    median $(ms "$earlier_time") ms, peak resident median" \
+       "$earlier_rss KiB (this / earlier: $(ratio "$run_time" "$earlier_time" 3))"
+fi
 echo "$passes copies:               median $(ms "$floor") ms (each flushed: $(ms "$synced") ms)"
 echo "ratio run / copies:     $(ratio "$run_time" "$floor")" \
      "(against the flushed copies: $(ratio "$run_time" "$synced"))"

@@ -448,13 +448,15 @@ TEST_F(SignalStopTest, EachStopSignalStopsARunOrAnUndoWhereTheFilesAreConsistent
     const char* says;     // what the stop line says after "stopped by SIGNAL"
   };
   // The steps read the disk and change only staged files: a stop anywhere before the commit
-  // changes nothing. The settings file's second open is the randomisers' (the first, the check
-  // before the first change).
+  // changes nothing. The second open of the settings file is the randomisers', of the bulletin
+  // template the bulletin's (the first, the checks before the first change).
   const Point points[] = {
       {"before the first step", false, "open:KX.IBM",
        " before the worm hole: no game file was changed."},
       {"in the randomisers", false, "open:ZIZAR.CFG:2",
        " before the bulletin: no game file was changed."},
+      {"in the bulletin", false, "open:KXKORVEX.IBM:2",
+       " before the night was committed: no game file was changed."},
       {"in an undo", true, "JOURNAL",
        " after the undo had finished: the game files hold the backup"},
   };
