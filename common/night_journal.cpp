@@ -151,9 +151,10 @@ std::optional<Night> ReadJournal(const Directory& parent, const std::string& nam
       const std::string head_text = std::string(kJournalHeader) + " ";
       const std::string earlier_text = std::string(kEarlierJournalHeader) + " ";
       night.version = content.starts_with(earlier_text) ? 1 : 2;
-      std::istringstream head(content.starts_with(head_text)      ? content.substr(head_text.size())
-                              : content.starts_with(earlier_text) ? content.substr(earlier_text.size())
-                                                                  : std::string());
+      std::istringstream head(content.starts_with(head_text) ? content.substr(head_text.size())
+                              : content.starts_with(earlier_text)
+                                  ? content.substr(earlier_text.size())
+                                  : std::string());
       std::string journal_name, kind;
       head >> journal_name >> kind;
       if (journal_name != night.name || (kind != "backup" && kind != "nobackup")) {

@@ -88,8 +88,8 @@ class OverlayFileSystem final : public FileSystem {
                   // the overlay's bytes from `kept` on follow them (an append, a cut)
       kRemoved,   // the disk's file at `path` is gone
     } kind = Kind::kReplaced;
-    std::string path;        // canonical absolute name
-    struct stat status {};   // of the file as the run leaves it
+    std::string path;       // canonical absolute name
+    struct stat status {};  // of the file as the run leaves it
     off_t kept = 0;
     // The disk's file at `path` as it was when the run first replaced or removed it; nothing
     // when there was none. A commit that finds the disk's file otherwise was overtaken by

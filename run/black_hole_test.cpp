@@ -1,5 +1,4 @@
 #include "run/black_hole.h"
-#include "run/night_transaction.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +7,7 @@
 #include "common/dos_error.h"
 #include "common/staged_file.h"
 #include "run/hole_test_fixture.h"
+#include "run/night_transaction.h"
 #include "run/worm_hole.h"
 
 namespace kx::test {

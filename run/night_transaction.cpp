@@ -75,7 +75,6 @@ void WriteDataFile(FileSystem& files, const std::string& path, const std::string
   file.Commit();
 }
 
-
 // Copies the game file `path` into `folder` as `name`, a file of this user alone that no one
 // else can write by any name or open descriptor (a shared block clone where the file system
 // makes one, else a copy), flushed. Returns the fingerprint of what it copied.
@@ -99,7 +98,8 @@ Fingerprint KeepPrivateCopy(FileSystem& files, const std::string& path, const Di
 // The bytes `files` holds at `path` from `from` on, at most `limit` of them.
 std::string ReadPart(FileSystem& files, const std::string& path, int64_t from, size_t limit) {
   DosFile file = DosFile::OpenRead(files, path);
-  limit = static_cast<size_t>(std::clamp<int64_t>(file.Size() - from, 0, static_cast<int64_t>(limit)));
+  limit =
+      static_cast<size_t>(std::clamp<int64_t>(file.Size() - from, 0, static_cast<int64_t>(limit)));
   file.Seek(from);
   std::string bytes(limit, '\0');
   size_t done = 0;
@@ -120,7 +120,8 @@ int64_t AppendPoint(FileSystem& files, const std::string& path, int64_t& size) {
   size = file.Size();
   file.Close();
   const int64_t tail_start = std::max<int64_t>(0, size - 128);
-  const std::string tail = ReadPart(files, path, tail_start, static_cast<size_t>(size - tail_start));
+  const std::string tail =
+      ReadPart(files, path, tail_start, static_cast<size_t>(size - tail_start));
   const size_t mark = tail.find('\x1a');
   return mark == std::string::npos ? size : tail_start + static_cast<int64_t>(mark);
 }
@@ -311,10 +312,9 @@ void NightCommit::Stage(OverlayFileSystem& staged) {
   std::map<std::string, ptrdiff_t> order;    // role -> its place among the night's files
   std::set<std::string> used;
   for (const OverlayFileSystem::Change& change : staged.Changes()) {
-    const auto game = std::find_if(paths_.game.begin(), paths_.game.end(),
-                                   [&](const GameFile& file) {
-                                     return SameName(files_, file.path, change.path);
-                                   });
+    const auto game = std::find_if(
+        paths_.game.begin(), paths_.game.end(),
+        [&](const GameFile& file) { return SameName(files_, file.path, change.path); });
     if (game != paths_.game.end()) {
       NightEntry entry;
       entry.role = game->role;
@@ -328,10 +328,9 @@ void NightCommit::Stage(OverlayFileSystem& staged) {
       appended.push_back(change);
     } else if (change.kind != OverlayFileSystem::Change::Kind::kRemoved) {
       // Named as the control file names it, for the reports.
-      const auto named = std::find_if(paths_.scratch.begin(), paths_.scratch.end(),
-                                      [&](const std::string& path) {
-                                        return SameName(files_, path, change.path);
-                                      });
+      const auto named = std::find_if(
+          paths_.scratch.begin(), paths_.scratch.end(),
+          [&](const std::string& path) { return SameName(files_, path, change.path); });
       scratch_.emplace_back(named != paths_.scratch.end() ? *named : change.path, change.status);
     }
   }
@@ -395,10 +394,9 @@ void NightCommit::Stage(OverlayFileSystem& staged) {
       if (!entry.stored.empty()) folder->RemoveFile(entry.stored);
       continue;
     }
-    lines.push_back("file " + entry.role + " " +
-                    (entry.stored.empty() ? "-" : EscapePath(entry.stored)) + " " +
-                    PrintText(entry.before) + " " +
-                    EscapePath(TreePath(files_, paths_.bbs, entry.path)));
+    lines.push_back(
+        "file " + entry.role + " " + (entry.stored.empty() ? "-" : EscapePath(entry.stored)) + " " +
+        PrintText(entry.before) + " " + EscapePath(TreePath(files_, paths_.bbs, entry.path)));
     after_lines.push_back("after " + entry.role + " " + PrintText(entry.after));
     night_.entries.push_back(entry);
   }

@@ -42,8 +42,8 @@ std::vector<GameFile> NightFiles(FileSystem& files, const ControlRecord& control
 // Every file of a night by its role, found once from the control file at the start and handed
 // to the run's commit, to the undo and to the recovery.
 struct NightPaths {
-  std::string bbs;            // the BBS directory: the folder of the backup folder
-  std::string backup_folder;  // KXBACKUP in it
+  std::string bbs;             // the BBS directory: the folder of the backup folder
+  std::string backup_folder;   // KXBACKUP in it
   std::vector<GameFile> game;  // every role (NightFiles with every_role)
   GameFile sysop_log;
   GameFile user_log;

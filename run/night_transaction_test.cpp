@@ -128,7 +128,7 @@ TEST_F(NightTransactionTest, JournalsThatCannotBeTheRunsAreDamaged) {
   for (const std::string& text : std::vector<std::string>{
            "file sector ../../etc/passwd 1:" + print + " x", "file nonsense - - x",
            "blackhole 1:" + print + " 1:" + print + " 0b00010001000100010001000100 " +
-               "0b00010001000100010001000100",  // only version 1 journals hold one
+               "0b00010001000100010001000100",          // only version 1 journals hold one
            "file sector new.sector 1:" + print + " x",  // a kept file named as a staged one
            "append sysop-log 10 20 0d0a x",             // appended bytes past the log's end
            "append sysop-log 10 2 0g x", "append nonsense 10 2 00 x", "after settings 12:zz",

@@ -158,8 +158,7 @@ std::string StopText(const StopRequest& stop, const StepsDone& done) {
 // Writes a stopped run's last line to the sysop log on the disk, once the run has opened it:
 // a night that was not committed left the log as it was, so its start line goes first. The
 // stop's own report is what counts, so a failure here is passed over.
-void LogLastLine(FileSystem& disk, const RunContext& run, bool committed,
-                 const std::string& line) {
+void LogLastLine(FileSystem& disk, const RunContext& run, bool committed, const std::string& line) {
   if (!run.sysop_log) return;
   try {
     TextLog log = TextLog::OpenAppend(disk, SysopLogPath(disk, run.control));
@@ -246,9 +245,9 @@ int RunMaintenance(FileSystem& files, ControlRecord control, const std::string& 
     if (!done.all) LogLastLine(files, run, night.committed(), "Korvex " + text);
     throw;
   } catch (const std::bad_alloc&) {
-    LogLastLine(files, run, night.committed(),
-                StoppedLine("Runtime error " + std::to_string(kOutOfMemory) + ": out of memory",
-                            night));
+    LogLastLine(
+        files, run, night.committed(),
+        StoppedLine("Runtime error " + std::to_string(kOutOfMemory) + ": out of memory", night));
     throw;
   } catch (const std::exception& error) {
     LogLastLine(files, run, night.committed(), StoppedLine(error.what(), night));

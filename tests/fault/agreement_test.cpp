@@ -393,8 +393,8 @@ TEST(AgreementTest, AnUnfinishedUndoIsFinishedByTheRunAndAnUndoneNightIsReported
     if (line.op == "write" && line.path.ends_with("/JOURNAL")) break;
   }
   const ProcessResult cut = RunKorvexProcess(bbs, scratch.path(), {"--undo", kControlFile},
-                                             {{"KX_SHIM_KILL_AFTER", std::to_string(commit)}},
-                                             true, scratch.path() + "/undo");
+                                             {{"KX_SHIM_KILL_AFTER", std::to_string(commit)}}, true,
+                                             scratch.path() + "/undo");
   ASSERT_TRUE(cut.signalled) << cut.out << cut.err;
   Outcome check = Shell(bbs, Kxcheck() + " --json KXGAME.CFG", true);
   EXPECT_EQ(check.code, 0) << check.out << check.err;

@@ -435,9 +435,9 @@ TEST_F(NightJournalTest, AnUndoThatFailedTakesBackOneNightWhenRetried) {
   for (const char* op : {"write", "rename"}) {
     SCOPED_TRACE(op);
     const std::string bbs = NewCase(std::string("full-") + op);
-    const ProcessResult failed = Korvex(
-        bbs, {"--undo"},
-        {{"KX_SHIM_FAIL_OP", op}, {"KX_SHIM_FAIL_AT", "1"}, {"KX_SHIM_FAIL_ERRNO", "28"}});
+    const ProcessResult failed =
+        Korvex(bbs, {"--undo"},
+               {{"KX_SHIM_FAIL_OP", op}, {"KX_SHIM_FAIL_AT", "1"}, {"KX_SHIM_FAIL_ERRNO", "28"}});
     EXPECT_EQ(failed.code, 101) << failed.out << failed.err;
     const std::map<std::string, std::string> now = GameTree(bbs);
     EXPECT_TRUE(now == after_second || now == after_first) << "a mix of two nights";
