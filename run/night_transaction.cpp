@@ -260,27 +260,33 @@ NightPaths ResolveNightPaths(FileSystem& files, const ControlRecord& control) {
 bool RollForwardNight(FileSystem& files, Night& night, const std::string& end, bool verify) {
   std::optional<Directory> folder = Directory::Open(files, night.folder);
   if (!folder) ThrowFileError(ENOENT, FileOp::kOpen, night.folder);
-  DeferredFlushes flushes(files);
+  // Every staged file is checked before the first is put in place: what was staged and flushed
+  // before the commit is whole, anything else is not the night's.
+  std::vector<const NightEntry*> staged;
   for (const NightEntry& entry : night.entries) {
-    if (!entry.changed) continue;
-    if (!entry.after) {
-      RemoveFileIfExists(files, entry.path);
-      flushes.Note(DirectoryOf(entry.path));
-      continue;
-    }
-    const std::string staged = StagedPath(night, entry);
+    if (!entry.changed || !entry.after) continue;
     struct stat st;
     if (files.StatAt(folder->fd(), kStagedPrefix + entry.role, st, AT_SYMLINK_NOFOLLOW) != 0) {
       continue;  // in place already
     }
-    // What was staged and flushed before the commit is whole; anything else is not the night's.
-    if (!S_ISREG(st.st_mode) || (verify && FingerprintOfFile(files, staged) != entry.after)) {
-      throw Refusal("The staged file " + PrintableName(staged) + " of the run of " +
+    const std::string path = StagedPath(night, entry);
+    if (!S_ISREG(st.st_mode) || (verify && FingerprintOfFile(files, path) != entry.after)) {
+      throw Refusal("The staged file " + PrintableName(path) + " of the run of " +
                     NightTime(night.name) +
-                    " is not what its journal recorded; nothing more was changed. Check the "
-                    "journal and the folder, then remove the folder.");
+                    " is not what its journal recorded; nothing was changed. Check the journal "
+                    "and the folder, then remove the folder.");
     }
-    PutStagedInPlace(files, *folder, kStagedPrefix + entry.role, entry.path, flushes);
+    staged.push_back(&entry);
+  }
+  DeferredFlushes flushes(files);
+  for (const NightEntry& entry : night.entries) {
+    if (entry.changed && !entry.after) {
+      RemoveFileIfExists(files, entry.path);
+      flushes.Note(DirectoryOf(entry.path));
+    }
+  }
+  for (const NightEntry* entry : staged) {
+    PutStagedInPlace(files, *folder, kStagedPrefix + entry->role, entry->path, flushes);
     // The staged name is gone from the folder for good.
     flushes.Note(night.folder);
   }

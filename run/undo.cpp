@@ -303,6 +303,14 @@ std::vector<std::string> RecoverInterruptedNight(FileSystem& files, const Contro
                    " was cut off after it was committed; its changes are completed now" +
                    (stays ? ", and --undo can take them back." : "."));
   }
+  // A night killed before it wrote its journal left a private folder without one.
+  if (std::optional<Directory> folder = OpenBackupFolder(files, paths.backup_folder, false)) {
+    for (const std::string& name : folder->Names()) {
+      if (name.starts_with(kPrivatePrefix) && IsNightName(name.substr(sizeof kPrivatePrefix - 1))) {
+        folder->RemoveFolder(name);
+      }
+    }
+  }
   for (Night& night : nights) {
     if (BaseNameOf(night.folder) != night.name || night.earlier_format) continue;
     if (!night.undo_of.empty() && !night.undo_ended) {

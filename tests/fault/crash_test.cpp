@@ -86,6 +86,17 @@ void KillAfterEveryChange(const ReferenceRun& reference, int sectors, bool as_on
     for (const std::string& left : StagingFilesUnder(root)) {
       problem += "staging file left after the next run: " + left + "; ";
     }
+    // One black hole, no night left unfinished, and the stopped night's lines in the sysop log
+    // once at most: the next run's own are the second.
+    problem += OneBlackHole(root + "/BBSV6");
+    problem += UnfinishedNights(root + "/BBSV6");
+    const std::string log = ReadFile(root + "/BBSV6/" + kSysopLog);
+    size_t ends = 0;
+    for (size_t at = log.find("Korvex Done"); at != std::string::npos;
+         at = log.find("Korvex Done", at + 1)) {
+      ++ends;
+    }
+    if (ends > 2) problem += "a night's lines were appended to the sysop log twice; ";
     if (as_one_run) problem += reference.CompareWithRun(root);
     const std::string sector_file = root + "/BBSV6/" + kSectorFile;
     if (!Exists(sector_file) ||

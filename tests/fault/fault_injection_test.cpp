@@ -94,7 +94,8 @@ std::string KeptButUnchanged(const std::string& root) {
   for (const auto& night : std::filesystem::directory_iterator(bbs + "/KXBACKUP")) {
     if (!night.is_directory()) continue;  // the universe lock's file
     // A committed night cut off by the error keeps its backup: the next start completes it.
-    const std::string journal = ReadFile(night.path().string() + "/JOURNAL");
+    const std::string path = night.path().string() + "/JOURNAL";
+    const std::string journal = Exists(path) ? ReadFile(path) : "";
     if (journal.find("\nend ") == std::string::npos) continue;
     for (const auto& kept : std::filesystem::directory_iterator(night.path())) {
       const std::string game = bbs + "/" + kept.path().filename().string();

@@ -546,7 +546,8 @@ std::string UnfinishedNights(const std::string& bbs) {
   for (const auto& night : std::filesystem::directory_iterator(backup)) {
     if (!night.is_directory()) continue;
     const std::string name = night.path().filename().string();
-    const std::string journal = ReadFile(night.path().string() + "/JOURNAL");
+    const std::string path = night.path().string() + "/JOURNAL";
+    const std::string journal = Exists(path) ? ReadFile(path) : "";
     if (name.starts_with(".") || journal.find("\nend ") == std::string::npos) {
       problem += "an unfinished night " + name + " is left; ";
     }

@@ -463,5 +463,33 @@ TEST_F(NightJournalTest, AFileWrittenThroughAnOldNameAfterTheNightLeavesTheBacku
   EXPECT_TRUE(ReadFile(bbs + "/" + kSectorFile) == sectors);
 }
 
+// A committed night is completed from what it staged; a staged file that is not what the
+// journal recorded (a disk that lost it, a hand that changed it) is refused, not put in place.
+TEST_F(NightJournalTest, AStagedFileThatIsNotWhatTheJournalRecordedIsRefused) {
+  if (ShimLibrary().empty()) GTEST_SKIP() << "needs the fault shim, which this build lacks";
+  const std::string bbs = NewCase("staged");
+  const std::string probe = NewCase("staged-probe");
+  ASSERT_EQ(Korvex(probe, {}, {{"KX_SHIM_TRACE", probe + ".trace"}}).code, 0);
+  int commit = 0;
+  for (const TraceLine& line : ReadTrace(probe + ".trace")) {
+    if (line.kind != '+') continue;
+    ++commit;
+    if (line.op == "rename" && line.path.find("/.night-") != std::string::npos) break;
+  }
+  const ProcessResult killed = Korvex(bbs, {}, {{"KX_SHIM_KILL_AFTER", std::to_string(commit)}});
+  ASSERT_TRUE(killed.signalled);
+  const std::map<std::string, std::string> before = GameTree(bbs);
+  const std::string staged = bbs + "/KXBACKUP/" + Nights(bbs).back() + "/new.settings";
+  ASSERT_TRUE(Exists(staged));
+  std::string bytes = ReadFile(staged);
+  bytes[0] = static_cast<char>(bytes[0] ^ 1);
+  WriteFile(staged, bytes);
+  const ProcessResult next = Korvex(bbs, {});
+  EXPECT_EQ(next.code, 1) << next.out << next.err;
+  EXPECT_NE((next.out + next.err).find("is not what its journal recorded"), std::string::npos)
+      << next.out << next.err;
+  EXPECT_EQ(GameTree(bbs), before) << "a part of the night was put in place";
+}
+
 }  // namespace
 }  // namespace kx::test
