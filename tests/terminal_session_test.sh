@@ -92,8 +92,15 @@ os.kill(pid, getattr(signal, 'SIG' + sys.argv[3]))
 PY
   wait_for '[ -f exit.code ]' 100 || fail "$first $second: the run did not end"
   tmux -L "$socket" kill-server
-  [ "$(cat exit.code)" = "$code" ] || fail "$first $second: exit $(cat exit.code), not $code"
-  check_stop "$first $second" "SIG$first"
+  # Two signals that are both pending when the run is next scheduled come in the order of their
+  # numbers, not of their sending: a mixed pair is one stop under either signal.
+  got=$(cat exit.code)
+  case "$first $second $got" in
+    "$first $second $code" | "HUP TERM 143" | "TERM HUP 129") ;;
+    *) fail "$first $second: exit $got, not $code" ;;
+  esac
+  [ "$got" = 143 ] && name=SIGTERM || name=SIGHUP
+  check_stop "$first $second" "$name"
 done
 
 # Row $1 of the pane alone, with its colours: tmux sets them where they change from the cell
