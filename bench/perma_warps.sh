@@ -36,15 +36,20 @@ floor_writes=3
 
 korvex=$(realpath "$build/run/kxkorvex")
 bench=$(realpath "$build/bench/kxbench")
-mkdir -p "$work/seed" "$work/bbs"
-"$bench" universe "$work/seed" "$sectors" "$rewarps"
+mkdir -p "$work/base" "$work/bbs"
+"$bench" universe "$work/base" "$sectors" "$rewarps"
 # A tree as it lies at night: the backup folder already holds its seven generations, so each
-# run makes one and prunes one.
-i=0
-while [ "$i" -lt 7 ]; do
-  (cd "$work/seed" && "$korvex" KORVEX.CFG >/dev/null)
-  i=$((i + 1))
-done
+# run makes one and prunes one. The earlier build gets one of its own making.
+seed() {
+  rm -rf "$2" && cp -r "$work/base" "$2"
+  i=0
+  while [ "$i" -lt 7 ]; do
+    (cd "$2" && "$1" KORVEX.CFG >/dev/null)
+    i=$((i + 1))
+  done
+}
+seed "$korvex" "$work/seed"
+[ -z "$earlier" ] || seed "$earlier" "$work/seed-old"
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 best() { sort -n | head -1; }
@@ -75,7 +80,7 @@ while [ "$i" -lt "$runs" ]; do
   # its own flushes only. The floor writes beside a copy of the sector file of its own.
   rm -rf "$work/bbs" "$work/bare" "$work/floor" "$work/old"
   cp -r "$work/seed" "$work/bbs" && cp -r "$work/seed" "$work/bare"
-  [ -z "$earlier" ] || cp -r "$work/seed" "$work/old"
+  [ -z "$earlier" ] || cp -r "$work/seed-old" "$work/old"
   mkdir "$work/floor" && cp "$work/seed/HVSTWSEC.D8A" "$work/floor/"
   sync
   # The run, the same run without its backup and the floor side by side, each first in turn.
