@@ -49,16 +49,10 @@ std::string UnescapePath(const std::string& text) {
 }
 
 std::optional<BlackHoleEntry> EntryFromText(const std::string& text) {
-  if (text.size() != 2 * kBlackHoleFileSize) return std::nullopt;
+  const std::optional<std::string> bytes = BytesOfHex(text);
+  if (!bytes || bytes->size() != kBlackHoleFileSize) return std::nullopt;
   BlackHoleImage image{};
-  for (size_t i = 0; i < image.size(); ++i) {
-    const std::string pair = text.substr(2 * i, 2);
-    if (!std::isxdigit(static_cast<unsigned char>(pair[0])) ||
-        !std::isxdigit(static_cast<unsigned char>(pair[1]))) {
-      return std::nullopt;
-    }
-    image[i] = static_cast<uint8_t>(std::stoi(pair, nullptr, 16));
-  }
+  std::copy(bytes->begin(), bytes->end(), image.begin());
   return DecodeBlackHoleEntry(image);
 }
 
@@ -188,18 +182,13 @@ std::optional<Night> ReadJournal(const Directory& parent, const std::string& nam
     } else if (word == "append" && night.version >= 2) {
       NightAppend append;
       std::string hex, escaped;
+      std::optional<std::string> bytes;
       if (!(in >> append.role >> append.size >> append.cut >> hex >> escaped) ||
-          (append.role != "sysop-log" && append.role != "user-log") || hex.size() % 2 != 0 ||
-          append.cut < 0 || append.cut > append.size) {
+          (append.role != "sysop-log" && append.role != "user-log") || append.cut < 0 ||
+          append.cut > append.size || !(bytes = BytesOfHex(hex))) {
         Damaged(path, "an append line that cannot be read");
       }
-      for (size_t i = 0; i < hex.size(); i += 2) {
-        if (!std::isxdigit(static_cast<unsigned char>(hex[i])) ||
-            !std::isxdigit(static_cast<unsigned char>(hex[i + 1]))) {
-          Damaged(path, "an append line that cannot be read");
-        }
-        append.bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-      }
+      append.bytes = std::move(*bytes);
       append.path = HostPath(DirectoryOf(parent.path()), UnescapePath(escaped));
       night.appends.push_back(std::move(append));
     } else if (word == "blackhole" && night.version == 1) {
@@ -316,13 +305,32 @@ std::string PrintText(const std::optional<Fingerprint>& print) {
 }
 
 std::string EntryText(const BlackHoleEntry& entry) {
+  const BlackHoleImage image = EncodeBlackHoleEntry(entry);
+  return HexText(std::string(image.begin(), image.end()));
+}
+
+std::string HexText(std::string_view bytes) {
   std::string text;
-  for (const uint8_t byte : EncodeBlackHoleEntry(entry)) {
+  text.reserve(2 * bytes.size());
+  for (const char byte : bytes) {
     char hex[4];
-    std::snprintf(hex, sizeof hex, "%02x", byte);
+    std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(byte));
     text += hex;
   }
   return text;
+}
+
+std::optional<std::string> BytesOfHex(const std::string& text) {
+  if (text.size() % 2 != 0) return std::nullopt;
+  std::string bytes;
+  for (size_t i = 0; i < text.size(); i += 2) {
+    if (!std::isxdigit(static_cast<unsigned char>(text[i])) ||
+        !std::isxdigit(static_cast<unsigned char>(text[i + 1]))) {
+      return std::nullopt;
+    }
+    bytes += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
+  }
+  return bytes;
 }
 
 // "YYYYMMDD-HHMMSS" or "YYYYMMDD-HHMMSS-N", N a number from 2 without leading zeros.

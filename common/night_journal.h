@@ -31,6 +31,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/black_hole_file.h"
@@ -142,6 +143,9 @@ std::string JournalLine(const std::string& text);
 std::string EscapePath(const std::string& path);
 std::string PrintText(const std::optional<Fingerprint>& print);
 std::string EntryText(const BlackHoleEntry& entry);
+// Bytes as lower-case hex, two digits a byte; and back (nothing for text that is not such hex).
+std::string HexText(std::string_view bytes);
+std::optional<std::string> BytesOfHex(const std::string& text);
 
 // Names of nights: "YYYYMMDD-HHMMSS", or "YYYYMMDD-HHMMSS-N" for the N-th night of a second;
 // ordered by time, then by N as a number of any length.

@@ -67,4 +67,8 @@ class TextLog {
   int64_t cut_ = 0;
 };
 
+// Where TextLog::OpenAppend would begin the lines it appends to the log at `path` (its end, or
+// the first Ctrl-Z in its last 128 bytes), found by reading it; `size` gets the log's size.
+int64_t LogAppendPoint(FileSystem& files, const std::string& path, int64_t& size);
+
 }  // namespace kx

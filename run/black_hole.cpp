@@ -53,7 +53,6 @@ void WriteBlackHoleFile(RunContext& run, const BlackHoleEntry& entry,
   file.ExpectTarget(read);
   const BlackHoleImage image = EncodeBlackHoleEntry(entry);
   file.Write(image.data(), image.size());
-  file.SetDurability(Durability::kDurable, run.BeforeChange());
   file.Commit();
 }
 
@@ -111,7 +110,7 @@ void RunBlackHole(RunContext& run) {
   new_entry.sector = static_cast<int16_t>(run.random.Draw(kBlackHoleChoices) + kFirstBlackHole);
 
   SectorFileReplacement sectors(run.files, sector_path,
-                                TemporarySectorFilePath(run.files, run.control), &run.flushes);
+                                TemporarySectorFilePath(run.files, run.control));
   run.screen.WriteLine("------[BLACK HOLE]------");
   for (int k = 1; !sectors.AtEnd(); ++k) {
     SectorRecord record = sectors.Read();
@@ -126,7 +125,7 @@ void RunBlackHole(RunContext& run) {
                   " was changed by another program while kxkorvex ran; nothing was changed. Run "
                   "kxkorvex again when no other program writes it.");
   }
-  sectors.Close(run.BeforeChange());
+  sectors.Close();
   LogBlackHole(run, new_entry);
   WriteBlackHoleFile(run, new_entry, data_read);
 }

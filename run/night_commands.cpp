@@ -96,8 +96,9 @@ int UndoCommand(FileSystem& files, const KorvexCommandLine& command, std::FILE* 
                           " is not there.\n");
     return kRefused;
   }
+  const NightPaths paths = ResolveNightPaths(files, *control);
   bool completed_undo = false;
-  for (const std::string& line : RecoverInterruptedNight(files, *control, &completed_undo)) {
+  for (const std::string& line : RecoverInterruptedNight(files, *control, paths, &completed_undo)) {
     WriteMessage(out, line + "\n");
   }
   // An undo cut off after its commit is the one asked for again: it is completed, and no other
@@ -106,7 +107,7 @@ int UndoCommand(FileSystem& files, const KorvexCommandLine& command, std::FILE* 
   UndoRequest request;
   request.force = command.options.force;
   if (!command.options.generation.empty()) request.to = command.options.generation;
-  return UndoNights(files, *control, name, request, out, err);
+  return UndoNights(files, *control, paths, name, request, out, err);
 }
 
 int ListBackupsCommand(FileSystem& files, const KorvexCommandLine& command, std::FILE* out,

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <map>
 #include <set>
 #include <sstream>
 #include <utility>
@@ -82,17 +81,18 @@ Fingerprint KeepPrivateCopy(FileSystem& files, const std::string& path, const Di
                             const std::string& name) {
   DosFile source = DosFile::OpenRead(files, path);
   DosFile copy = folder.CreateFile(name);
-  ContentHasher hasher;
+  Fingerprint kept;
   if (files.CloneFile(source.fd(), copy.fd()) == 0) {
-    DiscardedBytes nowhere;
-    CopyContent(source, nowhere, &hasher);
+    kept = FingerprintOfRest(source);
   } else {
+    ContentHasher hasher;
     CopyContent(source, copy, &hasher);
+    kept = {hasher.size(), hasher.Finish()};
   }
   source.Close();
   copy.Sync();
   copy.Close();
-  return {hasher.size(), hasher.Finish()};
+  return kept;
 }
 
 // The bytes `files` holds at `path` from `from` on, at most `limit` of them.
@@ -113,61 +113,33 @@ std::string ReadPart(FileSystem& files, const std::string& path, int64_t from, s
   return bytes;
 }
 
-// Where lines appended to the log at `path` begin: its end, or the first Ctrl-Z in its last 128
-// bytes, which appending cuts off. `size` gets the log's size.
-int64_t AppendPoint(FileSystem& files, const std::string& path, int64_t& size) {
-  DosFile file = DosFile::OpenRead(files, path);
-  size = file.Size();
-  file.Close();
-  const int64_t tail_start = std::max<int64_t>(0, size - 128);
-  const std::string tail =
-      ReadPart(files, path, tail_start, static_cast<size_t>(size - tail_start));
-  const size_t mark = tail.find('\x1a');
-  return mark == std::string::npos ? size : tail_start + static_cast<int64_t>(mark);
-}
-
 // Appends a night's lines to its log, once: a log that holds them where they were to begin has
 // them; one cut off part way through them gets the rest; otherwise they are appended as the run
 // appends, after whatever the log holds now.
 void ApplyAppend(FileSystem& files, const NightAppend& append) {
-  int64_t size = 0;
-  DosFile probe = DosFile::OpenRead(files, append.path);
-  size = probe.Size();
-  probe.Close();
-  const int64_t length = static_cast<int64_t>(append.bytes.size());
-  std::string bytes = append.bytes;
+  const int64_t size = InspectFile(files, append.path).size;
   if (size > append.cut && size != append.size) {
-    const std::string there = ReadPart(files, append.path, append.cut,
-                                       static_cast<size_t>(std::min(length, size - append.cut)));
+    const std::string there = ReadPart(files, append.path, append.cut, append.bytes.size());
     if (there == append.bytes) return;
-    if (size < append.cut + length && append.bytes.starts_with(there)) {
-      bytes = append.bytes.substr(there.size());
+    if (size < append.cut + static_cast<int64_t>(append.bytes.size()) &&
+        append.bytes.starts_with(there)) {
       DosFile log = DosFile::OpenAppend(files, append.path);
-      log.Write(bytes.data(), bytes.size());
+      log.Write(append.bytes.data() + there.size(), append.bytes.size() - there.size());
       log.Sync();
       log.Close();
       return;
     }
   }
   TextLog log = TextLog::OpenAppend(files, append.path);
-  log.Write(bytes);
+  log.Write(append.bytes);
   log.Close();
 }
 
-std::string HexOf(const std::string& bytes) {
-  std::string hex;
-  hex.reserve(bytes.size() * 2);
-  for (const char c : bytes) {
-    char pair[4];
-    std::snprintf(pair, sizeof pair, "%02x", static_cast<unsigned char>(c));
-    hex += pair;
-  }
-  return hex;
-}
-
-bool SameName(FileSystem& files, const std::string& a, const std::string& canonical) {
-  const std::optional<std::string> full = files.CanonicalName(a);
-  return full && *full == canonical;
+// Whether the names `a` and `b` lead to one file, every link resolved.
+bool NamesOneFile(FileSystem& files, const std::string& a, const std::string& b) {
+  const std::optional<std::string> first = files.CanonicalName(a);
+  const std::optional<std::string> second = files.CanonicalName(b);
+  return first && second && *first == *second;
 }
 
 [[noreturn]] void RefuseChangedMeanwhile(const std::string& path) {
@@ -222,17 +194,13 @@ void RequireOwnPaths(FileSystem& files, const Night& night, const NightPaths& pa
                   ". Nothing was changed. Start kxkorvex in the directory that run started in, "
                   "with the same control file.");
   };
-  const auto same = [&](const std::string& a, const std::string& b) {
-    const std::optional<std::string> ca = files.CanonicalName(a);
-    const std::optional<std::string> cb = files.CanonicalName(b);
-    return ca && cb && *ca == *cb;
-  };
   for (const NightEntry& entry : night.entries) {
     const std::optional<std::string> named = paths.PathOf(entry.role);
-    if (!named || !same(*named, entry.path)) refuse(entry.path, named);
+    if (!named || !NamesOneFile(files, *named, entry.path)) refuse(entry.path, named);
   }
   for (const NightAppend& append : night.appends) {
-    if (!same(append.path, paths.sysop_log.path) && !same(append.path, paths.user_log.path)) {
+    if (!NamesOneFile(files, append.path, paths.sysop_log.path) &&
+        !NamesOneFile(files, append.path, paths.user_log.path)) {
       refuse(append.path, paths.sysop_log.path);
     }
   }
@@ -311,40 +279,41 @@ NightCommit::NightCommit(FileSystem& files, const NightPaths& paths, bool keep_b
 }
 
 void NightCommit::Stage(OverlayFileSystem& staged) {
-  staged_ = &staged;
-  std::vector<std::pair<NightEntry, OverlayFileSystem::Change>> replaced;
+  // A game file the run replaced or removed: its entry in the journal, the change, and the game
+  // file as the control file names it.
+  struct Replaced {
+    NightEntry entry;
+    OverlayFileSystem::Change change;
+    const GameFile* game;
+  };
+  std::vector<Replaced> replaced;
   std::vector<OverlayFileSystem::Change> appended;
-  std::map<std::string, std::string> shown;  // role -> the game file's name as reported
-  std::map<std::string, ptrdiff_t> order;    // role -> its place among the night's files
   std::set<std::string> used;
   for (const OverlayFileSystem::Change& change : staged.Changes()) {
     const auto game = std::find_if(
         paths_.game.begin(), paths_.game.end(),
-        [&](const GameFile& file) { return SameName(files_, file.path, change.path); });
+        [&](const GameFile& file) { return NamesOneFile(files_, file.path, change.path); });
     if (game != paths_.game.end()) {
       NightEntry entry;
       entry.role = game->role;
       entry.path = change.path;
-      shown[game->role] = game->path;
-      replaced.emplace_back(std::move(entry), change);
-      order[game->role] = game - paths_.game.begin();
+      replaced.push_back({std::move(entry), change, &*game});
     } else if (change.kind == OverlayFileSystem::Change::Kind::kInPlace &&
-               (SameName(files_, paths_.sysop_log.path, change.path) ||
-                SameName(files_, paths_.user_log.path, change.path))) {
+               (NamesOneFile(files_, paths_.sysop_log.path, change.path) ||
+                NamesOneFile(files_, paths_.user_log.path, change.path))) {
       appended.push_back(change);
     } else if (change.kind != OverlayFileSystem::Change::Kind::kRemoved) {
       // Named as the control file names it, for the reports.
       const auto named = std::find_if(
           paths_.scratch.begin(), paths_.scratch.end(),
-          [&](const std::string& path) { return SameName(files_, path, change.path); });
+          [&](const std::string& path) { return NamesOneFile(files_, path, change.path); });
       scratch_.emplace_back(named != paths_.scratch.end() ? *named : change.path, change.status);
     }
   }
 
   // The journal names the files in the order of their roles.
-  std::sort(replaced.begin(), replaced.end(), [&](const auto& a, const auto& b) {
-    return order[a.first.role] < order[b.first.role];
-  });
+  std::sort(replaced.begin(), replaced.end(),
+            [](const Replaced& a, const Replaced& b) { return a.game < b.game; });
   std::optional<Directory> parent = OpenBackupFolder(files_, paths_.backup_folder, false);
   if (!parent) {
     parent = OpenBackupFolder(files_, paths_.backup_folder, true);
@@ -372,22 +341,20 @@ void NightCommit::Stage(OverlayFileSystem& staged) {
   std::vector<std::string> after_lines;
   // The new content first, then what each file holds now: a change another program made to a
   // game file at any moment before its copy is taken is seen.
-  for (auto& [entry, change] : replaced) {
+  for (auto& [entry, change, game] : replaced) {
     if (change.kind != OverlayFileSystem::Change::Kind::kRemoved) {
       entry.after = StageContent(files_, staged, change.path, change.status, *folder,
-                                 kStagedPrefix + entry.role, shown[entry.role]);
+                                 kStagedPrefix + entry.role, game->path);
     }
   }
-  for (auto& [entry, change] : replaced) {
+  for (auto& [entry, change, game] : replaced) {
     // The file as it is on the disk now must be the one the run read: a change another
     // program made meanwhile is never replaced unseen.
-    if (FileExists(files_, entry.path)) {
-      if (keep_backup_) {
-        entry.stored = StoredNameFor({entry.role, entry.path}, used);
-        entry.before = KeepPrivateCopy(files_, entry.path, *folder, entry.stored);
-      } else {
-        entry.before = FingerprintOfFile(files_, entry.path);
-      }
+    if (!keep_backup_) {
+      entry.before = FingerprintOfFile(files_, entry.path);
+    } else if (FileExists(files_, entry.path)) {
+      entry.stored = StoredNameFor({entry.role, entry.path}, used);
+      entry.before = KeepPrivateCopy(files_, entry.path, *folder, entry.stored);
     }
     const std::optional<Fingerprint> read =
         change.read ? std::optional<Fingerprint>(change.read->content) : std::nullopt;
@@ -409,12 +376,13 @@ void NightCommit::Stage(OverlayFileSystem& staged) {
   lines.insert(lines.end(), after_lines.begin(), after_lines.end());
   for (const OverlayFileSystem::Change& change : appended) {
     NightAppend append;
-    append.role = SameName(files_, paths_.sysop_log.path, change.path) ? "sysop-log" : "user-log";
+    append.role =
+        NamesOneFile(files_, paths_.sysop_log.path, change.path) ? "sysop-log" : "user-log";
     append.path = change.path;
-    append.cut = AppendPoint(files_, change.path, append.size);
+    append.cut = LogAppendPoint(files_, change.path, append.size);
     append.bytes = ReadPart(staged, change.path, change.kept, SIZE_MAX >> 1);
     lines.push_back("append " + append.role + " " + std::to_string(append.size) + " " +
-                    std::to_string(append.cut) + " " + HexOf(append.bytes) + " " +
+                    std::to_string(append.cut) + " " + HexText(append.bytes) + " " +
                     EscapePath(TreePath(files_, paths_.bbs, append.path)));
     night_.appends.push_back(std::move(append));
   }

@@ -133,7 +133,6 @@ class NightCommit {
   Night night_;
   // Scratch files the run changed, with their status, written after the commit.
   std::vector<std::pair<std::string, struct stat>> scratch_;
-  OverlayFileSystem* staged_ = nullptr;
   bool created_backup_folder_ = false;
   bool made_ = false;
   bool committed_ = false;

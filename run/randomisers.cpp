@@ -114,7 +114,6 @@ void RunRandomisers(RunContext& run) {
   StagedFile staged(run.files, path);
   staged.ExpectTarget(read);  // a setting the game changed meanwhile is not replaced
   staged.Write(content.data(), content.size());
-  staged.SetDurability(Durability::kDurable, run.BeforeChange());
   staged.Commit();
   // Logged only now, so that the sysop log never records a setting the file does not hold.
   for (const std::string& line : report.log_lines) run.sysop_log->WriteLine(line);

@@ -20,8 +20,7 @@ struct RunContext {
       : files(file_system),
         control(std::move(control_record)),
         screen(text_screen),
-        clock(run_clock),
-        flushes(file_system) {}
+        clock(run_clock) {}
 
   FileSystem& files;      // every file the run reads or changes is reached through it
   ControlRecord control;  // as read at start; unchanged for the whole run
@@ -31,11 +30,6 @@ struct RunContext {
   std::optional<TextLog> sysop_log;  // open for appending from the start line to the end line
   std::optional<TextLog> user_log;
   std::optional<UniverseLock> lock;  // held from before the first change to the end
-  DeferredFlushes flushes;  // directories of replaced game files, flushed at the end
-
-  // Called before a game file is renamed into place. Returns where the replacement's directory
-  // flush is to wait: the steps work on staged files, which the night's commit flushes.
-  DeferredFlushes* BeforeChange() { return &flushes; }
 
   // Reseeds the random generator from the time of day.
   void Reseed() { random.Reseed(clock.Now()); }

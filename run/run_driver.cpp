@@ -225,7 +225,7 @@ int RunMaintenance(FileSystem& files, ControlRecord control, const std::string& 
     return kReportedStop;
   }
   const NightPaths paths = ResolveNightPaths(files, c);
-  for (const std::string& line : RecoverInterruptedNight(files, c)) screen.WriteLine(line);
+  for (const std::string& line : RecoverInterruptedNight(files, c, paths)) screen.WriteLine(line);
 
   // The steps work on staged files: every change stays in memory until the commit.
   OverlayFileSystem staged(files);

@@ -17,14 +17,13 @@ constexpr size_t kReadAhead = 720;
 // Makes `copy` a byte-for-byte copy of `source`, streamed a buffer at a time, and returns the
 // source as it was read. The copy is itself staged, so `copy` never names a partial file: it is
 // the earlier file until the rename, and the complete copy after it. It is a scratch file that
-// this run reads back, so its flushes wait in `flushes` for the run's end. A link at `copy` is
-// replaced, and the copy is open to no more users than the source.
-FileAsRead CopySectorFile(FileSystem& files, const std::string& source, const std::string& copy,
-                          DeferredFlushes* flushes) {
+// this run reads back, so it is not flushed. A link at `copy` is replaced, and the copy is open
+// to no more users than the source.
+FileAsRead CopySectorFile(FileSystem& files, const std::string& source, const std::string& copy) {
   DosFile from = DosFile::OpenReadWrite(files, source);
   const FileIdentity identity = FileIdentity::Of(from);
   StagedFile to(files, copy, LinkRule::kReplaceLink);
-  to.SetDurability(Durability::kScratch, flushes);
+  to.SetDurability(Durability::kScratch);
   to.TakeModeFrom(source);
   to.KeepFingerprint();
   CopyContent(from, to);
@@ -37,10 +36,10 @@ FileAsRead CopySectorFile(FileSystem& files, const std::string& source, const st
 }  // namespace
 
 SectorFileReplacement::SectorFileReplacement(FileSystem& files, std::string sector_path,
-                                             std::string temporary_path, DeferredFlushes* flushes)
+                                             std::string temporary_path)
     : sector_path_(std::move(sector_path)),
       temporary_path_(std::move(temporary_path)),
-      read_(CopySectorFile(files, sector_path_, temporary_path_, flushes)),
+      read_(CopySectorFile(files, sector_path_, temporary_path_)),
       temporary_(DosFile::OpenReadWrite(files, temporary_path_)),
       size_(temporary_.Size()),
       new_file_(files, sector_path_) {
@@ -68,8 +67,7 @@ SectorRecord SectorFileReplacement::Read() {
   return record;
 }
 
-void SectorFileReplacement::Close(DeferredFlushes* flushes) {
-  new_file_.SetDurability(Durability::kDurable, flushes);
+void SectorFileReplacement::Close() {
   new_file_.Commit();
   temporary_.Close();
 }

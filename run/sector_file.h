@@ -25,13 +25,11 @@ class SectorFileReplacement {
   // (which replaces any earlier one), opens that for reading and opens a staging file for the
   // new sector file. Throws DosError on failure; the sector file is then unchanged and the
   // temporary sector file is either the earlier one or the complete copy.
-  // The temporary sector file is a scratch file: its flush waits in `flushes` for the end of the
-  // run (without one, it is not flushed).
-  SectorFileReplacement(FileSystem& files, std::string sector_path, std::string temporary_path,
-                        DeferredFlushes* flushes = nullptr);
-  SectorFileReplacement(FileSystem& files, const ControlRecord& control, DeferredFlushes* flushes)
+  // The temporary sector file is a scratch file, not flushed: the run reads it back itself.
+  SectorFileReplacement(FileSystem& files, std::string sector_path, std::string temporary_path);
+  SectorFileReplacement(FileSystem& files, const ControlRecord& control)
       : SectorFileReplacement(files, SectorFilePath(files, control),
-                              TemporarySectorFilePath(files, control), flushes) {}
+                              TemporarySectorFilePath(files, control)) {}
   // Without a Close(), removes the staging file: the sector file keeps its previous content.
   ~SectorFileReplacement() = default;
   SectorFileReplacement(const SectorFileReplacement&) = delete;
@@ -45,18 +43,10 @@ class SectorFileReplacement {
   // Appends a record to the new sector file.
   void Write(const SectorRecord& record) { new_file_.Write(record.data(), record.size()); }
 
-  // What the sector file held when the open phase copied it.
-  const Fingerprint& read_content() const { return read_.content; }
-  // Keeps a fingerprint of the new records; call before the first Write.
-  void KeepFingerprint() { new_file_.KeepFingerprint(); }
-  // The fingerprint of the new records. REQUIRES: KeepFingerprint() before the writes.
-  Fingerprint NewContent() { return new_file_.WrittenFingerprint(); }
-
   // Close phase: flushes the new records, renames them over the sector file and closes the
-  // temporary sector file, which keeps the previous records; the directory's flush goes to
-  // `flushes` when given. A sector file that someone else changed since the open phase read it
-  // throws Refusal and stays as it is.
-  void Close(DeferredFlushes* flushes = nullptr);
+  // temporary sector file, which keeps the previous records. A sector file that someone else
+  // changed since the open phase read it throws Refusal and stays as it is.
+  void Close();
 
  private:
   std::string sector_path_;

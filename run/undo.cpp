@@ -263,9 +263,8 @@ std::string FilesText(const Night& night) {
 }  // namespace
 
 std::vector<std::string> RecoverInterruptedNight(FileSystem& files, const ControlRecord& control,
-                                                 bool* completed_undo) {
+                                                 const NightPaths& paths, bool* completed_undo) {
   if (completed_undo != nullptr) *completed_undo = false;
-  const NightPaths paths = ResolveNightPaths(files, control);
   // Staging files a killed run or undo left: no other one can be writing them while this one
   // holds the lock.
   for (const GameFile& file : paths.game) StagedFile::RemoveLeftoversOf(files, file.path);
@@ -281,11 +280,9 @@ std::vector<std::string> RecoverInterruptedNight(FileSystem& files, const Contro
     if (night.earlier_format) continue;
     const bool private_name = BaseNameOf(night.folder) != night.name;
     if (private_name) {
-      // A night that was never committed changed nothing; an earlier version's night under a
-      // private name may hold a black hole's record to finish.
+      // A night that was never committed changed nothing, and its folder goes below; an earlier
+      // version's night under a private name may hold a black hole's record to finish.
       if (night.version == 1) CompleteBlackHolePair(files, night, control);
-      std::optional<Directory> parent = Directory::Open(files, paths.backup_folder);
-      if (parent) parent->RemoveFolder(BaseNameOf(night.folder));
       continue;
     }
     if (night.ended) continue;
@@ -303,7 +300,7 @@ std::vector<std::string> RecoverInterruptedNight(FileSystem& files, const Contro
                    " was cut off after it was committed; its changes are completed now" +
                    (stays ? ", and --undo can take them back." : "."));
   }
-  // A night killed before it wrote its journal left a private folder without one.
+  // A night that was never committed, its journal written or not (killed before it was).
   if (std::optional<Directory> folder = OpenBackupFolder(files, paths.backup_folder, false)) {
     for (const std::string& name : folder->Names()) {
       if (name.starts_with(kPrivatePrefix) && IsNightName(name.substr(sizeof kPrivatePrefix - 1))) {
@@ -324,8 +321,9 @@ std::vector<std::string> RecoverInterruptedNight(FileSystem& files, const Contro
   return said;
 }
 
-int UndoNights(FileSystem& files, const ControlRecord& control, const std::string& control_name,
-               const UndoRequest& request, std::FILE* out, std::FILE* err) {
+int UndoNights(FileSystem& files, const ControlRecord& control, const NightPaths& paths,
+               const std::string& control_name, const UndoRequest& request, std::FILE* out,
+               std::FILE* err) {
   const std::string folder = BackupFolderPath(files, control.BbsPath);
   std::vector<Night> nights = ReadNights(files, folder);
   const Night* target = nullptr;
@@ -370,7 +368,6 @@ int UndoNights(FileSystem& files, const ControlRecord& control, const std::strin
   }
 
   std::vector<Night*> range = NightsFrom(nights, target->name);
-  const NightPaths paths = ResolveNightPaths(files, control);
   std::vector<PutBackStep> steps = PlanPutBack(range);
   std::vector<std::string> lost;
   for (const Night* night : range) {

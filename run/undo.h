@@ -21,7 +21,9 @@ namespace kx {
 // completed an undo. Throws DosError on a failed file operation and Refusal for a journal it
 // does not trust or one that names files outside the tree the control file names.
 // REQUIRES: the universe lock held in its exclusive mode.
+// `paths` are the night's files as the control file names them (ResolveNightPaths).
 std::vector<std::string> RecoverInterruptedNight(FileSystem& files, const ControlRecord& control,
+                                                 const NightPaths& paths,
                                                  bool* completed_undo = nullptr);
 
 struct UndoRequest {
@@ -39,8 +41,9 @@ struct UndoRequest {
 // files are back; a game file that another program changes while the undo works makes it put
 // back what it had put back and refuse. `control_name` is the control file's name as given.
 // REQUIRES: the universe lock held in its exclusive mode, RecoverInterruptedNight done.
-int UndoNights(FileSystem& files, const ControlRecord& control, const std::string& control_name,
-               const UndoRequest& request, std::FILE* out, std::FILE* err);
+int UndoNights(FileSystem& files, const ControlRecord& control, const NightPaths& paths,
+               const std::string& control_name, const UndoRequest& request, std::FILE* out,
+               std::FILE* err);
 
 // Lists the generations of the backup, newest first: name, date and time, the files it holds,
 // and whether it was taken back or is unfinished. Returns 0.

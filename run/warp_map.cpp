@@ -119,9 +119,9 @@ WarpMap LoadWarpMap(RunContext& run) {
   DosFile live = DosFile::OpenReadWrite(run.files, live_path);
   const FileIdentity live_identity = FileIdentity::Of(live);
   RefuseWorkingCopyOverSectorFile(run.files, c);
-  // A scratch file this run reads back: flushed only at the end of the run.
+  // A scratch file this run reads back, not flushed: the commit writes it whole at the end.
   StagedFile working_copy(run.files, WorkingCopyPath(run.files, c), LinkRule::kReplaceLink);
-  working_copy.SetDurability(Durability::kScratch, &run.flushes);
+  working_copy.SetDurability(Durability::kScratch);
   working_copy.TakeModeFrom(live_path);
   ContentHasher live_content;
   std::vector<uint8_t> chunk(kRecordsPerChunk * kSectorRecordSize);
@@ -180,7 +180,6 @@ void SaveWarpMap(RunContext& run, WarpMap& map) {
   live.Seek(static_cast<int64_t>(n) * kSectorRecordSize);
   CopyContent(live, staged);
   live.Close();
-  staged.SetDurability(Durability::kDurable, run.BeforeChange());
   staged.Commit();
 
   map.Release();

@@ -10,7 +10,7 @@ namespace kx {
 void RunWormHole(RunContext& run) {
   const int worm_hole = run.control.WormHoleSector;
   const auto targets = static_cast<uint16_t>(run.control.SectorCount);
-  SectorFileReplacement sectors(run.files, run.control, &run.flushes);
+  SectorFileReplacement sectors(run.files, run.control);
   run.screen.WriteLine("------[WORM HOLE]------");
   run.screen.Write("Searching for start of WormHole..@" + std::to_string(worm_hole) + " ");
   for (int k = 1; k < worm_hole; ++k) {
@@ -32,7 +32,7 @@ void RunWormHole(RunContext& run) {
   run.screen.Write("Balance of warps..");
   while (!sectors.AtEnd()) sectors.Write(sectors.Read());
   run.screen.WriteLine("Done!");
-  sectors.Close(run.BeforeChange());
+  sectors.Close();
 }
 
 }  // namespace kx

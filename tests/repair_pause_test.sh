@@ -19,9 +19,6 @@ fail() { echo "FAIL: $*"; tmux capture-pane -p -t "$session" 2>/dev/null || true
 # A tree without the holes whose sector file has exactly two warps outside the universe.
 make_tree() { make_repair_tree "$sample" "$work/tree"; }
 
-# The repairs the sysop log tells of: the night's lines reach it at its commit, after the run's
-# last step.
-errors() { grep -c 'WARP TABLE INTEGRITY ERROR' HVSTWDAT/ZIZAR.LOG || true; }
 # Whether the pane shows the alert of a repair.
 alert() { tmux capture-pane -p -t "$session" | grep -q "INTEGRITY FAILURE"; }
 

@@ -1,7 +1,8 @@
 # Sourced by the terminal tests of the warp repair pause, which need tmux and python3 (and are
 # skipped without them). make_repair_tree SAMPLE DIR makes, with the sample tree maker SAMPLE, a
 # tree in DIR without the holes whose sector file has exactly two warps outside the universe,
-# and goes to its BBS directory.
+# and goes to its BBS directory; errors counts the repairs its sysop log tells of (the night's
+# lines reach it at its commit, after the run's last step).
 command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
 command -v python3 >/dev/null || { echo "python3 is not installed"; exit 77; }
 
@@ -24,3 +25,5 @@ for sector in range(len(data) // 91):
 open(sys.argv[1], 'wb').write(data)
 PY
 }
+
+errors() { grep -c 'WARP TABLE INTEGRITY ERROR' HVSTWDAT/ZIZAR.LOG || true; }

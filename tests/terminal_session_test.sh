@@ -31,8 +31,6 @@ make_tree() {
 # The game's files a night changes: the sector file, the game settings and the players' log.
 game_files="HVSTWSEC.D8A ZIZAR.CFG HVSTWDAT/HVSTWUSR.LOG"
 
-# The repairs the sysop log tells of, once the night's lines reach it at its commit.
-errors() { grep -c 'WARP TABLE INTEGRITY ERROR' HVSTWDAT/ZIZAR.LOG || true; }
 
 # Waits up to $2 tenths of a second for the command "$1" to succeed.
 wait_for() {

@@ -386,12 +386,9 @@ TEST(AgreementTest, AnUnfinishedUndoIsFinishedByTheRunAndAnUndoneNightIsReported
                              {{"KX_SHIM_TRACE", probe + ".trace"}}, true, probe)
                 .code,
             0);
-  int commit = 0;
-  for (const TraceLine& line : ReadTrace(probe + ".trace")) {
-    if (line.kind != '+') continue;
-    ++commit;
-    if (line.op == "write" && line.path.ends_with("/JOURNAL")) break;
-  }
+  const int commit = ChangesUntil(probe + ".trace", [](const TraceLine& line) {
+    return line.op == "write" && line.path.ends_with("/JOURNAL");
+  });
   const ProcessResult cut = RunKorvexProcess(bbs, scratch.path(), {"--undo", kControlFile},
                                              {{"KX_SHIM_KILL_AFTER", std::to_string(commit)}}, true,
                                              scratch.path() + "/undo");

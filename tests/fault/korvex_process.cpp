@@ -210,6 +210,16 @@ std::vector<TraceLine> ReadTrace(const std::string& path) {
   return lines;
 }
 
+int ChangesUntil(const std::string& path, const std::function<bool(const TraceLine&)>& last) {
+  int changes = 0;
+  for (const TraceLine& line : ReadTrace(path)) {
+    if (line.kind != '+') continue;
+    ++changes;
+    if (last(line)) break;
+  }
+  return changes;
+}
+
 std::vector<std::string> StagingFilesUnder(const std::string& directory) {
   std::vector<std::string> found;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {

@@ -55,6 +55,9 @@ ProcessResult WaitKorvexProcess(const KorvexProcess& process);
 
 // The lines of the shim's trace, in the form FaultyFileSystem traces them.
 std::vector<TraceLine> ReadTrace(const std::string& path);
+// The number of changes in the trace at `path` up to and with the first one `last` picks (all of
+// them when it picks none): a count for KX_SHIM_KILL_AFTER.
+int ChangesUntil(const std::string& path, const std::function<bool(const TraceLine&)>& last);
 
 // Every file and folder under `root`, by its path from there, with its content ("(folder)" for a
 // folder).

@@ -135,16 +135,11 @@ TEST_F(NightJournalTest, RunKilledBeforeItsFirstChangeLeavesLastNightToUndo) {
   const std::string probe = NewCase("probe");
   const std::string trace = probe + ".trace";
   ASSERT_EQ(Korvex(probe, {}, {{"KX_SHIM_TRACE", trace}}).code, 0);
-  int first_game_change = 0;
-  for (const TraceLine& line : ReadTrace(trace)) {
-    if (line.kind != '+') continue;
-    ++first_game_change;
-    if (line.op == "rename" && (line.path.find("/.night-") != std::string::npos ||
-                                (line.path.find("KXBACKUP") == std::string::npos &&
-                                 line.path.find("SECTTEMP") == std::string::npos))) {
-      break;
-    }
-  }
+  const int first_game_change = ChangesUntil(trace, [](const TraceLine& line) {
+    return line.op == "rename" && (line.path.find("/.night-") != std::string::npos ||
+                                   (line.path.find("KXBACKUP") == std::string::npos &&
+                                    line.path.find("SECTTEMP") == std::string::npos));
+  });
   ASSERT_GT(first_game_change, 2);
   for (int k = 1; k < first_game_change; ++k) {
     SCOPED_TRACE("killed after change " + std::to_string(k));
@@ -345,12 +340,9 @@ int CommitPoint(const std::string& bbs, const std::vector<std::string>& options)
   EXPECT_EQ(
       RunKorvexProcess(probe, probe, arguments, {{"KX_SHIM_TRACE", probe + ".trace"}}, true).code,
       0);
-  int change = 0;
-  for (const TraceLine& line : ReadTrace(probe + ".trace")) {
-    if (line.kind != '+') continue;
-    ++change;
-    if (line.op == "write" && line.path.ends_with("/JOURNAL")) break;
-  }
+  const int change = ChangesUntil(probe + ".trace", [](const TraceLine& line) {
+    return line.op == "write" && line.path.ends_with("/JOURNAL");
+  });
   fs::remove_all(probe);
   fs::remove(probe + ".trace");
   return change;
@@ -470,12 +462,9 @@ TEST_F(NightJournalTest, AStagedFileThatIsNotWhatTheJournalRecordedIsRefused) {
   const std::string bbs = NewCase("staged");
   const std::string probe = NewCase("staged-probe");
   ASSERT_EQ(Korvex(probe, {}, {{"KX_SHIM_TRACE", probe + ".trace"}}).code, 0);
-  int commit = 0;
-  for (const TraceLine& line : ReadTrace(probe + ".trace")) {
-    if (line.kind != '+') continue;
-    ++commit;
-    if (line.op == "rename" && line.path.find("/.night-") != std::string::npos) break;
-  }
+  const int commit = ChangesUntil(probe + ".trace", [](const TraceLine& line) {
+    return line.op == "rename" && line.path.find("/.night-") != std::string::npos;
+  });
   const ProcessResult killed = Korvex(bbs, {}, {{"KX_SHIM_KILL_AFTER", std::to_string(commit)}});
   ASSERT_TRUE(killed.signalled);
   const std::map<std::string, std::string> before = GameTree(bbs);

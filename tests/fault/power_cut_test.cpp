@@ -135,7 +135,7 @@ TEST_F(PowerCutTest, AnUndoStoppedAfterAnyChangeIsFinishedByTheNextUndo) {
       const std::string recovered = bbs + "-recovered";
       fs::copy(bbs, recovered, fs::copy_options::recursive);
       FaultyFileSystem files(recovered);
-      RecoverInterruptedNight(files, SampleControl());
+      RecoverInterruptedNight(files, SampleControl(), ResolveNightPaths(files, SampleControl()));
       bool all_before = true, all_after = true;
       for (const std::string& file : GameFiles()) {
         const std::string content = ReadFile(recovered + "/" + file);
