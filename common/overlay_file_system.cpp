@@ -253,25 +253,23 @@ int OverlayFileSystem::MayRemove(const std::string& directory_key, const Found& 
   return 0;
 }
 
-// Notes how the disk's file at `key` stands as the run first puts another file (or none) in
-// its place.
+// Notes how the disk's name `key` (`found`) stands as the run first puts a file of its own, or
+// none, there: its file, or that there was none. Only a plain file is read: a FIFO would block.
 void OverlayFileSystem::NoteReplaced(const std::string& key, const Found& found) {
-  if (found.error != 0 || found.entry != nullptr || !S_ISREG(found.status.st_mode) ||
-      first_read_.count(key) != 0) {
-    return;
+  if (found.entry != nullptr || first_read_.count(key) != 0) return;
+  if (found.error != 0) {
+    first_read_[key] = std::nullopt;
+  } else if (S_ISREG(found.status.st_mode)) {
+    first_read_[key] = FileAsItIs(disk_, key);
   }
-  first_read_[key] = FileAsItIs(disk_, key);
 }
 
 std::vector<OverlayFileSystem::Change> OverlayFileSystem::Changes() {
   std::vector<Change> changes;
-  // Only a plain file is read: a FIFO at the name would block the read.
+  // A name first taken where the disk had no plain file: none.
   const auto read_of = [&](const std::string& key) -> std::optional<FileAsRead> {
     const auto found = first_read_.find(key);
-    if (found != first_read_.end()) return found->second;
-    struct stat st;
-    if (disk_.StatLink(key, st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    return FileAsItIs(disk_, key);
+    return found != first_read_.end() ? found->second : std::nullopt;
   };
   const auto changed_in_place = [](const Inode& inode) {
     return inode.base_size != inode.disk_size || !inode.tail.empty();
@@ -343,6 +341,7 @@ int OverlayFileSystem::OpenAt(int directory, const std::string& name, int flags,
     if (!folder.directory()) return Fail(ENOTDIR);
     if (const int error = Permitted(parent, folder, W_OK | X_OK)) return Fail(error);
     std::shared_ptr<Inode> inode = NewInode(folder.status, S_IFREG | created_mode);
+    NoteReplaced(key, found);
     names_[key] = Entry{Entry::Kind::kFile, inode, false};
     return NewDescriptor({inode, key, -1, kept_flags, 0, false});
   }
@@ -700,7 +699,8 @@ int OverlayFileSystem::LinkAt(int from_directory, const std::string& from, int t
   if (source.error != 0) return Fail(source.error);
   if (source.directory()) return Fail(EPERM);
   if (!S_ISREG(source.status.st_mode)) return Fail(EXDEV);
-  if (Lookup(to_key).error == 0) return Fail(EEXIST);
+  const Found target = Lookup(to_key);
+  if (target.error == 0) return Fail(EEXIST);
   const Found parent = Lookup(ParentOf(to_key));
   if (const int error = MayChangeNamesIn(ParentOf(to_key), parent)) return Fail(error);
   if (parent.status.st_dev != source.status.st_dev) return Fail(EXDEV);
@@ -712,6 +712,7 @@ int OverlayFileSystem::LinkAt(int from_directory, const std::string& from, int t
   std::shared_ptr<Inode> inode = TakeInode(from_key, source);
   ++inode->status.st_nlink;
   Touch(inode->status, false);
+  NoteReplaced(to_key, target);
   names_[to_key] = Entry{Entry::Kind::kFile, inode, false};
   return 0;
 }
@@ -736,12 +737,14 @@ int OverlayFileSystem::LinkOpen(int fd, const std::string& path) {
   if (file->directory || file->disk_fd >= 0) return Fail(EXDEV);
   std::string key;
   if (const int error = Resolve(AT_FDCWD, path, false, key)) return Fail(error);
-  if (Lookup(key).error == 0) return Fail(EEXIST);
+  const Found target = Lookup(key);
+  if (target.error == 0) return Fail(EEXIST);
   const Found parent = Lookup(ParentOf(key));
   if (const int error = MayChangeNamesIn(ParentOf(key), parent)) return Fail(error);
   if (parent.status.st_dev != file->inode->status.st_dev) return Fail(EXDEV);
   ++file->inode->status.st_nlink;
   Touch(file->inode->status, false);
+  NoteReplaced(key, target);
   names_[key] = Entry{Entry::Kind::kFile, file->inode, false};
   return 0;
 }

@@ -91,9 +91,9 @@ class OverlayFileSystem final : public FileSystem {
     std::string path;       // canonical absolute name
     struct stat status {};  // of the file as the run leaves it
     off_t kept = 0;
-    // The disk's file at `path` as it was when the run first replaced or removed it; nothing
-    // when there was none. A commit that finds the disk's file otherwise was overtaken by
-    // another program.
+    // The disk's file at `path` as it was when the run first made, replaced or removed a file
+    // there; nothing when there was none. A commit that finds the disk's file otherwise was
+    // overtaken by another program.
     std::optional<FileAsRead> read;
   };
   // The changes the run made, by name; folders and names made and removed again are left out.

@@ -526,6 +526,25 @@ TEST_F(SignalStopTest, ASecondSignalEndsTheRunAtOnceAndASignalIgnoredAtStartStay
   EXPECT_EQ(reference_->CompareWithRun(nohup), "");
 }
 
+// A file the run makes where none was, such as a first night's black-hole data file, is one the
+// game may make meanwhile too: the commit took the game's file, made after the step, for the
+// absence the step had found, and replaced it.
+TEST_F(SignalStopTest, AFileTheGameMakesWhereTheRunFoundNoneStopsTheRun) {
+  const std::string root = reference_->NewCase("made");
+  const std::string data_file = Bbs(root) + "/" + kBlackHoleFile;
+  fs::remove(data_file);
+  const std::string sectors = ReadFile(Bbs(root) + "/" + kSectorFile);
+  // Held in the bulletin, after the black hole's step found no data file.
+  const KorvexProcess held = StartHeld(root, {kControlFile}, "open:KXKORVEX.IBM:2");
+  const std::string made = "made by the game during the night";
+  WriteFile(data_file, made);
+  const ProcessResult done = Release(root, held);
+  EXPECT_EQ(done.code, 1) << done.out << done.err;
+  EXPECT_NE(done.err.find("was changed by another program"), std::string::npos) << done.err;
+  EXPECT_EQ(ReadFile(data_file), made);
+  EXPECT_TRUE(ReadFile(Bbs(root) + "/" + kSectorFile) == sectors);
+}
+
 // Any user who could read the BBS directory could hold a lock on it and stop every run and undo.
 TEST_F(SafetyTest, AReaderHoldingALockOnTheBbsDirectoryDoesNotStopTheRun) {
   const std::string root = Root("reader");
