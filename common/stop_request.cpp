@@ -34,18 +34,18 @@ bool SameClosingSession(int first, int next) {
          (first == SIGTERM && next == SIGHUP);
 }
 
+// Whether `signal_number` came with the stop already asked for, from one closing session.
+bool PartOfTheStopAskedFor(int signal_number) {
+  return g_stop_signal != 0 && SameClosingSession(g_stop_signal, signal_number) &&
+         MonotonicMilliseconds() - g_stop_time.load() < kOneEventMilliseconds;
+}
+
 // The first signal asks for a stop; a second one ends the program now, unless it came with the
 // first from one closing session.
 void NoteStop(int signal_number) {
-  const int64_t now = MonotonicMilliseconds();
-  if (g_stop_signal != 0) {
-    if (SameClosingSession(g_stop_signal, signal_number) &&
-        now - g_stop_time.load() < kOneEventMilliseconds) {
-      return;
-    }
-    ResetTerminalAndDie(signal_number);
-  }
-  g_stop_time = now;
+  if (PartOfTheStopAskedFor(signal_number)) return;
+  if (g_stop_signal != 0) ResetTerminalAndDie(signal_number);
+  g_stop_time = MonotonicMilliseconds();
   g_stop_signal = signal_number;
 }
 
@@ -73,6 +73,9 @@ void SetTerminalReset(int fd, std::string_view bytes) {
 }
 
 void ResetTerminalAndDie(int signal_number) {
+  // The rest of a closing session's signals may come after the stop was handled and the run's
+  // own handlers are gone: the program is already ending as the first one asked.
+  if (PartOfTheStopAskedFor(signal_number)) return;
   if (g_reset_fd >= 0) {
     (void)!::write(g_reset_fd, g_reset_sequence.data(), static_cast<size_t>(g_reset_length));
   }

@@ -36,7 +36,9 @@ void ForgetStopRequest();
 // The bytes that put the terminal on `fd` back to its plain state, written by a signal handler
 // before the program dies of a signal. `fd` -1 forgets them. At most 64 bytes are kept.
 void SetTerminalReset(int fd, std::string_view bytes);
-// A handler that puts the terminal back and then dies of the signal as if it were not caught.
+// A handler that puts the terminal back and then dies of the signal as if it were not caught;
+// a signal that came with a stop already asked for, from one closing session, is let pass, so
+// that a program still ending after that stop ends as the first signal asked.
 void ResetTerminalAndDie(int signal_number);
 
 // "SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT", or "signal N".

@@ -33,6 +33,26 @@ TEST(StopSignalsTest, SignalsOfOneClosingSessionAreOneStop) {
   ForgetStopRequest();
 }
 
+// The rest of a closing session's signals may come once the stop was handled and the run's
+// handlers are gone, while the program ends under the terminal's own (ResetTerminalAndDie):
+// it still ends as the first signal asked, not killed by the second.
+TEST(StopSignalsDeathTest, TheRestOfAClosingSessionAfterTheStopLetsTheProgramEnd) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ForgetStopRequest();
+        CaughtSignals terminal({{SIGHUP, ResetTerminalAndDie}, {SIGTERM, ResetTerminalAndDie}});
+        {
+          StopSignals signals;
+          ::raise(SIGHUP);
+        }
+        ::raise(SIGTERM);
+        ::raise(SIGHUP);
+        std::_Exit(StopRequested());
+      },
+      testing::ExitedWithCode(SIGHUP), "");
+}
+
 // A second signal the sysop means ends the program at once: another kind of signal, or the
 // same one later.
 TEST(StopSignalsDeathTest, ADeliberateSecondSignalEndsTheProgram) {
