@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <vector>
 
+#include "common/black_hole_file.h"
 #include "common/dos_error.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
@@ -348,6 +350,89 @@ std::optional<std::string> RefuseShortSectorFile(const std::vector<RunFile>& fil
   return std::nullopt;
 }
 
+// The first `size` bytes of the regular file `path`, read only; nothing when it is not there or
+// cannot be read.
+std::optional<std::vector<uint8_t>> ReadStart(FileSystem& file_system, const std::string& path,
+                                              int64_t from, size_t size) {
+  if (!InspectFile(file_system, path).regular()) return std::nullopt;
+  try {
+    DosFile file = DosFile::OpenRead(file_system, path);
+    std::vector<uint8_t> bytes(size);
+    file.Seek(from);
+    bytes.resize(file.Read(bytes.data(), bytes.size()));
+    file.Close();
+    return bytes;
+  } catch (const DosError&) {
+    return std::nullopt;
+  }
+}
+
+// The black hole a night built lives on in two places: its sector (slot 1, which no other step
+// writes, leads to the sector itself until the black hole step gives it back) and the data file
+// that night wrote. A data file named another way since (a typo in kxedit) would make the run
+// take its step for the first black hole and never give that sector its warps back: refused
+// until the data file the control file names holds what the night's own file holds.
+std::optional<std::string> RefuseRenamedBlackHoleFile(FileSystem& file_system,
+                                                      const ControlRecord& c,
+                                                      const std::string& control_file,
+                                                      const std::vector<RunFile>& files) {
+  if (!c.BlackHoleOn) return std::nullopt;
+  const std::string backups = BackupFolderPath(file_system, c.BbsPath);
+  std::vector<Night> nights;
+  try {
+    nights = ReadNights(file_system, backups);
+  } catch (const std::runtime_error&) {
+    return std::nullopt;  // a record that cannot be used is a stop of its own
+  }
+  const NightEntry* written = nullptr;
+  const Night* night = nullptr;
+  for (auto at = nights.rbegin(); at != nights.rend() && written == nullptr; ++at) {
+    if (at->earlier_format) continue;
+    written = at->Entry("black-hole");
+    night = &*at;
+  }
+  if (written == nullptr) return std::nullopt;
+  const std::optional<std::vector<uint8_t>> kept =
+      ReadStart(file_system, written->path, 0, kBlackHoleFileSize);
+  if (!kept || kept->size() < 2) return std::nullopt;
+  const BlackHoleEntry hole = DecodeBlackHoleEntry(*kept);
+  const RunFile& sectors = *Find(files, Role::kSectorFile);
+  const int64_t records = sectors.status.size / static_cast<int64_t>(kSectorRecordSize);
+  if (hole.sector < 1 || hole.sector > records) return std::nullopt;
+  const std::optional<std::vector<uint8_t>> record =
+      ReadStart(file_system, sectors.path, (hole.sector - 1) * int64_t{kSectorRecordSize},
+                kSectorRecordSize);
+  if (!record || record->size() != kSectorRecordSize) return std::nullopt;
+  SectorRecord bytes;
+  std::copy(record->begin(), record->end(), bytes.begin());
+  if (HoleSlot(bytes, 1) != hole.sector) return std::nullopt;  // given back already
+  // The data file named now: nothing for a file that is not there, as the step reads it.
+  const RunFile& named = *Find(files, Role::kBlackHoleFile);
+  const std::optional<std::vector<uint8_t>> now =
+      ReadStart(file_system, named.path, 0, kBlackHoleFileSize);
+  const BlackHoleEntry current = now ? DecodeBlackHoleEntry(*now) : BlackHoleEntry{};
+  if (EncodeBlackHoleEntry(current) == EncodeBlackHoleEntry(hole)) return std::nullopt;
+
+  // The night's file as the control file would name it, relative to the BBS directory.
+  const std::string tree = TreePath(file_system, DirectoryOf(backups), written->path);
+  const bool in_tree = !tree.starts_with("/");
+  const std::string old_name = PrintableName(in_tree ? c.BbsPath + tree : tree);
+  const std::string sector = std::to_string(hole.sector);
+  std::string refusal = old_name + " (the black-hole data file of the run of " +
+                        NightTime(night->name) + ")\nkeeps the warps of the black hole at sector " +
+                        sector + ", but Black Hole Data File names " + named.name +
+                        ":\nthe run would never give sector " + sector +
+                        " its warps back, and stops before it changes anything.\n";
+  if (in_tree) {
+    refusal += "Set Black Hole Data File back in kxedit (kxedit --set BlackHoleFileName=" +
+               PrintableName(tree) + " " + PrintableName(control_file) + "),\nor move " +
+               old_name + " to " + named.name + ".";
+  } else {
+    refusal += "Move " + old_name + " to " + named.name + ", or name it again in kxedit.";
+  }
+  return refusal;
+}
+
 }  // namespace
 
 std::optional<std::string> RefuseGameFiles(FileSystem& file_system, const ControlRecord& control,
@@ -360,7 +445,8 @@ std::optional<std::string> RefuseGameFiles(FileSystem& file_system, const Contro
   if (auto refusal = RefuseMissingOrSpecial(file_system, files, control, judge, run_user)) {
     return refusal;
   }
-  return RefuseShortSectorFile(files, control);
+  if (auto refusal = RefuseShortSectorFile(files, control)) return refusal;
+  return RefuseRenamedBlackHoleFile(file_system, control, control_file, files);
 }
 
 std::optional<std::string> ForeignTreeOwner(FileSystem& files, const ControlRecord& control,

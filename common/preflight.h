@@ -122,7 +122,11 @@ PreflightAnswer Preflight(FileSystem& files, const ControlRecord& control,
 // that is there is not a regular file, when the black-hole data file cannot be opened for
 // reading and writing, when the sector file that the worm hole or the black hole rewrites holds
 // no records or ends in part of one, or when the sector file that PermaWarps reads holds fewer
-// records than `SectorCount`. Returns nothing when the run can go on. Changes nothing; with
+// records than `SectorCount`, or when the black hole runs and the data file that the last night
+// with a black hole wrote (as its journal names it) keeps a black hole still in the sector file
+// while the data file the control file names now holds another entry or none (a renamed
+// `BlackHoleFileName`: that sector would never get its warps back). Returns nothing when the
+// run can go on. Changes nothing; with
 // AccessJudge::kAsOwner it opens nothing for writing (the access of `run_user` is judged by the
 // kernel's access test or the modes), with kOpen the black-hole data file is opened as the run
 // opens it, by this process, which must then be `run_user`.

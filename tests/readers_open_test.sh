@@ -1,6 +1,6 @@
 #!/bin/sh
-# The readers read: kxcheck (in each of its forms) and kxkorvex --dry-run open no file for
-# writing, watched by strace on a tree after a night (black-hole data file, backups and journal
+# The readers read: kxcheck (in each of its forms), kxkorvex --dry-run and --list-backups open no
+# file for writing, watched by strace on a tree after a night (black-hole data file, backups and journal
 # there) with every step of the run switched on, and on one whose files are read-only to all.
 # Usage: readers_open_test.sh KXKORVEX KXCHECK KXSAMPLE KXEDIT
 set -u
@@ -40,11 +40,19 @@ for form in "" --json --dot; do
   expect_reads_only "$kxcheck" $form KXGAME.CFG
 done
 expect_reads_only "$kxkorvex" --dry-run KXGAME.CFG
+expect_reads_only "$kxkorvex" --list-backups KXGAME.CFG
 
 # Read-only files: the readers still judge them, and still open nothing for writing.
 chmod a-w KXBLK.SEC HVSTWSEC.D8A ZIZAR.CFG HVSTWDAT/ZIZAR.LOG
 expect_reads_only "$kxcheck" KXGAME.CFG
 expect_reads_only "$kxkorvex" --dry-run KXGAME.CFG
+expect_reads_only "$kxkorvex" --list-backups KXGAME.CFG
+# A control file the reader may only read still lists the backups.
+chmod a-w KXGAME.CFG
+"$kxkorvex" --list-backups KXGAME.CFG >"$work/list" 2>&1 ||
+  fail "--list-backups refused a read-only control file: $(cat "$work/list")"
+grep -q 'HVSTWSEC.D8A' "$work/list" || fail "--list-backups listed no night: $(cat "$work/list")"
+chmod u+w KXGAME.CFG
 "$kxcheck" KXGAME.CFG >"$work/report" 2>&1
 grep -q 'KXBLK.SEC' "$work/report" || fail "kxcheck says nothing of a read-only KXBLK.SEC"
 

@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <functional>
 
+#include "common/black_hole_file.h"
+#include "common/bytes.h"
 #include "common/control_record.h"
 #include "common/game_paths.h"
 #include "common/sector_record.h"
@@ -294,6 +296,110 @@ TEST(AgreementTest, TheRunStopsWhereKxcheckFindsAnErrorOnTheSameFile) {
       EXPECT_NE(dry.err.find(c.refusal, would_stop), std::string::npos) << dry.err;
     } else {
       EXPECT_EQ(check.out.find("\"severity\":\"error\""), std::string::npos) << check.out;
+    }
+  }
+}
+
+// A black-hole data file renamed after a night (a typo in kxedit): the next run took its step
+// for the first black hole, and the last night's black hole led only to itself for good, its
+// warps kept only in the old file, while kxcheck called the universe sound. Refused, with
+// nothing changed, until the file the control file names holds that black hole.
+TEST(AgreementTest, ARenamedBlackHoleDataFileStopsTheRunUntilItHoldsTheLastBlackHole) {
+  if (AsRoot() && std::system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "no setpriv";
+  struct RenameCase {
+    const char* name;
+    const char* shell;  // run in the BBS directory after the control file names KXBLK.NEW
+    bool other_hole;    // KXBLK.NEW then names a black hole at another sector
+    bool mended;        // the sysop gave the last black hole warps of its own by hand
+    bool stops;
+  };
+  const RenameCase cases[] = {
+      {"renamed only", "true", false, false, true},
+      {"renamed to a file that names another black hole", "true", true, false, true},
+      {"the file moved with it", "mv KXBLK.SEC KXBLK.NEW", false, false, false},
+      {"the file copied to it", "cp -p KXBLK.SEC KXBLK.NEW", false, false, false},
+      {"renamed once the black hole was mended", "true", false, true, false},
+  };
+  // The tree's files but the backup folder, whose lock file may carry who held it.
+  const auto game = [](Contents contents) {
+    std::erase_if(contents, [](const auto& item) { return item.first.starts_with("KXBACKUP"); });
+    return contents;
+  };
+  ScratchDir scratch;
+  ::chmod(scratch.path().c_str(), 0755);
+  int number = 0;
+  for (const RenameCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string root = scratch.path() + "/rename" + std::to_string(++number);
+    const std::string bbs = root + "/BBSV6";
+    // Every black hole the draw makes lies in a universe of 5000 sectors; the worm hole's
+    // reseeding moves it from night to night.
+    ControlRecord control = SampleControl();
+    control.PermaWarpsOn = 0;
+    control.SectorCount = 5000;
+    WriteSampleTree(bbs, control, 5000);
+    GiveTree(root);
+    const std::string run_line = KorvexBinary() + " --no-pause KXGAME.CFG";
+    ASSERT_EQ(Shell(bbs, run_line).code, 0);
+    const std::vector<uint8_t> kept = ReadBytes(bbs + "/" + kBlackHoleFile);
+    const BlackHoleEntry last = DecodeBlackHoleEntry(kept);
+    ASSERT_EQ(BlackHolesIn(bbs + "/" + kSectorFile), std::vector<int>{last.sector});
+
+    control.BlackHoleFileName = "KXBLK.NEW";
+    WriteControlFile(bbs + "/" + kControlFile, control);
+    ASSERT_EQ(Shell(bbs, std::string("sh -c '") + c.shell + "'").code, 0);
+    if (c.other_hole) {
+      BlackHoleEntry other = last;
+      other.sector = static_cast<int16_t>(last.sector == 11 ? 12 : 11);
+      const BlackHoleImage image = EncodeBlackHoleEntry(other);
+      WriteBytes(bbs + "/KXBLK.NEW", std::vector<uint8_t>(image.begin(), image.end()));
+      GiveTree(root);
+    }
+    if (c.mended) {
+      std::string sectors = ReadFile(bbs + "/" + kSectorFile);
+      auto* record = reinterpret_cast<uint8_t*>(sectors.data()) + (last.sector - 1) * kSectorRecordSize;
+      for (int slot = 1; slot <= kWarpSlots; ++slot) {
+        Put16(record + kHoleSlots.OffsetOf(slot), static_cast<int16_t>(slot));
+      }
+      WriteFile(bbs + "/" + kSectorFile, sectors);
+    }
+    const Contents before = game(ContentsOf(bbs));
+    const Outcome check = Shell(bbs, Kxcheck() + " --json KXGAME.CFG");
+    const Outcome dry = Shell(bbs, KorvexBinary() + " --dry-run KXGAME.CFG");
+    const Outcome run = Shell(bbs, run_line);
+    const std::string hole = "the black hole at sector " + std::to_string(last.sector);
+    if (c.stops) {
+      EXPECT_EQ(run.code, 1) << run.out << run.err;
+      EXPECT_NE(run.out.find(hole + ", but Black Hole Data File names .\\KXBLK.NEW"),
+                std::string::npos)
+          << run.out;
+      EXPECT_NE(run.out.find("kxedit --set BlackHoleFileName=KXBLK.SEC KXGAME.CFG"),
+                std::string::npos)
+          << run.out;
+      EXPECT_EQ(dry.code, 1) << dry.out << dry.err;
+      EXPECT_NE(dry.err.find("The run would stop here: the game files: .\\KXBLK.SEC"),
+                std::string::npos)
+          << dry.err;
+      EXPECT_EQ(check.code, 2) << check.out;
+      EXPECT_NE(check.out.find(R"("code":"run_refused","severity":"error")"), std::string::npos)
+          << check.out;
+      EXPECT_NE(check.out.find(hole), std::string::npos) << check.out;
+      EXPECT_TRUE(game(ContentsOf(bbs)) == before);
+    } else {
+      EXPECT_EQ(run.code, 0) << run.out << run.err;
+      EXPECT_EQ(dry.code, 0) << dry.out << dry.err;
+      EXPECT_EQ(check.out.find("\"run_refused\""), std::string::npos) << check.out;
+      // One black hole, the one the data file names, and the last one has its warps back.
+      const int now = NamedBlackHole(bbs + "/KXBLK.NEW");
+      EXPECT_EQ(BlackHolesIn(bbs + "/" + kSectorFile), std::vector<int>{now});
+      if (now != last.sector && !c.mended) {
+        const std::string sectors = ReadFile(bbs + "/" + kSectorFile);
+        const auto* record =
+            reinterpret_cast<const uint8_t*>(sectors.data()) + (last.sector - 1) * kSectorRecordSize;
+        for (int slot = 1; slot <= kWarpSlots; ++slot) {
+          EXPECT_EQ(Get16(record + kHoleSlots.OffsetOf(slot)), last.saved_slots[slot - 1]);
+        }
+      }
     }
   }
 }
