@@ -246,7 +246,7 @@ int RunCheck(FileSystem& files, const CheckOptions& options, const std::vector<s
   TextScreen screen;
   PlainPresenter presenter(form == Form::kText ? out : err);
   screen.SetListener(&presenter);
-  const std::optional<ControlRecord> control = ReadControlForCheck(files, names, screen);
+  const std::optional<ControlRecord> control = ReadControlForCheck(files, names, screen, "kxcheck");
   presenter.Finish();
   if (!control) return kFailed;
 

@@ -11,7 +11,7 @@ namespace {
 
 // The control file's bytes, or nothing after a message on the screen.
 std::optional<FileContent> ReadControlBytes(FileSystem& files, const std::string& name,
-                                            TextScreen& screen) {
+                                            TextScreen& screen, const std::string& reader) {
   const std::string path = ResolveDosName(files, name);
   try {
     return ReadRegularFile(files, path, kControlFileSize);
@@ -24,7 +24,7 @@ std::optional<FileContent> ReadControlBytes(FileSystem& files, const std::string
     const FileStatus status = InspectFile(files, path);
     screen.WriteLine(status.found() && !status.regular()
                          ? "Name the control file itself."
-                         : "kxcheck needs the right to read it, nothing more.");
+                         : reader + " needs the right to read it, nothing more.");
   }
   return std::nullopt;
 }
@@ -33,12 +33,12 @@ std::optional<FileContent> ReadControlBytes(FileSystem& files, const std::string
 
 std::optional<ControlRecord> ReadControlForCheck(FileSystem& files,
                                                  const std::vector<std::string>& parameters,
-                                                 TextScreen& screen) {
+                                                 TextScreen& screen, const std::string& reader) {
   if (parameters.size() != 1) {
     screen.WriteLine("No Config file specified!");
     return std::nullopt;
   }
-  const std::optional<FileContent> content = ReadControlBytes(files, parameters[0], screen);
+  const std::optional<FileContent> content = ReadControlBytes(files, parameters[0], screen, reader);
   if (!content) return std::nullopt;
   return AcceptControlImage(PrintableName(parameters[0]), content->bytes, screen);
 }

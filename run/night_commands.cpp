@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "check/control_reading.h"
 #include "common/cp437_output.h"
 #include "common/dos_error.h"
 #include "common/dos_file.h"
@@ -112,7 +113,14 @@ int UndoCommand(FileSystem& files, const KorvexCommandLine& command, std::FILE* 
 
 int ListBackupsCommand(FileSystem& files, const KorvexCommandLine& command, std::FILE* out,
                        std::FILE* err) {
-  const std::optional<ControlRecord> control = ReadControl(files, command, out);
+  // A listing only reads: the control file is opened for reading alone, and one that may only
+  // be read is listed from too.
+  TextScreen screen;
+  PlainPresenter presenter(out);
+  screen.SetListener(&presenter);
+  const std::optional<ControlRecord> control =
+      ReadControlForCheck(files, command.parameters, screen, "kxkorvex --list-backups");
+  presenter.Finish();
   if (!control) return kRefused;
   std::optional<UniverseLock> lock;
   if (!LockForReading(files, *control, err, lock)) return kRefused;
