@@ -399,9 +399,8 @@ std::optional<std::string> RefuseRenamedBlackHoleFile(FileSystem& file_system,
   const RunFile& sectors = *Find(files, Role::kSectorFile);
   const int64_t records = sectors.status.size / static_cast<int64_t>(kSectorRecordSize);
   if (hole.sector < 1 || hole.sector > records) return std::nullopt;
-  const std::optional<std::vector<uint8_t>> record =
-      ReadStart(file_system, sectors.path, (hole.sector - 1) * int64_t{kSectorRecordSize},
-                kSectorRecordSize);
+  const std::optional<std::vector<uint8_t>> record = ReadStart(
+      file_system, sectors.path, (hole.sector - 1) * int64_t{kSectorRecordSize}, kSectorRecordSize);
   if (!record || record->size() != kSectorRecordSize) return std::nullopt;
   SectorRecord bytes;
   std::copy(record->begin(), record->end(), bytes.begin());
@@ -425,8 +424,8 @@ std::optional<std::string> RefuseRenamedBlackHoleFile(FileSystem& file_system,
                         " its warps back, and stops before it changes anything.\n";
   if (in_tree) {
     refusal += "Set Black Hole Data File back in kxedit (kxedit --set BlackHoleFileName=" +
-               PrintableName(tree) + " " + PrintableName(control_file) + "),\nor move " +
-               old_name + " to " + named.name + ".";
+               PrintableName(tree) + " " + PrintableName(control_file) + "),\nor move " + old_name +
+               " to " + named.name + ".";
   } else {
     refusal += "Move " + old_name + " to " + named.name + ", or name it again in kxedit.";
   }

@@ -85,10 +85,13 @@ void AppendBulletin(RunContext& run) {
     run.screen.WriteLine("NO KORVEX.IBM - Please ensure it is in this directory...");
     return;
   }
+  // A feature that was on and skipped tonight is not marked on.
+  ControlRecord marked = run.control;
+  for (uint8_t ControlRecord::*flag : run.skipped_features) marked.*flag = 0;
   TextReader reader(run.files, path);
   std::string line;
   for (int line_number = 1; reader.ReadLine(line); ++line_number) {
-    run.user_log->WriteLine(PatchBulletinLine(line, line_number, run.control));
+    run.user_log->WriteLine(PatchBulletinLine(line, line_number, marked));
   }
   reader.Close();
 }

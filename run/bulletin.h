@@ -21,9 +21,9 @@ constexpr char kBulletinBarCell = static_cast<char>(178);
 std::string PatchBulletinLine(std::string_view line, int line_number, const ControlRecord& control);
 
 // Copies the template from the current directory into the user log line for line, each line
-// patched. A template that cannot be opened for reading and writing is reported on the screen
-// and the bulletin is skipped. A failing read or write throws DosError.
-// REQUIRES: run.user_log is open.
+// patched; a feature that `run.skipped_features` names is marked as off. A template that cannot be
+// opened for reading and writing is reported on the screen and the bulletin is skipped. A failing
+// read or write throws DosError. REQUIRES: run.user_log is open.
 void AppendBulletin(RunContext& run);
 
 }  // namespace kx

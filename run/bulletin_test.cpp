@@ -183,6 +183,23 @@ TEST_F(AppendBulletinTest, ShortTemplateIsPatchedLineForLineAndNothingIsAdded) {
   EXPECT_EQ(test::ReadFile("USER.LOG"), expected);
 }
 
+// A randomiser skipped for its limits was marked on in the players' bulletin night after night.
+TEST_F(AppendBulletinTest, AFeatureSkippedTonightIsNotMarked) {
+  test::WriteFile("KXKORVEX.IBM", TemplateText(kTemplateLines));
+  ControlRecord c;
+  c.TurnsOn = c.ColonistOn = c.NavHazOn = 1;
+  RunContext run(RealFileSystem(), c, screen, clock);
+  run.skipped_features = {&ControlRecord::TurnsOn, &ControlRecord::NavHazOn};
+  run.user_log = TextLog::OpenAppend(RealFileSystem(), "USER.LOG");
+  AppendBulletin(run);
+  run.user_log->Close();
+  std::string expected = "earlier news\r\n";
+  for (int n = 1; n <= kTemplateLines; ++n) {
+    expected += (n == 8 ? With(TemplateLine(n), {63}, kBulletinMark) : TemplateLine(n)) + "\r\n";
+  }
+  EXPECT_EQ(test::ReadFile("USER.LOG"), expected);
+}
+
 TEST_F(AppendBulletinTest, MissingTemplateIsReportedAndTheBulletinSkipped) {
   ControlRecord c;
   c.BlackHoleOn = 1;

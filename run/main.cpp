@@ -107,9 +107,10 @@ int Korvex(const kx::KorvexCommandLine& command) {
   kx::ClockWithoutPauses unwatched_clock(clock);
   const bool watched = ::isatty(STDOUT_FILENO) && !command.options.no_pause;
   kx::Clock& run_clock = watched ? static_cast<kx::Clock&>(clock) : unwatched_clock;
-  // A quiet run shows everything after all when it did not end well.
+  // A quiet run shows everything after all when it did not end well, or warned in the sysop log.
+  bool warned = false;
   auto finish = [&](int code) {
-    if (held != nullptr && code != 0) held->Release();
+    if (held != nullptr && (code != 0 || warned)) held->Release();
     presenter->Finish();
     std::fflush(stdout);
     return code;
@@ -118,9 +119,10 @@ int Korvex(const kx::KorvexCommandLine& command) {
   std::string stop_note;
   const int code = Guarded(
       [&] {
-        return kx::RunKorvex(
-            files, command.parameters, screen, run_clock,
-            {.kept_backups = command.options.kept_backups, .stop_note = &stop_note});
+        return kx::RunKorvex(files, command.parameters, screen, run_clock,
+                             {.kept_backups = command.options.kept_backups,
+                              .stop_note = &stop_note,
+                              .warned = &warned});
       },
       finish);
   if (!stop_note.empty())

@@ -58,6 +58,7 @@ void RunOne(const Randomiser& r, const ControlRecord& control, RandomGenerator& 
     ReportBoth(report, std::string(setting.labels.on) + " skipped: " + setting.labels.high + " " +
                            std::to_string(high) + " is below " + setting.labels.low + " " +
                            std::to_string(low));
+    report.skipped.push_back(setting.on);
     return;
   }
   report.screen_lines.push_back(r.screen_line);
@@ -68,6 +69,7 @@ void RunOne(const Randomiser& r, const ControlRecord& control, RandomGenerator& 
                            std::to_string(value) + " does not fit the setting (" +
                            setting.labels.low + " " + std::to_string(low) + ", " +
                            setting.labels.high + " " + std::to_string(high) + ")");
+    report.skipped.push_back(setting.on);
     return;
   }
   SetGameSetting(record, setting, value);
@@ -117,6 +119,8 @@ void RunRandomisers(RunContext& run) {
   staged.Commit();
   // Logged only now, so that the sysop log never records a setting the file does not hold.
   for (const std::string& line : report.log_lines) run.sysop_log->WriteLine(line);
+  run.skipped_features = report.skipped;
+  if (!report.skipped.empty()) run.warned = true;
 }
 
 }  // namespace kx

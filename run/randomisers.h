@@ -19,6 +19,9 @@ namespace kx {
 struct RandomiserReport {
   std::vector<std::string> screen_lines;
   std::vector<std::string> log_lines;  // for the sysop log
+  // The switches of the randomisers that were on and skipped: their limits are in the wrong
+  // order, or the value drawn does not fit the setting.
+  std::vector<uint8_t ControlRecord::*> skipped;
 };
 
 // Runs every switched-on randomiser in table order on `record`: draws its value from `random`
@@ -31,6 +34,7 @@ RandomiserReport DrawSettings(const ControlRecord& control, RandomGenerator& ran
 // Reads the game settings file (BbsPath + SettingsFileName), draws the settings, shows the
 // screen lines and rewrites the file crash-safe with the new record and, after it, every byte
 // the file held past its record. The sysop-log lines are written once the new file is in place.
+// A skipped randomiser is a warning of the run, and is not marked on in the bulletin.
 // A missing file, or one shorter than the record, throws DosError and leaves it unchanged.
 // REQUIRES: run.sysop_log is open.
 void RunRandomisers(RunContext& run);

@@ -63,6 +63,8 @@ class RandomisersTest : public ::testing::Test {
     run.random.set_state(kState);
     RunRandomisers(run);
     run.sysop_log->Close();
+    skipped = run.skipped_features;
+    warned = run.warned;
   }
 
   std::vector<std::string> ScreenRows() const {
@@ -74,6 +76,8 @@ class RandomisersTest : public ::testing::Test {
   test::ScratchDir dir;
   TextScreen screen;
   test::FakeClock clock;
+  std::vector<uint8_t ControlRecord::*> skipped;  // as the run's context holds them after
+  bool warned = false;
 };
 
 struct OneRandomiser {
@@ -141,6 +145,8 @@ TEST_F(RandomisersTest, AllSwitchesOnDrawInTableOrder) {
             "Planet Density Setting : 4\r\nPhoton Duration Setting : 20\r\n"
             "Nav-Haz Setting : 6\r\n");
   EXPECT_EQ(ScreenRows().size(), 12u);
+  EXPECT_TRUE(skipped.empty());
+  EXPECT_FALSE(warned);
 }
 
 TEST_F(RandomisersTest, AllSwitchesOffChangeNothingAndSayNothing) {
@@ -200,6 +206,11 @@ TEST_F(RandomisersTest, LimitsTheRecordCannotHoldSkipOnlyThatRandomiser) {
   ASSERT_GE(rows.size(), 2u);
   EXPECT_EQ(rows[0], "------[TURN RANDOMIZER]------");
   EXPECT_EQ(rows[1], turns_skip.substr(0, 80));  // the screen wraps at its edge
+  // A quiet run showed nothing of a randomiser skipped every night, and the bulletin marked it
+  // on: the run warns, and the bulletin marks both as off.
+  EXPECT_TRUE(warned);
+  EXPECT_EQ(skipped, (std::vector<uint8_t ControlRecord::*>{&ControlRecord::TurnsOn,
+                                                            &ControlRecord::NavHazOn}));
 }
 
 TEST_F(RandomisersTest, ShortOrMissingSettingsFileStopsTheRunAndIsLeftAsItWas) {

@@ -1,7 +1,9 @@
 // The state of one maintenance run, handed by reference to every step.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "common/clock.h"
 #include "common/control_record.h"
@@ -30,6 +32,11 @@ struct RunContext {
   std::optional<TextLog> sysop_log;  // open for appending from the start line to the end line
   std::optional<TextLog> user_log;
   std::optional<UniverseLock> lock;  // held from before the first change to the end
+  // The switches of features that were on but did nothing tonight (a randomiser skipped for
+  // its limits): the bulletin does not mark them.
+  std::vector<uint8_t ControlRecord::*> skipped_features;
+  // The sysop log got a warning: even a quiet run shows its lines.
+  bool warned = false;
 
   // Reseeds the random generator from the time of day.
   void Reseed() { random.Reseed(clock.Now()); }

@@ -235,6 +235,7 @@ int RunMaintenance(FileSystem& files, ControlRecord control, const std::string& 
   StepsDone done;
   try {
     RunSteps(run, done);
+    if (options.warned != nullptr) *options.warned = run.warned;
     night.Commit(staged, options.kept_backups);
     done.all = true;
     // A signal that came during the commit stops the run here, with all of it done.

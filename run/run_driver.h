@@ -22,6 +22,9 @@ struct RunOptions {
   // Where a stop the run reports itself is explained, when given: one line with the full path
   // looked at, the reason and what to do, for standard error after the screen's lines.
   std::string* stop_note = nullptr;
+  // Set, when given, once a run has written a warning to the sysop log (a randomiser skipped):
+  // a quiet run shows its lines after all.
+  bool* warned = nullptr;
 };
 
 // Runs the maintenance with the program's parameters (without the program's name), in the

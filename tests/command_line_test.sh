@@ -116,4 +116,19 @@ code=$?
 set -e
 [ "$code" -eq 1 ] || fail "a quiet run without its control file exits with $code"
 grep -q 'Cannot find Config file!' "$work/quiet.out" || fail "a quiet refusal shows nothing"
+# A randomiser skipped for its limits in the wrong order: the quiet run printed nothing and the
+# bulletin marked it on, night after night. The warning shows, and the bulletin marks it off.
+bulletin_turns_mark() {
+  lines=$(wc -l <"$work/quiet/BBSV6/KXKORVEX.IBM")
+  tail -n "$lines" "$work/quiet/BBSV6/HVSTWDAT/HVSTWUSR.LOG" | sed -n 7p | cut -b 61 | head -c 1 | od -An -tx1 |
+    tr -d ' '
+}
+[ "$(bulletin_turns_mark)" = fb ] || fail "the turns randomiser was not marked on before"
+# Turns: Lower Limit 1300, Turns: Higher Limit 1000.
+printf '\024\005\350\003' | dd of="$work/quiet/BBSV6/KXGAME.CFG" bs=1 seek=328 conv=notrunc status=none
+(cd "$work/quiet/BBSV6" && "$korvex" --quiet KXGAME.CFG >"$work/quiet.out" 2>&1) ||
+  fail "the quiet run with reversed limits failed: $(cat "$work/quiet.out")"
+grep -q 'Turn Randomizer skipped: Turns: Higher Limit 1000 is below Turns: Lower Limit 1300' \
+  "$work/quiet.out" || fail "a quiet run hides the skipped randomiser: $(cat "$work/quiet.out")"
+[ "$(bulletin_turns_mark)" = 20 ] || fail "the bulletin marks a skipped randomiser on"
 echo "command lines: ok"

@@ -357,7 +357,8 @@ TEST(AgreementTest, ARenamedBlackHoleDataFileStopsTheRunUntilItHoldsTheLastBlack
     }
     if (c.mended) {
       std::string sectors = ReadFile(bbs + "/" + kSectorFile);
-      auto* record = reinterpret_cast<uint8_t*>(sectors.data()) + (last.sector - 1) * kSectorRecordSize;
+      auto* record =
+          reinterpret_cast<uint8_t*>(sectors.data()) + (last.sector - 1) * kSectorRecordSize;
       for (int slot = 1; slot <= kWarpSlots; ++slot) {
         Put16(record + kHoleSlots.OffsetOf(slot), static_cast<int16_t>(slot));
       }
@@ -394,8 +395,8 @@ TEST(AgreementTest, ARenamedBlackHoleDataFileStopsTheRunUntilItHoldsTheLastBlack
       EXPECT_EQ(BlackHolesIn(bbs + "/" + kSectorFile), std::vector<int>{now});
       if (now != last.sector && !c.mended) {
         const std::string sectors = ReadFile(bbs + "/" + kSectorFile);
-        const auto* record =
-            reinterpret_cast<const uint8_t*>(sectors.data()) + (last.sector - 1) * kSectorRecordSize;
+        const auto* record = reinterpret_cast<const uint8_t*>(sectors.data()) +
+                             (last.sector - 1) * kSectorRecordSize;
         for (int slot = 1; slot <= kWarpSlots; ++slot) {
           EXPECT_EQ(Get16(record + kHoleSlots.OffsetOf(slot)), last.saved_slots[slot - 1]);
         }
