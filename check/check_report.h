@@ -64,7 +64,8 @@ struct ChangeSection {
 struct WriteRefusal {
   enum class Role { kSectorFile, kSettingsFile, kBlackHoleFile, kSysopLog, kUserLog, kDirectory };
   Role role;
-  std::string file_name;  // as the control file names it
+  std::string file_name;         // as the control file names it
+  bool read_only_mount = false;  // it lies on a file system mounted read-only
 };
 
 // The nights of the backup folder as their journals tell them: what a run or an undo cut off

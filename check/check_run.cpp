@@ -73,12 +73,13 @@ std::vector<WriteRefusal> WriteRefusals(FileSystem& files, const ControlRecord& 
   for (const auto& [role, name] : game_files) {
     const std::string path = ResolveDosName(files, name);
     if (FileExists(files, path) && !RunCanWrite(files, path, run_user))
-      refusals.push_back({role, name});
+      refusals.push_back({role, name, OnReadOnlyFileSystem(files, path)});
   }
   // The run replaces the sector file by a new file beside it.
   const std::string directory = DirectoryOf(sector_path);
   if (FileExists(files, directory) && !RunCanWrite(files, directory, run_user)) {
-    refusals.push_back({Role::kDirectory, c.BbsPath.empty() ? "." : c.BbsPath});
+    refusals.push_back({Role::kDirectory, c.BbsPath.empty() ? "." : c.BbsPath,
+                        OnReadOnlyFileSystem(files, directory)});
   }
   return refusals;
 }

@@ -6,6 +6,7 @@
 
 #include "check/check_report.h"
 #include "common/dos_error.h"
+#include "common/dos_file.h"
 #include "common/night_journal.h"
 #include "common/preflight.h"
 
@@ -172,10 +173,53 @@ std::string OneLine(std::string text) {
   return text;
 }
 
+// The files of the run on a file system mounted read-only, as one finding: each would have its
+// own, all with the same remedy.
+void ReadOnlyMountFinding(const CheckReport& r, FindingList& out) {
+  std::vector<const PresenceTest*> tests;
+  if (r.control_test.error == EROFS) tests.push_back(&r.control_test);
+  for (const PresenceTest& test : r.preflight.presence) {
+    if (test.error == EROFS) tests.push_back(&test);
+  }
+  if (tests.empty()) return;
+  std::string files;
+  for (const PresenceTest* test : tests)
+    files += (files.empty() ? "" : ", ") + std::string(test->what);
+  for (const WriteRefusal& refusal : r.read_only_files) {
+    if (refusal.read_only_mount && (refusal.role == WriteRefusal::Role::kBlackHoleFile ||
+                                    refusal.role == WriteRefusal::Role::kDirectory)) {
+      files += ", the " + RoleText(refusal.role) +
+               (refusal.role == WriteRefusal::Role::kDirectory ? " " + refusal.file_name : "");
+    }
+  }
+  // The run stops on the first of them, unless it stopped on another file before.
+  const PresenceTest* first = nullptr;
+  if (!r.control_test.found()) {
+    first = &r.control_test;
+  } else if (const PresenceTest* missing = r.preflight.FirstMissing()) {
+    first = missing;
+  }
+  std::string stop = " The run stops on them too.";
+  if (first == &r.control_test && first->error == EROFS) {
+    stop =
+        " The run stops on the control file with \"Cannot find Config file!\" and changes "
+        "nothing.";
+  } else if (first != nullptr && first->error == EROFS && !r.preflight.tree_owner) {
+    stop = " The run stops with \"DID NOT FIND :" + first->name + "\" and changes nothing.";
+  }
+  const std::string directory = PrintableName(DirectoryOf(tests.front()->absolute));
+  out.Error("file_system_read_only",
+            "The file system that holds " + directory +
+                " is mounted read-only, and the run opens its files there for writing (" + files +
+                ")." + stop + " Remount it read-write (findmnt -T " + directory +
+                " shows where it is mounted); kxkorvex changes the game's files in place.");
+}
+
 // Where the next run stops before its first change, as the run itself decides it.
 void PreflightFindings(const CheckReport& r, FindingList& out) {
   const PreflightAnswer& p = r.preflight;
-  if (!r.control_test.found()) {
+  ReadOnlyMountFinding(r, out);
+  if (!r.control_test.found() && r.control_test.error != EROFS) {
     out.Error(std::string("control_") + PresenceCode(r.control_test.error),
               PresenceNote(r.control_test) +
                   " The run stops on it with \"Cannot find Config "
@@ -189,10 +233,13 @@ void PreflightFindings(const CheckReport& r, FindingList& out) {
   bool first = true;
   for (const PresenceTest& test : p.presence) {
     if (test.found()) continue;
-    out.Error(PresenceCode(test.error),
-              PresenceNote(test) + (first ? " The run stops here with \"DID NOT FIND :" +
-                                                test.name + "\" and changes nothing."
-                                          : " The run stops on it too."));
+    // A file on a read-only file system is told in that finding.
+    if (test.error != EROFS) {
+      out.Error(PresenceCode(test.error),
+                PresenceNote(test) + (first ? " The run stops here with \"DID NOT FIND :" +
+                                                  test.name + "\" and changes nothing."
+                                            : " The run stops on it too."));
+    }
     first = false;
   }
   if (p.refusal) {
@@ -201,7 +248,13 @@ void PreflightFindings(const CheckReport& r, FindingList& out) {
 }
 
 void AccessFindings(const CheckReport& r, FindingList& out) {
+  const auto on_read_only_mount = [&r](const PresenceTest& test) { return test.error == EROFS; };
+  const bool read_only_mount =
+      on_read_only_mount(r.control_test) ||
+      std::any_of(r.preflight.presence.begin(), r.preflight.presence.end(), on_read_only_mount);
   for (const WriteRefusal& refusal : r.read_only_files) {
+    // Told with the read-only file system's own finding.
+    if (read_only_mount && refusal.read_only_mount) continue;
     const std::string what = "The " + RoleText(refusal.role) + " " + refusal.file_name;
     switch (refusal.role) {
       case WriteRefusal::Role::kDirectory:

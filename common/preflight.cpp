@@ -293,11 +293,12 @@ std::optional<std::string> RefuseMissingOrSpecial(FileSystem& file_system,
                       : RunCanReadWrite(file_system, file.path, run_user) ? 0
                                                                           : EACCES;
     if (error != 0) {
-      const bool denied = error == EACCES || error == EPERM || error == EROFS;
+      const bool denied = error == EACCES || error == EPERM;
       return file.name + " (" + file.what +
              ") cannot be opened for reading and writing: " + std::strerror(error) + ".\n" +
-             (denied ? "Give the user who runs kxkorvex read and write access to it."
-                     : "Check the disk, then start kxkorvex again.");
+             (denied ? AccessRemedy(file_system, file.path, PrintableName(file.target), run_user)
+              : error == EROFS ? std::string("Mount that file system for writing.")
+                               : std::string("Check the disk, then start kxkorvex again."));
     }
   }
   return std::nullopt;
@@ -539,13 +540,12 @@ std::string ReasonOf(int error, const std::string& user, const std::string& path
   }
 }
 
-std::string RemedyOf(const PresenceTest& test, Presence where, const std::string& user,
+std::string RemedyOf(FileSystem& files, const PresenceTest& test, Presence where, uid_t run_user,
                      const std::string& start_directory) {
   switch (test.error) {
     case EACCES:
     case EPERM:
-      return "Give user " + user + " read and write access to it (chmod u+rw), or run kxkorvex " +
-             "as the user who owns the game's files.";
+      return AccessRemedy(files, test.path, test.absolute, run_user);
     case EROFS:
       return "Mount that file system for writing; kxkorvex changes the game's files in place.";
     case EISDIR:
@@ -597,12 +597,15 @@ PresenceTest Test(FileSystem& files, const std::string& name, const char* what, 
     } else if (S_ISDIR(status.mode)) {
       test.error = EISDIR;
     } else if (!RunCanReadWrite(files, test.path, run_user)) {
-      test.error = EACCES;
+      // As the open would say it: a read-only mount refuses every file on it alike.
+      test.error = OnReadOnlyFileSystem(files, test.path) ? EROFS : EACCES;
     }
   }
   const std::string user = PrintableName(UserNameOf(run_user));
   test.reason = ReasonOf(test.error, user, test.path, files);
-  if (test.error != 0) test.remedy = RemedyOf(test, where, user, start_directory);
+  if (test.error != 0) {
+    test.remedy = RemedyOf(files, test, where, run_user, start_directory);
+  }
   return test;
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/dos_error.h"
 #include "common/file_system.h"
 
 namespace kx {
@@ -89,6 +90,26 @@ bool RunCanWrite(FileSystem& files, const std::string& path, uid_t run_user) {
 
 bool RunCanReadWrite(FileSystem& files, const std::string& path, uid_t run_user) {
   return RunCan(files, path, true, run_user);
+}
+
+bool OnReadOnlyFileSystem(FileSystem& files, const std::string& path) {
+  struct statvfs volume;
+  return files.StatVolume(path, volume) == 0 && (volume.f_flag & ST_RDONLY) != 0;
+}
+
+std::string AccessRemedy(FileSystem& files, const std::string& path, const std::string& absolute,
+                         uid_t run_user) {
+  const std::string user = PrintableName(UserNameOf(run_user));
+  struct stat status;
+  if (files.Stat(path, status) != 0 || status.st_uid == run_user) {
+    return "Give user " + user + " read and write access to it (chmod u+rw), or run kxkorvex " +
+           "as the user who owns the game's files.";
+  }
+  const std::string owner = PrintableName(UserNameOf(status.st_uid));
+  std::string remedy = "It belongs to user " + owner + ": give it to user " + user +
+                       " (as root: chown " + user + " " + absolute + ")";
+  if (status.st_uid != 0) remedy += ", or run kxkorvex as " + owner;
+  return remedy + ".";
 }
 
 uid_t RunUserOf(FileSystem& files, const std::string& directory) {

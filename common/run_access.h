@@ -36,6 +36,17 @@ std::string UserNameOf(uid_t uid);
 // The same for opening a file for reading and writing, as the run's presence test does.
 bool RunCanReadWrite(FileSystem& files, const std::string& path, uid_t run_user);
 
+// Whether `path` (a host path that is there) lies on a file system mounted read-only.
+bool OnReadOnlyFileSystem(FileSystem& files, const std::string& path);
+
+// What to do about a file at `path` (`absolute` for messages, printable) that `run_user` cannot
+// open for reading and writing: mend the bits of a file of its own (chmod); a file of another user
+// belongs to that user, whose bits chmod would change, so the file is given to `run_user`
+// (chown, as root) or the run works as that user (not as root, which is refused on a user's
+// tree).
+std::string AccessRemedy(FileSystem& files, const std::string& path, const std::string& absolute,
+                         uid_t run_user);
+
 // The user the run works as in the universe whose sector file lies in `directory`: the
 // directory's owner; this process's user when it cannot be examined.
 uid_t RunUserOf(FileSystem& files, const std::string& directory);

@@ -168,6 +168,20 @@ const Case kCases[] = {
      },
      true, "ZIZAR.CFG", "", ".", false, true},
     {"root on the game user's tree", [](auto&, auto&) {}, true, "", "", ".", true, true},
+    // A file root (or another user) owns in the user's tree was told "chmod u+rw", which would
+    // change the owner's bits and not the run's.
+    {"sysop log of root in the user's tree",
+     [](auto&, auto&) {
+       ASSERT_EQ(::chown(kSysopLog, 0, 0), 0);
+       ASSERT_EQ(::chmod(kSysopLog, 0644), 0);
+     },
+     true, "ZIZAR.LOG", ". It belongs to user root: give it to user ", ".", false, true},
+    {"game settings file of another user",
+     [](auto&, auto&) {
+       ASSERT_EQ(::chown(kSettingsFile, kOtherUser, kOtherUser), 0);
+       ASSERT_EQ(::chmod(kSettingsFile, 0644), 0);
+     },
+     true, "ZIZAR.CFG", "), or run kxkorvex as ", ".", false, true},
     // A link another user planted at a log, the start screen, the template or the control file
     // (a log linked to a private file was cut and appended to; a template linked to a secret was
     // copied into the players' log).
