@@ -351,21 +351,17 @@ std::optional<std::string> RefuseShortSectorFile(const std::vector<RunFile>& fil
   return std::nullopt;
 }
 
-// The first `size` bytes of the regular file `path`, read only; nothing when it is not there or
-// cannot be read.
-std::optional<std::vector<uint8_t>> ReadStart(FileSystem& file_system, const std::string& path,
-                                              int64_t from, size_t size) {
+// Up to `size` bytes of the regular file `path` from `from` on, read only; nothing when it is
+// not there or no regular file. A failed read throws DosError.
+std::optional<std::vector<uint8_t>> ReadPart(FileSystem& file_system, const std::string& path,
+                                             int64_t from, size_t size) {
   if (!InspectFile(file_system, path).regular()) return std::nullopt;
-  try {
-    DosFile file = DosFile::OpenRead(file_system, path);
-    std::vector<uint8_t> bytes(size);
-    file.Seek(from);
-    bytes.resize(file.Read(bytes.data(), bytes.size()));
-    file.Close();
-    return bytes;
-  } catch (const DosError&) {
-    return std::nullopt;
-  }
+  DosFile file = DosFile::OpenRead(file_system, path);
+  std::vector<uint8_t> bytes(size);
+  file.Seek(from);
+  bytes.resize(file.Read(bytes.data(), bytes.size()));
+  file.Close();
+  return bytes;
 }
 
 // The black hole a night built lives on in two places: its sector (slot 1, which no other step
@@ -379,12 +375,7 @@ std::optional<std::string> RefuseRenamedBlackHoleFile(FileSystem& file_system,
                                                       const std::vector<RunFile>& files) {
   if (!c.BlackHoleOn) return std::nullopt;
   const std::string backups = BackupFolderPath(file_system, c.BbsPath);
-  std::vector<Night> nights;
-  try {
-    nights = ReadNights(file_system, backups);
-  } catch (const std::runtime_error&) {
-    return std::nullopt;  // a record that cannot be used is a stop of its own
-  }
+  const std::vector<Night> nights = ReadNights(file_system, backups);
   const NightEntry* written = nullptr;
   const Night* night = nullptr;
   for (auto at = nights.rbegin(); at != nights.rend() && written == nullptr; ++at) {
@@ -394,13 +385,13 @@ std::optional<std::string> RefuseRenamedBlackHoleFile(FileSystem& file_system,
   }
   if (written == nullptr) return std::nullopt;
   const std::optional<std::vector<uint8_t>> kept =
-      ReadStart(file_system, written->path, 0, kBlackHoleFileSize);
+      ReadPart(file_system, written->path, 0, kBlackHoleFileSize);
   if (!kept || kept->size() < 2) return std::nullopt;
   const BlackHoleEntry hole = DecodeBlackHoleEntry(*kept);
   const RunFile& sectors = *Find(files, Role::kSectorFile);
   const int64_t records = sectors.status.size / static_cast<int64_t>(kSectorRecordSize);
   if (hole.sector < 1 || hole.sector > records) return std::nullopt;
-  const std::optional<std::vector<uint8_t>> record = ReadStart(
+  const std::optional<std::vector<uint8_t>> record = ReadPart(
       file_system, sectors.path, (hole.sector - 1) * int64_t{kSectorRecordSize}, kSectorRecordSize);
   if (!record || record->size() != kSectorRecordSize) return std::nullopt;
   SectorRecord bytes;
@@ -409,7 +400,7 @@ std::optional<std::string> RefuseRenamedBlackHoleFile(FileSystem& file_system,
   // The data file named now: nothing for a file that is not there, as the step reads it.
   const RunFile& named = *Find(files, Role::kBlackHoleFile);
   const std::optional<std::vector<uint8_t>> now =
-      ReadStart(file_system, named.path, 0, kBlackHoleFileSize);
+      ReadPart(file_system, named.path, 0, kBlackHoleFileSize);
   const BlackHoleEntry current = now ? DecodeBlackHoleEntry(*now) : BlackHoleEntry{};
   if (EncodeBlackHoleEntry(current) == EncodeBlackHoleEntry(hole)) return std::nullopt;
 
@@ -446,7 +437,14 @@ std::optional<std::string> RefuseGameFiles(FileSystem& file_system, const Contro
     return refusal;
   }
   if (auto refusal = RefuseShortSectorFile(files, control)) return refusal;
-  return RefuseRenamedBlackHoleFile(file_system, control, control_file, files);
+  try {
+    return RefuseRenamedBlackHoleFile(file_system, control, control_file, files);
+  } catch (const std::runtime_error&) {
+    // The run reports a record of the nights or a file it cannot read; a reader's report tells
+    // of the record in a finding of its own.
+    if (judge == AccessJudge::kOpen) throw;
+    return std::nullopt;
+  }
 }
 
 std::optional<std::string> ForeignTreeOwner(FileSystem& files, const ControlRecord& control,

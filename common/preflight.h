@@ -129,7 +129,9 @@ PreflightAnswer Preflight(FileSystem& files, const ControlRecord& control,
 // run can go on. Changes nothing; with
 // AccessJudge::kAsOwner it opens nothing for writing (the access of `run_user` is judged by the
 // kernel's access test or the modes), with kOpen the black-hole data file is opened as the run
-// opens it, by this process, which must then be `run_user`.
+// opens it, by this process, which must then be `run_user`; a journal or file that cannot be
+// read then throws (DosError, or Refusal for a journal others could have written), as the run
+// reports it.
 std::optional<std::string> RefuseGameFiles(FileSystem& files, const ControlRecord& control,
                                            const std::string& control_file, AccessJudge judge,
                                            uid_t run_user);
