@@ -173,14 +173,20 @@ std::string OneLine(std::string text) {
   return text;
 }
 
-// The files of the run on a file system mounted read-only, as one finding: each would have its
-// own, all with the same remedy.
-void ReadOnlyMountFinding(const CheckReport& r, FindingList& out) {
+// The presence tests of files on a file system mounted read-only.
+std::vector<const PresenceTest*> ReadOnlyMountTests(const CheckReport& r) {
   std::vector<const PresenceTest*> tests;
   if (r.control_test.error == EROFS) tests.push_back(&r.control_test);
   for (const PresenceTest& test : r.preflight.presence) {
     if (test.error == EROFS) tests.push_back(&test);
   }
+  return tests;
+}
+
+// The files of the run on a file system mounted read-only, as one finding: each would have its
+// own, all with the same remedy.
+void ReadOnlyMountFinding(const CheckReport& r, FindingList& out) {
+  const std::vector<const PresenceTest*> tests = ReadOnlyMountTests(r);
   if (tests.empty()) return;
   std::string files;
   for (const PresenceTest* test : tests)
@@ -248,10 +254,7 @@ void PreflightFindings(const CheckReport& r, FindingList& out) {
 }
 
 void AccessFindings(const CheckReport& r, FindingList& out) {
-  const auto on_read_only_mount = [&r](const PresenceTest& test) { return test.error == EROFS; };
-  const bool read_only_mount =
-      on_read_only_mount(r.control_test) ||
-      std::any_of(r.preflight.presence.begin(), r.preflight.presence.end(), on_read_only_mount);
+  const bool read_only_mount = !ReadOnlyMountTests(r).empty();
   for (const WriteRefusal& refusal : r.read_only_files) {
     // Told with the read-only file system's own finding.
     if (read_only_mount && refusal.read_only_mount) continue;
