@@ -257,11 +257,16 @@ int DryRun(FileSystem& files, const std::vector<std::string>& parameters, Clock&
   if (control && code == 0) {
     if (!hold_universe(*control)) return kRefused;
     // What the run checks before its first change, asked of the disk as the run would find it.
-    answer = Preflight(run, *control, parameters.front(), AccessJudge::kOpen, ::geteuid());
+    // A record of the nights that cannot be read stops the pre-flight as it stops the run.
     predicted([&] {
-      code = RunMaintenance(run, *control, parameters.front(), screen, quiet_clock,
-                            RunOptions{.kept_backups = 0, .stop_note = &note});
+      answer = Preflight(run, *control, parameters.front(), AccessJudge::kOpen, ::geteuid());
     });
+    if (code == 0) {
+      predicted([&] {
+        code = RunMaintenance(run, *control, parameters.front(), screen, quiet_clock,
+                              RunOptions{.kept_backups = 0, .stop_note = &note});
+      });
+    }
   }
 
   Print(out,
