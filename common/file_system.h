@@ -107,6 +107,13 @@ auto RetryInterrupted(Call call) {
   }
 }
 
+// Whether `error`, from a change of mode or owner, says only that the file system keeps no Unix
+// modes or owners (FAT and exFAT, where the mount options give them): fusefat answers ENOSYS,
+// the kernel's vfat and exfat-fuse EPERM, others EOPNOTSUPP.
+inline bool ModesNotKept(int error) {
+  return error == ENOSYS || error == EPERM || error == EOPNOTSUPP;
+}
+
 // The file system of the machine: each member makes its system call.
 FileSystem& RealFileSystem();
 

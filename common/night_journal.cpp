@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "common/dos_error.h"
+#include "common/folder_trust.h"
 #include "common/dos_path.h"
 #include "common/file_system.h"
 
@@ -76,12 +77,12 @@ void RequireTrusted(const Directory& folder, const std::string& parent_path) {
   struct stat parent;
   const bool parent_known = folder.files().Stat(parent_path, parent) == 0;
   const bool owner_ok = OwnedByUs(st, parent_known ? &parent : nullptr);
-  if (!owner_ok || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+  if (!owner_ok || OthersMayWrite(st)) {
     throw Refusal(PrintableName(folder.path()) +
                   (owner_ok ? " can be changed by other users" : " belongs to another user") +
                   ", so kxkorvex neither keeps a backup nor trusts a record in it. Nothing was "
-                  "changed. Make it a folder that only you can change (chmod go-w), or move it "
-                  "away.");
+                  "changed. Make it a folder that only you can change (" +
+                  KeepToOwnerAdvice(folder.files(), folder.path()) + "), or move it away.");
   }
 }
 
@@ -115,7 +116,7 @@ std::optional<Night> ReadJournal(const Directory& parent, const std::string& nam
   if (file->files().StatOpen(file->fd(), st) != 0) ThrowFileError(errno, FileOp::kStat, path);
   const bool parent_known = parent.files().StatOpen(parent.fd(), parent_st) == 0;
   if (!OwnedByUs(st, parent_known ? &parent_st : nullptr) ||
-      (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || st.st_nlink != 1) {
+      OthersMayWrite(st) || st.st_nlink != 1) {
     RefuseUntrusted(path);
   }
   std::string text;

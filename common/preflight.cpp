@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/dos_error.h"
+#include "common/folder_trust.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
 #include "common/game_paths.h"
@@ -198,7 +199,7 @@ std::optional<std::string> RefuseSharedFile(const std::vector<RunFile>& files) {
 bool OthersMayWriteIn(FileSystem& file_system, const std::string& directory, uid_t run_user) {
   struct stat st;
   if (file_system.Stat(directory.empty() ? "." : directory, st) != 0) return false;
-  return (st.st_uid != run_user && st.st_uid != 0) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  return (st.st_uid != run_user && st.st_uid != 0) || OthersMayWrite(st);
 }
 
 // Whether the backups of the nights hold the file `st` describes under one of their names: the
