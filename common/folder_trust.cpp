@@ -59,7 +59,7 @@ std::vector<std::string_view> Fields(std::string_view line) {
 
 // The file system type of the mount that holds the absolute path `path`: the mount point that
 // is the longest leading part of it.
-std::string MountTypeOf(FileSystem& files, const std::string& path) {
+std::string MountTypeOfFull(FileSystem& files, const std::string& path) {
   const std::optional<std::string> table = ReadWhole(files, "/proc/self/mountinfo");
   if (!table) return {};
   std::string type;
@@ -111,10 +111,22 @@ bool OthersMayWrite(const struct stat& st) {
   return (st.st_mode & S_IWGRP) != 0 && !GroupIsPrivateTo(st.st_gid, st.st_uid);
 }
 
+std::string MountTypeOf(FileSystem& files, const std::string& path) {
+  const std::optional<std::string> full = files.CanonicalName(path.empty() ? "." : path);
+  return full ? MountTypeOfFull(files, *full) : std::string();
+}
+
+bool LosesRenamedFolders(FileSystem& files, const std::string& path) {
+  return MountTypeOf(files, path) == "fuse.fusefat";
+}
+
+std::string LosesRenamedFoldersAdvice() {
+  return "Mount the disk with the kernel's vfat driver (mount -t vfat -o uid=,gid=,umask=022), "
+         "or keep the game's tree on another file system.";
+}
+
 bool ModesFromMount(FileSystem& files, const std::string& path) {
-  const std::optional<std::string> full = files.CanonicalName(path);
-  if (!full) return false;
-  const std::string type = MountTypeOf(files, *full);
+  const std::string type = MountTypeOf(files, path);
   // fuseblk is a FUSE driver on a block device: exfat-fuse and ntfs-3g, both taking their
   // modes from uid=, gid= and umask=.
   static constexpr std::string_view kTypes[] = {"vfat",         "msdos",      "exfat",

@@ -125,7 +125,7 @@ std::optional<Night> ReadJournal(const Directory& parent, const std::string& nam
   file->Close();
 
   Night night;
-  night.name = name.starts_with(kPrivatePrefix) ? name.substr(sizeof kPrivatePrefix - 1) : name;
+  night.name = IsNightName(name) ? name : name.substr(sizeof kPrivatePrefix - 1);
   night.folder = folder->path();
   size_t at = 0;
   bool header = false;
@@ -164,8 +164,12 @@ std::optional<Night> ReadJournal(const Directory& parent, const std::string& nam
         Damaged(path, "a file line that cannot be read");
       }
       entry.stored = stored == "-" ? "" : UnescapePath(stored);
-      entry.path = night.version == 1 ? UnescapePath(escaped)
-                                      : HostPath(DirectoryOf(parent.path()), UnescapePath(escaped));
+      // The names are matched in any case, as the game's are: a tree copied or restored by a
+      // tool that changed their case is still this night's.
+      entry.path = ResolveDosName(
+          parent.files(), night.version == 1
+                              ? UnescapePath(escaped)
+                              : HostPath(DirectoryOf(parent.path()), UnescapePath(escaped)));
       if (before != "-") {
         entry.before = Fingerprint::FromText(before);
         if (!entry.before) Damaged(path, "a fingerprint that cannot be read");
@@ -173,12 +177,13 @@ std::optional<Night> ReadJournal(const Directory& parent, const std::string& nam
       // A kept file's name is a plain name in the folder, never a path out of it, and one file
       // keeps one role.
       if (entry.stored.find('/') != std::string::npos || entry.stored == "." ||
-          entry.stored == ".." || entry.stored == kJournalName ||
-          entry.stored.starts_with(kStagedPrefix) ||
-          (!entry.stored.empty() && !stored_names.insert(entry.stored).second) ||
+          entry.stored == ".." || SameIgnoringCase(entry.stored, kJournalName) ||
+          SameIgnoringCase(entry.stored.substr(0, sizeof kStagedPrefix - 1), kStagedPrefix) ||
+          (!entry.stored.empty() && !stored_names.insert(FoldedName(entry.stored)).second) ||
           (night.backup && entry.stored.empty() == entry.before.has_value())) {
         Damaged(path, "a kept file named outside its folder");
       }
+      if (!entry.stored.empty()) entry.stored = folder->NameOf(entry.stored);
       night.entries.push_back(std::move(entry));
     } else if (word == "append" && night.version >= 2) {
       NightAppend append;
@@ -190,7 +195,8 @@ std::optional<Night> ReadJournal(const Directory& parent, const std::string& nam
         Damaged(path, "an append line that cannot be read");
       }
       append.bytes = std::move(*bytes);
-      append.path = HostPath(DirectoryOf(parent.path()), UnescapePath(escaped));
+      append.path =
+          ResolveDosName(parent.files(), HostPath(DirectoryOf(parent.path()), UnescapePath(escaped)));
       night.appends.push_back(std::move(append));
     } else if (word == "blackhole" && night.version == 1) {
       std::string old_sectors, new_sectors, old_entry, new_entry;
@@ -253,8 +259,9 @@ std::optional<Night> ReadJournal(const Directory& parent, const std::string& nam
 std::vector<std::string> NightFolderNames(const Directory& folder, bool with_private) {
   std::vector<std::string> names;
   for (const std::string& name : folder.Names()) {
-    if (IsNightName(name) || (with_private && name.starts_with(kPrivatePrefix) &&
-                              IsNightName(name.substr(sizeof kPrivatePrefix - 1)))) {
+    const std::string prefix = name.substr(0, sizeof kPrivatePrefix - 1);
+    if (IsNightName(name) || (with_private && SameIgnoringCase(prefix, kPrivatePrefix) &&
+                              IsNightName(name.substr(prefix.size())))) {
       names.push_back(name);
     }
   }
