@@ -83,6 +83,11 @@ class FileSystem {
   // mkdtemp: makes a new folder (0700) named `pattern` with its last six characters, "XXXXXX",
   // replaced so that the name is new; its name, or nothing with errno set.
   virtual std::optional<std::string> MakeTemporaryDirectory(const std::string& pattern) = 0;
+  // The type of the mounted file system that holds `path` ("ext4", "fuse.fusefat", "fuseblk"),
+  // as /proc/self/mountinfo names it: the mount point that is the longest leading part of the
+  // path with its links resolved. Empty when it cannot be told. Unless overridden, read from
+  // the system.
+  virtual std::string MountType(const std::string& path);
   // chdir, and fchdir to the directory open at `fd`: where relative paths start from then.
   virtual int ChangeDirectory(const std::string& path) = 0;
   virtual int ChangeDirectoryOpen(int fd) = 0;

@@ -30,10 +30,6 @@ bool ModesFromMount(FileSystem& files, const std::string& path);
 // file system keeps modes, the mount options where they come from the mount.
 std::string KeepToOwnerAdvice(FileSystem& files, const std::string& path);
 
-// The file system type of the mount that holds `path` ("ext4", "fuse.fusefat", "fuseblk"), as
-// /proc/self/mountinfo names it; empty when it cannot be told.
-std::string MountTypeOf(FileSystem& files, const std::string& path);
-
 // Whether the mount that holds `path` is one whose driver loses the files of a folder it
 // renames (fusefat, the FUSE driver for FAT), where no night can be committed; and what to do.
 bool LosesRenamedFolders(FileSystem& files, const std::string& path);

@@ -78,11 +78,7 @@ void RequireTrusted(const Directory& folder, const std::string& parent_path) {
   const bool parent_known = folder.files().Stat(parent_path, parent) == 0;
   const bool owner_ok = OwnedByUs(st, parent_known ? &parent : nullptr);
   if (!owner_ok || OthersMayWrite(st)) {
-    throw Refusal(PrintableName(folder.path()) +
-                  (owner_ok ? " can be changed by other users" : " belongs to another user") +
-                  ", so kxkorvex neither keeps a backup nor trusts a record in it. Nothing was "
-                  "changed. Make it a folder that only you can change (" +
-                  KeepToOwnerAdvice(folder.files(), folder.path()) + "), or move it away.");
+    throw Refusal(UntrustedBackupFolderText(folder.files(), folder.path(), owner_ok));
   }
 }
 
@@ -381,6 +377,14 @@ std::optional<Directory> OpenBackupFolder(FileSystem& files, const std::string& 
   if (folder) RequireTrusted(*folder, DirectoryOf(backup_folder));
   if (made && folder) SyncDirectoryOf(files, backup_folder);
   return folder;
+}
+
+std::string UntrustedBackupFolderText(FileSystem& files, const std::string& path, bool owner_ok) {
+  return PrintableName(path) +
+         (owner_ok ? " can be changed by other users" : " belongs to another user") +
+         ", so kxkorvex neither keeps a backup nor trusts a record in it. Nothing was changed. "
+         "Make it a folder that only you can change (" +
+         KeepToOwnerAdvice(files, path) + "), or move it away.";
 }
 
 void RefuseUntrusted(const std::string& path) {

@@ -349,6 +349,19 @@ std::optional<std::string> RefuseShortSectorFile(const std::vector<RunFile>& fil
   return std::nullopt;
 }
 
+// Where the modes come from the mount, the backup folder a first night makes gets the mode the
+// mount gives every folder, as its parent has: one that others could change would be made and
+// refused, so the refusal is told before, by the dry run and kxcheck too.
+std::optional<std::string> RefuseBackupFolderToBe(FileSystem& files, const std::string& backups) {
+  struct stat st;
+  if (files.StatLink(backups, st) == 0 || errno != ENOENT) return std::nullopt;
+  const std::string parent = DirectoryOf(backups).empty() ? "." : DirectoryOf(backups);
+  if (files.Stat(parent, st) != 0 || !ModesFromMount(files, parent) || !OthersMayWrite(st)) {
+    return std::nullopt;
+  }
+  return UntrustedBackupFolderText(files, backups, true);
+}
+
 // Every night commits by renaming its folder in the backup folder: on a mount whose driver
 // loses what a renamed folder holds, a night could never be committed, and the run is refused
 // before it stages anything.
@@ -367,6 +380,8 @@ std::optional<std::string> RefuseGameFiles(FileSystem& file_system, const Contro
                                            uid_t run_user) {
   const std::vector<RunFile> files = FilesOfTheRun(file_system, control, control_file);
   if (auto refusal = RefuseFolderLosingMount(file_system, control)) return refusal;
+  const std::string backups = BackupFolderPath(file_system, control.BbsPath);
+  if (auto refusal = RefuseBackupFolderToBe(file_system, backups)) return refusal;
   if (auto refusal = RefuseWorkingCopy(file_system, control, files)) return refusal;
   if (auto refusal = RefuseSharedFile(files)) return refusal;
   if (auto refusal = RefuseForeignLink(file_system, files, control, run_user)) return refusal;
