@@ -11,9 +11,9 @@
 #include <utility>
 
 #include "common/dos_error.h"
-#include "common/folder_trust.h"
 #include "common/dos_path.h"
 #include "common/file_system.h"
+#include "common/folder_trust.h"
 
 namespace kx {
 namespace {
@@ -111,8 +111,8 @@ std::optional<Night> ReadJournal(const Directory& parent, const std::string& nam
   struct stat st, parent_st;
   if (file->files().StatOpen(file->fd(), st) != 0) ThrowFileError(errno, FileOp::kStat, path);
   const bool parent_known = parent.files().StatOpen(parent.fd(), parent_st) == 0;
-  if (!OwnedByUs(st, parent_known ? &parent_st : nullptr) ||
-      OthersMayWrite(st) || st.st_nlink != 1) {
+  if (!OwnedByUs(st, parent_known ? &parent_st : nullptr) || OthersMayWrite(st) ||
+      st.st_nlink != 1) {
     RefuseUntrusted(path);
   }
   std::string text;
@@ -191,8 +191,8 @@ std::optional<Night> ReadJournal(const Directory& parent, const std::string& nam
         Damaged(path, "an append line that cannot be read");
       }
       append.bytes = std::move(*bytes);
-      append.path =
-          ResolveDosName(parent.files(), HostPath(DirectoryOf(parent.path()), UnescapePath(escaped)));
+      append.path = ResolveDosName(parent.files(),
+                                   HostPath(DirectoryOf(parent.path()), UnescapePath(escaped)));
       night.appends.push_back(std::move(append));
     } else if (word == "blackhole" && night.version == 1) {
       std::string old_sectors, new_sectors, old_entry, new_entry;

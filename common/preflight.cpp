@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "common/dos_error.h"
-#include "common/folder_trust.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
+#include "common/folder_trust.h"
 #include "common/game_paths.h"
 #include "common/night_journal.h"
 #include "common/run_access.h"

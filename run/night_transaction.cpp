@@ -11,10 +11,10 @@
 #include <utility>
 
 #include "common/dos_error.h"
-#include "common/folder_trust.h"
 #include "common/dos_path.h"
 #include "common/file_copy.h"
 #include "common/file_system.h"
+#include "common/folder_trust.h"
 #include "common/game_paths.h"
 #include "common/sector_record.h"
 #include "common/staged_file.h"
@@ -573,8 +573,7 @@ void CompleteEarlierBlackHoleRecord(FileSystem& files, const ControlRecord& cont
   if (files.StatLink(path, st) != 0) return;
   constexpr char kMark[8] = {'K', 'X', 'P', 'E', 'N', 'D', '1', '\0'};
   constexpr size_t kSize = sizeof kMark + kBlackHoleFileSize + 16;
-  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || OthersMayWrite(st) ||
-      st.st_nlink != 1) {
+  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || OthersMayWrite(st) || st.st_nlink != 1) {
     RefuseUntrusted(path);
   }
   std::array<uint8_t, kSize + 1> record{};
