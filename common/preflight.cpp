@@ -546,6 +546,11 @@ PresenceTest Test(FileSystem& files, const std::string& name, const char* what, 
   const std::string user = PrintableName(UserNameOf(run_user));
   test.reason = ReasonOf(test.error, user, test.path, files);
   if (test.error != 0) test.remedy = RemedyOf(test, where, user, start_directory);
+  if ((test.error == EACCES || test.error == EPERM) && ModesFromMount(files, test.path)) {
+    // chmod cannot change what the mount gives every file.
+    test.remedy = "The modes there come from the mount: mount it with uid= of user " + user +
+                  " and umask=022, or run kxkorvex as the user it is mounted for.";
+  }
   return test;
 }
 

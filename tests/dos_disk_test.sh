@@ -2,9 +2,10 @@
 # The game's tree on a disk DOS can read, mounted for its user with uid=, gid= and umask=: on
 # exFAT (exfat-fuse on a loop device) with umask 022 and 002, a night, --list-backups and --undo
 # back to the game files as before, byte for byte, kxcheck and the dry run predicting each run's
-# exit; umask 002 with a group others are in refused with the mount options as advice; a tree
-# restored in lower case (its backup folder too) listed and undone; a read-only mount listed, and
-# its undo told the file system is read-only. On FAT through fusefat, whose rename of a folder
+# exit; umask 002 with a group others are in refused with the mount options as advice, as is a
+# disk mounted for another user; a tree restored in lower case (its backup folder too) listed and
+# undone, here and on this machine's own disk; a read-only mount listed, and its undo told the
+# file system is read-only. On FAT through fusefat, whose rename of a folder
 # loses the folder's files, the night is refused before it changes anything, and predicted so.
 # Needs root (to mount and to make the test's groups); skips with 77 where the drivers or FUSE
 # are not to be had.
@@ -190,6 +191,19 @@ grep -q 'umask=022' "$work/out" || fail "the refusal names no mount option: $(ca
 grep -q 'umask=022' "$work/dry.out" || fail "the dry run names no mount option"
 grep -q 'chmod' "$work/out" && fail "the refusal advises chmod: $(cat "$work/out")"
 [ "$(game_files)" = "$before" ] || fail "the refused night changed the game files"
+
+# Mounted for another user (root): the files are not the run's to write, and no chmod can make
+# them so; the advice names the mount's options. (kxcheck judges for the owner, whose run would
+# go through.)
+mount_image exfat "uid=0,gid=0,umask=022,allow_other"
+"$sample" "$point/t" >/dev/null
+tree=$point/t/BBSV6
+in_tree "$korvex" --dry-run KXGAME.CFG
+[ "$code" -eq 1 ] || fail "mounted for root: the dry run exits with $code"
+in_tree "$korvex" --quiet KXGAME.CFG
+[ "$code" -eq 1 ] || fail "mounted for root: the run exits with $code"
+grep -q 'uid= of user' "$work/out" || fail "mounted for root: the advice: $(cat "$work/out")"
+grep -q 'chmod' "$work/out" && fail "mounted for root: chmod advised: $(cat "$work/out")"
 
 # FAT through fusefat: refused before anything is staged, foreseen, and nothing changed.
 mount_image fat "uid=$uid,gid=$private_gid,umask=022,allow_other"
