@@ -66,6 +66,14 @@ remount_exfat() {
 # As the tree's user: the one the disk is mounted for, or this one on a disk of its own.
 user=""
 as_user() { if [ -n "$user" ]; then runuser -u "$user" -- "$@"; else "$@"; fi; }
+# A new disk image of kind $1 mounted with options $2 that holds a sample tree made by the
+# user; $tree is its BBS directory and $before its game files.
+new_tree() {
+  mount_image "$1" "$2"
+  as_user "$sample" "$point/t" >/dev/null
+  tree=$point/t/BBSV6
+  before=$(game_files)
+}
 # Runs "$@" as the user in the tree, keeping its exit code and its output in $work/out.
 in_tree() {
   set +e
@@ -153,11 +161,7 @@ private_gid=$(getent group "$private_group" | cut -d: -f3)
 shared_gid=$(getent group "$shared_group" | cut -d: -f3)
 
 for umask in 022 002; do
-  options="uid=$uid,gid=$private_gid,umask=$umask,allow_other"
-  mount_image exfat "$options"
-  as_user "$sample" "$point/t" >/dev/null
-  tree=$point/t/BBSV6
-  before=$(game_files)
+  new_tree exfat "uid=$uid,gid=$private_gid,umask=$umask,allow_other"
   predicted_night "exFAT, umask $umask" 0
   [ "$(game_files)" != "$before" ] || fail "exFAT, umask $umask: the night changed nothing"
   in_tree "$korvex" --list-backups KXGAME.CFG
@@ -182,10 +186,7 @@ in_tree "$korvex" --undo KXGAME.CFG
 
 # umask 002 with a group another user is in: others could change the backups. Refused before
 # the first change, foreseen, with the mount options to use instead of chmod.
-mount_image exfat "uid=$uid,gid=$shared_gid,umask=002,allow_other"
-as_user "$sample" "$point/t" >/dev/null
-tree=$point/t/BBSV6
-before=$(game_files)
+new_tree exfat "uid=$uid,gid=$shared_gid,umask=002,allow_other"
 predicted_night "exFAT, umask 002, a shared group" 1
 grep -q 'umask=022' "$work/out" || fail "the refusal names no mount option: $(cat "$work/out")"
 grep -q 'umask=022' "$work/dry.out" || fail "the dry run names no mount option"
@@ -195,9 +196,7 @@ grep -q 'chmod' "$work/out" && fail "the refusal advises chmod: $(cat "$work/out
 # Mounted for another user (root): the files are not the run's to write, and no chmod can make
 # them so; the advice names the mount's options. (kxcheck judges for the owner, whose run would
 # go through.)
-mount_image exfat "uid=0,gid=0,umask=022,allow_other"
-"$sample" "$point/t" >/dev/null
-tree=$point/t/BBSV6
+user="" new_tree exfat "uid=0,gid=0,umask=022,allow_other"
 in_tree "$korvex" --dry-run KXGAME.CFG
 [ "$code" -eq 1 ] || fail "mounted for root: the dry run exits with $code"
 in_tree "$korvex" --quiet KXGAME.CFG
@@ -206,10 +205,7 @@ grep -q 'uid= of user' "$work/out" || fail "mounted for root: the advice: $(cat 
 grep -q 'chmod' "$work/out" && fail "mounted for root: chmod advised: $(cat "$work/out")"
 
 # FAT through fusefat: refused before anything is staged, foreseen, and nothing changed.
-mount_image fat "uid=$uid,gid=$private_gid,umask=022,allow_other"
-as_user "$sample" "$point/t" >/dev/null
-tree=$point/t/BBSV6
-before=$(game_files)
+new_tree fat "uid=$uid,gid=$private_gid,umask=022,allow_other"
 predicted_night "FAT through fusefat" 1
 grep -q 'fusefat' "$work/out" || fail "fusefat: the refusal says: $(cat "$work/out")"
 grep -q 'fusefat' "$work/check.out" || fail "fusefat: kxcheck does not say why"
