@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/dos_error.h"
+#include "common/dos_path.h"
 #include "common/file_system.h"
 
 namespace kx {
@@ -55,7 +56,15 @@ std::vector<std::string> Directory::Names() const {
   return names;
 }
 
-std::optional<DosFile> Directory::OpenFile(const std::string& name, bool write) const {
+std::string Directory::NameOf(const std::string& name) const {
+  struct stat st;
+  if (files_->StatAt(fd_, name, st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return name;
+  const std::string found = MatchDosName(Names(), name);
+  return found.empty() ? name : found;
+}
+
+std::optional<DosFile> Directory::OpenFile(const std::string& given, bool write) const {
+  const std::string name = NameOf(given);
   const int fd = RetryInterrupted([&] {
     return files_->OpenAt(fd_, name,
                           (write ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);

@@ -46,8 +46,13 @@ class Directory {
     return Open(*files_, fd_, name, PathOf(name));
   }
 
-  // Opens the regular file `name` in the folder, a link at the name refused; nothing when it is
-  // not there.
+  // The name in the folder that `name` matches in any case (an exact match wins); `name` itself
+  // when none does. The programs' own names in a folder are found also after a copy or restore
+  // that changed their case.
+  std::string NameOf(const std::string& name) const;
+
+  // Opens the regular file `name` (in any case) in the folder, a link at the name refused;
+  // nothing when it is not there.
   std::optional<DosFile> OpenFile(const std::string& name, bool write) const;
   // Creates `name` anew, exclusively, for this user only (0600). A failure, and the file's own
   // later ones, name `shown_as` when given (the file a staged one becomes).

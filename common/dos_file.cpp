@@ -176,16 +176,29 @@ void DosFile::Truncate(int64_t size) {
   if (files_->Truncate(fd_, size) != 0) ThrowFileError(errno, FileOp::kWrite, path_);
 }
 
-int ReadWriteOpenError(FileSystem& files, const std::string& path) {
+namespace {
+
+// The errno of opening `path` with `mode` (O_RDONLY or O_RDWR), or 0; the file is closed at once.
+int OpenError(FileSystem& files, const std::string& path, int mode) {
   // Without blocking: a FIFO at the name is found here and refused by the checks that follow.
-  const int fd = files.Open(path, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  const int fd = files.Open(path, mode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   if (fd < 0) return errno;
   files.Close(fd);
   return 0;
 }
 
+}  // namespace
+
+int ReadWriteOpenError(FileSystem& files, const std::string& path) {
+  return OpenError(files, path, O_RDWR);
+}
+
 bool CanOpenReadWrite(FileSystem& files, const std::string& path) {
   return ReadWriteOpenError(files, path) == 0;
+}
+
+bool CanOpenRead(FileSystem& files, const std::string& path) {
+  return OpenError(files, path, O_RDONLY) == 0;
 }
 
 const char* FileKindName(mode_t mode) {

@@ -99,6 +99,8 @@ class DosFile {
 // file at once without waiting on a FIFO or a device, and never fails. A FIFO or a device that
 // can be opened so passes; the opens above refuse it.
 bool CanOpenReadWrite(FileSystem& files, const std::string& path);
+// The same test for reading only, for the commands that only read.
+bool CanOpenRead(FileSystem& files, const std::string& path);
 // The same test, telling why it failed: the errno of the open, or 0 when it succeeded.
 int ReadWriteOpenError(FileSystem& files, const std::string& path);
 

@@ -12,6 +12,16 @@ namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
+// Finds `part` in `directory`, as MatchDosName does. Returns an empty string when there is none.
+std::string FindEntry(FileSystem& files, const std::string& directory, std::string_view part) {
+  const std::optional<std::vector<std::string>> names =
+      files.ListDirectory(directory.empty() ? "." : directory);
+  if (!names) return {};
+  return MatchDosName(*names, part);
+}
+
+}  // namespace
+
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) ==
@@ -19,24 +29,21 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
          });
 }
 
-// Finds `part` in `directory`; an exact match wins, else the first case-blind match in name
-// order. Returns an empty string when there is none.
-std::string FindEntry(FileSystem& files, const std::string& directory, std::string_view part) {
-  const std::optional<std::vector<std::string>> names =
-      files.ListDirectory(directory.empty() ? "." : directory);
-  if (!names) return {};
+std::string FoldedName(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return folded;
+}
+
+std::string MatchDosName(const std::vector<std::string>& names, std::string_view part) {
   std::vector<std::string> matches;
-  bool exact = false;
-  for (const std::string& name : *names) {
-    if (name == part) exact = true;
+  for (const std::string& name : names) {
+    if (name == part) return std::string(part);
     if (SameIgnoringCase(name, part)) matches.push_back(name);
   }
-  if (exact) return std::string(part);
   if (matches.empty()) return {};
   return *std::min_element(matches.begin(), matches.end());
 }
-
-}  // namespace
 
 std::string ResolveDosName(FileSystem& files, std::string_view dos_name) {
   std::string result;

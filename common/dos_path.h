@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/file_system.h"
 
@@ -14,5 +15,15 @@ namespace kx {
 // not exist, and every part after it, is kept as given, so that a created file takes the name
 // as written. A file created under the result thus replaces one whose name differs only in case.
 std::string ResolveDosName(FileSystem& files, std::string_view dos_name);
+
+// Whether two names are one DOS name: equal but for the case of ASCII letters.
+bool SameIgnoringCase(std::string_view a, std::string_view b);
+
+// `name` with its ASCII letters in lower case: one key for the names SameIgnoringCase takes as one.
+std::string FoldedName(std::string_view name);
+
+// The name among `names` (a folder's) that `part` matches: `part` itself when it is there, else
+// the first in name order that differs from it only in case; empty when none does.
+std::string MatchDosName(const std::vector<std::string>& names, std::string_view part);
 
 }  // namespace kx

@@ -7,15 +7,97 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <string_view>
 
 namespace kx {
 
 int FileSystem::SetOwner(int fd, uid_t owner, gid_t group) { return ::fchown(fd, owner, group); }
+
+namespace {
+
+// The text of the system's file `path` (one of /proc's), read whole; nothing when it cannot be
+// read.
+std::optional<std::string> ReadSystemFile(const char* path) {
+  const int fd = RetryInterrupted([&] { return ::open(path, O_RDONLY | O_CLOEXEC); });
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char piece[8192];
+  for (;;) {
+    const ssize_t n = RetryInterrupted([&] { return ::read(fd, piece, sizeof piece); });
+    if (n <= 0) break;
+    text.append(piece, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+// A field of /proc/self/mountinfo with its octal escapes (\040 for a blank) undone.
+std::string Unescaped(std::string_view field) {
+  std::string text;
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size()) {
+      const std::string_view digits = field.substr(i + 1, 3);
+      if (digits.size() == 3 &&
+          std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '7'; })) {
+        text += static_cast<char>((digits[0] - '0') * 64 + (digits[1] - '0') * 8 + digits[2] - '0');
+        i += 3;
+        continue;
+      }
+    }
+    text += field[i];
+  }
+  return text;
+}
+
+std::vector<std::string_view> Fields(std::string_view line) {
+  std::vector<std::string_view> fields;
+  size_t at = 0;
+  while (at < line.size()) {
+    const size_t end = std::min(line.find(' ', at), line.size());
+    if (end > at) fields.push_back(line.substr(at, end - at));
+    at = end + 1;
+  }
+  return fields;
+}
+
+// The file system type of the mount that holds the absolute path `path`: the mount point that
+// is the longest leading part of it.
+std::string MountTypeOfFull(const std::string& path) {
+  const std::optional<std::string> table = ReadSystemFile("/proc/self/mountinfo");
+  if (!table) return {};
+  std::string type;
+  size_t best = 0;
+  size_t at = 0;
+  while (at < table->size()) {
+    const size_t end = std::min(table->find('\n', at), table->size());
+    const std::vector<std::string_view> fields =
+        Fields(std::string_view(*table).substr(at, end - at));
+    at = end + 1;
+    // ID PARENT MAJOR:MINOR ROOT MOUNTPOINT OPTIONS [OPTIONAL...] - TYPE SOURCE SUPEROPTIONS
+    const auto separator = std::find(fields.begin(), fields.end(), "-");
+    if (fields.size() < 5 || separator == fields.end() || separator + 1 == fields.end()) continue;
+    const std::string point = Unescaped(fields[4]);
+    const bool holds = point == "/" || path == point || path.starts_with(point + "/");
+    if (holds && point.size() >= best) {
+      best = point.size();
+      type = std::string(*(separator + 1));
+    }
+  }
+  return type;
+}
+
+}  // namespace
+
+std::string FileSystem::MountType(const std::string& path) {
+  const std::optional<std::string> full = CanonicalName(path.empty() ? "." : path);
+  return full ? MountTypeOfFull(*full) : std::string();
+}
 
 int FileSystem::CloneFile(int, int) {
   errno = EOPNOTSUPP;

@@ -83,6 +83,11 @@ class FileSystem {
   // mkdtemp: makes a new folder (0700) named `pattern` with its last six characters, "XXXXXX",
   // replaced so that the name is new; its name, or nothing with errno set.
   virtual std::optional<std::string> MakeTemporaryDirectory(const std::string& pattern) = 0;
+  // The type of the mounted file system that holds `path` ("ext4", "fuse.fusefat", "fuseblk"),
+  // as /proc/self/mountinfo names it: the mount point that is the longest leading part of the
+  // path with its links resolved. Empty when it cannot be told. Unless overridden, read from
+  // the system.
+  virtual std::string MountType(const std::string& path);
   // chdir, and fchdir to the directory open at `fd`: where relative paths start from then.
   virtual int ChangeDirectory(const std::string& path) = 0;
   virtual int ChangeDirectoryOpen(int fd) = 0;
@@ -105,6 +110,13 @@ auto RetryInterrupted(Call call) {
     const auto result = call();
     if (result >= 0 || errno != EINTR) return result;
   }
+}
+
+// Whether `error`, from a change of mode or owner, says only that the file system keeps no Unix
+// modes or owners (FAT and exFAT, where the mount options give them): fusefat answers ENOSYS,
+// the kernel's vfat and exfat-fuse EPERM, others EOPNOTSUPP.
+inline bool ModesNotKept(int error) {
+  return error == ENOSYS || error == EPERM || error == EOPNOTSUPP;
 }
 
 // The file system of the machine: each member makes its system call.

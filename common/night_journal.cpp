@@ -13,6 +13,7 @@
 #include "common/dos_error.h"
 #include "common/dos_path.h"
 #include "common/file_system.h"
+#include "common/folder_trust.h"
 
 namespace kx {
 namespace {
@@ -76,12 +77,8 @@ void RequireTrusted(const Directory& folder, const std::string& parent_path) {
   struct stat parent;
   const bool parent_known = folder.files().Stat(parent_path, parent) == 0;
   const bool owner_ok = OwnedByUs(st, parent_known ? &parent : nullptr);
-  if (!owner_ok || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    throw Refusal(PrintableName(folder.path()) +
-                  (owner_ok ? " can be changed by other users" : " belongs to another user") +
-                  ", so kxkorvex neither keeps a backup nor trusts a record in it. Nothing was "
-                  "changed. Make it a folder that only you can change (chmod go-w), or move it "
-                  "away.");
+  if (!owner_ok || OthersMayWrite(st)) {
+    throw Refusal(UntrustedBackupFolderText(folder.files(), folder.path(), owner_ok));
   }
 }
 
@@ -114,8 +111,8 @@ std::optional<Night> ReadJournal(const Directory& parent, const std::string& nam
   struct stat st, parent_st;
   if (file->files().StatOpen(file->fd(), st) != 0) ThrowFileError(errno, FileOp::kStat, path);
   const bool parent_known = parent.files().StatOpen(parent.fd(), parent_st) == 0;
-  if (!OwnedByUs(st, parent_known ? &parent_st : nullptr) ||
-      (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || st.st_nlink != 1) {
+  if (!OwnedByUs(st, parent_known ? &parent_st : nullptr) || OthersMayWrite(st) ||
+      st.st_nlink != 1) {
     RefuseUntrusted(path);
   }
   std::string text;
@@ -124,7 +121,7 @@ std::optional<Night> ReadJournal(const Directory& parent, const std::string& nam
   file->Close();
 
   Night night;
-  night.name = name.starts_with(kPrivatePrefix) ? name.substr(sizeof kPrivatePrefix - 1) : name;
+  night.name = IsNightName(name) ? name : name.substr(sizeof kPrivatePrefix - 1);
   night.folder = folder->path();
   size_t at = 0;
   bool header = false;
@@ -163,8 +160,12 @@ std::optional<Night> ReadJournal(const Directory& parent, const std::string& nam
         Damaged(path, "a file line that cannot be read");
       }
       entry.stored = stored == "-" ? "" : UnescapePath(stored);
-      entry.path = night.version == 1 ? UnescapePath(escaped)
-                                      : HostPath(DirectoryOf(parent.path()), UnescapePath(escaped));
+      // The names are matched in any case, as the game's are: a tree copied or restored by a
+      // tool that changed their case is still this night's.
+      entry.path = ResolveDosName(
+          parent.files(), night.version == 1
+                              ? UnescapePath(escaped)
+                              : HostPath(DirectoryOf(parent.path()), UnescapePath(escaped)));
       if (before != "-") {
         entry.before = Fingerprint::FromText(before);
         if (!entry.before) Damaged(path, "a fingerprint that cannot be read");
@@ -172,12 +173,13 @@ std::optional<Night> ReadJournal(const Directory& parent, const std::string& nam
       // A kept file's name is a plain name in the folder, never a path out of it, and one file
       // keeps one role.
       if (entry.stored.find('/') != std::string::npos || entry.stored == "." ||
-          entry.stored == ".." || entry.stored == kJournalName ||
-          entry.stored.starts_with(kStagedPrefix) ||
-          (!entry.stored.empty() && !stored_names.insert(entry.stored).second) ||
+          entry.stored == ".." || SameIgnoringCase(entry.stored, kJournalName) ||
+          SameIgnoringCase(entry.stored.substr(0, sizeof kStagedPrefix - 1), kStagedPrefix) ||
+          (!entry.stored.empty() && !stored_names.insert(FoldedName(entry.stored)).second) ||
           (night.backup && entry.stored.empty() == entry.before.has_value())) {
         Damaged(path, "a kept file named outside its folder");
       }
+      if (!entry.stored.empty()) entry.stored = folder->NameOf(entry.stored);
       night.entries.push_back(std::move(entry));
     } else if (word == "append" && night.version >= 2) {
       NightAppend append;
@@ -189,7 +191,8 @@ std::optional<Night> ReadJournal(const Directory& parent, const std::string& nam
         Damaged(path, "an append line that cannot be read");
       }
       append.bytes = std::move(*bytes);
-      append.path = HostPath(DirectoryOf(parent.path()), UnescapePath(escaped));
+      append.path = ResolveDosName(parent.files(),
+                                   HostPath(DirectoryOf(parent.path()), UnescapePath(escaped)));
       night.appends.push_back(std::move(append));
     } else if (word == "blackhole" && night.version == 1) {
       std::string old_sectors, new_sectors, old_entry, new_entry;
@@ -252,8 +255,9 @@ std::optional<Night> ReadJournal(const Directory& parent, const std::string& nam
 std::vector<std::string> NightFolderNames(const Directory& folder, bool with_private) {
   std::vector<std::string> names;
   for (const std::string& name : folder.Names()) {
-    if (IsNightName(name) || (with_private && name.starts_with(kPrivatePrefix) &&
-                              IsNightName(name.substr(sizeof kPrivatePrefix - 1)))) {
+    const std::string prefix = name.substr(0, sizeof kPrivatePrefix - 1);
+    if (IsNightName(name) || (with_private && SameIgnoringCase(prefix, kPrivatePrefix) &&
+                              IsNightName(name.substr(prefix.size())))) {
       names.push_back(name);
     }
   }
@@ -373,6 +377,14 @@ std::optional<Directory> OpenBackupFolder(FileSystem& files, const std::string& 
   if (folder) RequireTrusted(*folder, DirectoryOf(backup_folder));
   if (made && folder) SyncDirectoryOf(files, backup_folder);
   return folder;
+}
+
+std::string UntrustedBackupFolderText(FileSystem& files, const std::string& path, bool owner_ok) {
+  return PrintableName(path) +
+         (owner_ok ? " can be changed by other users" : " belongs to another user") +
+         ", so kxkorvex neither keeps a backup nor trusts a record in it. Nothing was changed. "
+         "Make it a folder that only you can change (" +
+         KeepToOwnerAdvice(files, path) + "), or move it away.";
 }
 
 void RefuseUntrusted(const std::string& path) {

@@ -134,6 +134,10 @@ std::string BackupFolderPath(FileSystem& files, const std::string& bbs_path);
 std::optional<Directory> OpenBackupFolder(FileSystem& files, const std::string& backup_folder,
                                           bool create);
 
+// Why the backup folder `path` is refused: another user could change it, or (`owner_ok` false)
+// it belongs to another user; with what to do.
+std::string UntrustedBackupFolderText(FileSystem& files, const std::string& path, bool owner_ok);
+
 // Throws the Refusal for a record at `path` that another user could have written.
 [[noreturn]] void RefuseUntrusted(const std::string& path);
 

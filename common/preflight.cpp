@@ -14,6 +14,7 @@
 #include "common/dos_error.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
+#include "common/folder_trust.h"
 #include "common/game_paths.h"
 #include "common/night_journal.h"
 #include "common/run_access.h"
@@ -200,7 +201,7 @@ std::optional<std::string> RefuseSharedFile(const std::vector<RunFile>& files) {
 bool OthersMayWriteIn(FileSystem& file_system, const std::string& directory, uid_t run_user) {
   struct stat st;
   if (file_system.Stat(directory.empty() ? "." : directory, st) != 0) return false;
-  return (st.st_uid != run_user && st.st_uid != 0) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  return (st.st_uid != run_user && st.st_uid != 0) || OthersMayWrite(st);
 }
 
 // Whether the backups of the nights hold the file `st` describes under one of their names: the
@@ -424,12 +425,39 @@ std::optional<std::string> RefuseRenamedBlackHoleFile(FileSystem& file_system,
   return refusal;
 }
 
+// Where the modes come from the mount, the backup folder a first night makes gets the mode the
+// mount gives every folder, as its parent has: one that others could change would be made and
+// refused, so the refusal is told before, by the dry run and kxcheck too.
+std::optional<std::string> RefuseBackupFolderToBe(FileSystem& files, const std::string& backups) {
+  struct stat st;
+  if (files.StatLink(backups, st) == 0 || errno != ENOENT) return std::nullopt;
+  const std::string parent = DirectoryOf(backups).empty() ? "." : DirectoryOf(backups);
+  if (files.Stat(parent, st) != 0 || !ModesFromMount(files, parent) || !OthersMayWrite(st)) {
+    return std::nullopt;
+  }
+  return UntrustedBackupFolderText(files, backups, true);
+}
+
+// Every night commits by renaming its folder in the backup folder: on a mount whose driver
+// loses what a renamed folder holds, a night could never be committed, and the run is refused
+// before it stages anything.
+std::optional<std::string> RefuseFolderLosingMount(FileSystem& files, const ControlRecord& c) {
+  const std::string backups = BackupFolderPath(files, c.BbsPath);
+  if (!LosesRenamedFolders(files, DirectoryOf(backups))) return std::nullopt;
+  return PrintableName(backups) + " is on a FAT disk mounted through fusefat, whose driver loses " +
+         "the files of a folder it renames:\nkxkorvex cannot keep its record of a night " +
+         "there.\n" + LosesRenamedFoldersAdvice();
+}
+
 }  // namespace
 
 std::optional<std::string> RefuseGameFiles(FileSystem& file_system, const ControlRecord& control,
                                            const std::string& control_file, AccessJudge judge,
                                            uid_t run_user) {
   const std::vector<RunFile> files = FilesOfTheRun(file_system, control, control_file);
+  if (auto refusal = RefuseFolderLosingMount(file_system, control)) return refusal;
+  const std::string backups = BackupFolderPath(file_system, control.BbsPath);
+  if (auto refusal = RefuseBackupFolderToBe(file_system, backups)) return refusal;
   if (auto refusal = RefuseWorkingCopy(file_system, control, files)) return refusal;
   if (auto refusal = RefuseSharedFile(files)) return refusal;
   if (auto refusal = RefuseForeignLink(file_system, files, control, run_user)) return refusal;
@@ -601,8 +629,11 @@ PresenceTest Test(FileSystem& files, const std::string& name, const char* what, 
   }
   const std::string user = PrintableName(UserNameOf(run_user));
   test.reason = ReasonOf(test.error, user, test.path, files);
-  if (test.error != 0) {
-    test.remedy = RemedyOf(files, test, where, run_user, start_directory);
+  if (test.error != 0) test.remedy = RemedyOf(files, test, where, run_user, start_directory);
+  if ((test.error == EACCES || test.error == EPERM) && ModesFromMount(files, test.path)) {
+    // chmod cannot change what the mount gives every file.
+    test.remedy = "The modes there come from the mount: mount it with uid= of user " + user +
+                  " and umask=022, or run kxkorvex as the user it is mounted for.";
   }
   return test;
 }

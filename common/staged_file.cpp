@@ -154,7 +154,15 @@ void DeferredFlushes::FlushAll() {
 void StagedFile::GiveTo(uid_t owner, gid_t group) {
   // The staging file has no set-user or set-group bit for the change of owner to clear.
   if (files_.SetOwner(file_.fd(), owner, group) != 0) {
-    ThrowFileError(errno, FileOp::kCreate, target_);
+    const int error = errno;
+    // A disk that keeps no owners (FAT, exFAT) gives every file the mount's: one that has the
+    // owner and group asked for already needs no change.
+    struct stat st;
+    if (ModesNotKept(error) && files_.StatOpen(file_.fd(), st) == 0 && st.st_uid == owner &&
+        st.st_gid == group) {
+      return;
+    }
+    ThrowFileError(error, FileOp::kCreate, target_);
   }
 }
 

@@ -101,7 +101,8 @@ class StagedFile {
   void TakeMode(const struct stat& source);
 
   // Gives the new file `owner` and `group` (which only root can give another user), keeping
-  // its permissions. Throws DosError (access denied) when the file system refuses.
+  // its permissions. Throws DosError (access denied) when the file system refuses, unless it
+  // keeps no owners (FAT, exFAT) and the file has them already.
   void GiveTo(uid_t owner, gid_t group);
 
   // Makes Commit() refuse, leaving the target alone, unless the file at the target is still

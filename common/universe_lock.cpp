@@ -130,8 +130,9 @@ int OpenForExclusive(FileSystem& files, const std::string& backup_folder, const 
     files.Close(fd);
     RefuseLockFile(path, refusal);
   }
-  // Only the owner may open it, and so only the owner may hold it.
-  if ((st.st_mode & 07777) != 0600 && files.SetMode(fd, 0600) != 0) {
+  // Only the owner may open it, and so only the owner may hold it. Where the file system keeps
+  // no modes (FAT, exFAT), the mount's options decide that instead.
+  if ((st.st_mode & 07777) != 0600 && files.SetMode(fd, 0600) != 0 && !ModesNotKept(errno)) {
     CloseAndThrow(files, fd, FileOp::kOpen, path);
   }
   return fd;

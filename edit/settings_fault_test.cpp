@@ -4,6 +4,7 @@
 // number; a failed save is one too, leaves the file old or new and no staging file, and the save
 // after it succeeds; a stop leaves the control file old or whole new.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -134,6 +135,19 @@ TEST_F(SettingsFaultTest, StoppedAfterAnyChangeLeavesTheControlFileOldOrNew) {
     EXPECT_EQ(CheckFile(true), "");
   }
   std::printf("stopped the load and save after each of its %d changes\n", changes);
+}
+
+// Root's save on a disk that keeps no owners (FAT, exFAT) once failed at the change of owner
+// the disk refuses, although the file had the owner asked for already.
+TEST(SettingsOnDosDiskTest, RootSavesWhereTheDiskKeepsNoOwners) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the owner is kept only by root's save";
+  test::ScratchDir scratch;
+  test::WriteFile(kControlFile, test::ReadFile(test::SourceDir() + "/dist/KXGAME.CFG"));
+  test::FaultPlan dos_disk;
+  dos_disk.modes_errno = ENOSYS;
+  FaultyFileSystem files(scratch.path(), dos_disk);
+  const std::optional<DosError> stop = LoadEditSave(files);
+  EXPECT_FALSE(stop) << stop->what();
 }
 
 }  // namespace

@@ -9,13 +9,14 @@ namespace kx {
 
 std::optional<ControlRecord> ReadControlFile(FileSystem& files,
                                              const std::vector<std::string>& parameters,
-                                             TextScreen& screen) {
+                                             TextScreen& screen, ControlAccess access) {
   if (parameters.size() != 1) {
     screen.WriteLine("No Config file specified!");
     return std::nullopt;
   }
   const std::string path = ResolveDosName(files, parameters[0]);
-  if (!CanOpenReadWrite(files, path)) {
+  const bool read_only = access == ControlAccess::kReadOnly;
+  if (read_only ? !CanOpenRead(files, path) : !CanOpenReadWrite(files, path)) {
     screen.WriteLine("Cannot find Config file!");
     return std::nullopt;
   }
@@ -27,7 +28,7 @@ std::optional<ControlRecord> ReadControlFile(FileSystem& files,
     return std::nullopt;
   }
   ControlImage image{};
-  DosFile file = DosFile::OpenReadWrite(files, path);
+  DosFile file = read_only ? DosFile::OpenRead(files, path) : DosFile::OpenReadWrite(files, path);
   const size_t length = file.Read(image.data(), image.size());
   file.Close();
   return AcceptControlImage(parameters[0], std::span<const uint8_t>(image.data(), length), screen);

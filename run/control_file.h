@@ -11,11 +11,16 @@
 
 namespace kx {
 
+// How the control file is opened: for reading and writing, as the run opens it, or for
+// reading only, as the commands that only read the tree do (also on a read-only mount).
+enum class ControlAccess { kReadWrite, kReadOnly };
+
 // Reads the control file named by the only parameter. Without exactly one parameter, for a file
-// that cannot be opened for reading and writing, for one shorter than a control record, and for
+// that cannot be opened as `access` says, for one shorter than a control record, and for
 // settings the run refuses, it writes why on the screen and returns nothing.
 std::optional<ControlRecord> ReadControlFile(FileSystem& files,
                                              const std::vector<std::string>& parameters,
-                                             TextScreen& screen);
+                                             TextScreen& screen,
+                                             ControlAccess access = ControlAccess::kReadWrite);
 
 }  // namespace kx

@@ -1,5 +1,6 @@
 #include "run/night_commands.h"
 
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <optional>
@@ -24,12 +25,27 @@ namespace {
 
 constexpr int kRefused = 1;
 
+// The folder of the tree that an undo writes in (the BBS directory, which holds the backup
+// folder) when it lies on a read-only mount; nothing otherwise.
+std::optional<std::string> ReadOnlyMountOf(FileSystem& files, const ControlRecord& control) {
+  std::string folder = DirectoryOf(BackupFolderPath(files, control.BbsPath));
+  if (folder.empty()) folder = ".";
+  struct statvfs volume;
+  if (files.StatVolume(folder, volume) != 0 || (volume.f_flag & ST_RDONLY) == 0) {
+    return std::nullopt;
+  }
+  return files.CanonicalName(folder).value_or(folder);
+}
+
+// Reads the control file for reading only: these commands do not change it, and a tree on a
+// read-only mount is still listed, and told why it cannot be put back.
 std::optional<ControlRecord> ReadControl(FileSystem& files, const KorvexCommandLine& command,
                                          std::FILE* out) {
   TextScreen screen;
   PlainPresenter presenter(out);
   screen.SetListener(&presenter);
-  std::optional<ControlRecord> control = ReadControlFile(files, command.parameters, screen);
+  std::optional<ControlRecord> control =
+      ReadControlFile(files, command.parameters, screen, ControlAccess::kReadOnly);
   presenter.Finish();
   return control;
 }
@@ -84,6 +100,13 @@ int UndoCommand(FileSystem& files, const KorvexCommandLine& command, std::FILE* 
     refusal.append("Nothing was changed. Run it as ").append(user).append(", for example: ");
     refusal.append("runuser -u ").append(user).append(" -- kxkorvex --undo ");
     WriteMessage(err, refusal.append(PrintableName(name)).append("\n"));
+    return kRefused;
+  }
+  if (const std::optional<std::string> mount = ReadOnlyMountOf(files, *control)) {
+    WriteMessage(err, "kxkorvex: " + PrintableName(*mount) +
+                          " is on a read-only file system, and --undo puts the game's files "
+                          "back in place there. Nothing was changed. Mount that file system for "
+                          "writing (mount -o remount,rw), then run --undo again.\n");
     return kRefused;
   }
   // A signal from here on stops the undo where the game files are consistent.

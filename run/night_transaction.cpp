@@ -14,6 +14,7 @@
 #include "common/dos_path.h"
 #include "common/file_copy.h"
 #include "common/file_system.h"
+#include "common/folder_trust.h"
 #include "common/game_paths.h"
 #include "common/sector_record.h"
 #include "common/staged_file.h"
@@ -27,13 +28,16 @@ namespace {
 constexpr int kFirstBlackHole = 11;
 constexpr int kLastBlackHole = 5000;
 
+// The kept file's name in the night's folder: the game file's own, unless another name there
+// takes it in any case (the folder may be on FAT or exFAT, where case tells no names apart).
 std::string StoredNameFor(const GameFile& file, std::set<std::string>& used) {
   std::string stored = BaseNameOf(file.path);
-  if (stored.empty() || stored[0] == '.' || stored == kJournalName ||
-      stored.starts_with(kStagedPrefix) || used.count(stored) != 0) {
+  if (stored.empty() || stored[0] == '.' || SameIgnoringCase(stored, kJournalName) ||
+      SameIgnoringCase(stored.substr(0, sizeof kStagedPrefix - 1), kStagedPrefix) ||
+      used.count(FoldedName(stored)) != 0) {
     stored = file.role + "." + stored;
   }
-  used.insert(stored);
+  used.insert(FoldedName(stored));
   return stored;
 }
 
@@ -146,6 +150,24 @@ bool NamesOneFile(FileSystem& files, const std::string& a, const std::string& b)
   throw Refusal(PrintableName(path) +
                 " was changed by another program while kxkorvex ran; nothing was changed. Run "
                 "kxkorvex again when the game is not writing its files.");
+}
+
+// Checks that the folder of `night`, just renamed to its own name in `parent`, still holds the
+// whole journal. A file system driver that loses what a renamed folder holds (fusefat does) would
+// otherwise have the night put in place files that are no longer there; found before any game
+// file is touched, the night stops with nothing changed, the empty folder removed.
+void RequireKeptThroughRename(const Directory& parent, const Night& night) {
+  std::optional<Directory> folder = parent.Folder(night.name);
+  std::optional<DosFile> journal;
+  if (folder) journal = folder->OpenFile(kJournalName, false);
+  if (journal && journal->Size() == static_cast<int64_t>(night.valid_size)) return;
+  if (journal) journal->Close();
+  if (folder && !journal) parent.RemoveFolder(night.name);
+  throw Refusal(PrintableName(parent.PathOf(night.name)) +
+                " lost the files in it when it was renamed: this file system's driver does not "
+                "keep a folder's files through a rename, so kxkorvex cannot keep its record of a "
+                "night there. Nothing was changed. " +
+                LosesRenamedFoldersAdvice());
 }
 
 }  // namespace
@@ -418,6 +440,7 @@ void NightCommit::Commit(OverlayFileSystem& staged, int keep) {
     std::optional<Directory> parent = Directory::Open(files_, paths_.backup_folder);
     if (!parent) ThrowFileError(ENOENT, FileOp::kOpen, paths_.backup_folder);
     parent->Rename(BaseNameOf(night_.folder), night_.name);
+    RequireKeptThroughRename(*parent, night_);
     committed_ = true;
     night_.folder = parent->PathOf(night_.name);
     parent->Sync();
@@ -550,8 +573,7 @@ void CompleteEarlierBlackHoleRecord(FileSystem& files, const ControlRecord& cont
   if (files.StatLink(path, st) != 0) return;
   constexpr char kMark[8] = {'K', 'X', 'P', 'E', 'N', 'D', '1', '\0'};
   constexpr size_t kSize = sizeof kMark + kBlackHoleFileSize + 16;
-  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) ||
-      st.st_nlink != 1) {
+  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || OthersMayWrite(st) || st.st_nlink != 1) {
     RefuseUntrusted(path);
   }
   std::array<uint8_t, kSize + 1> record{};

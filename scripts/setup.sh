@@ -7,9 +7,10 @@ sudo=""
 
 # The compilers and libraries; tmux for the terminal tests; dpkg-dev and lintian to make and
 # check the Debian package; bc and python3 for the benchmark scripts; graphviz to draw
-# kxcheck --dot in its test and the demo.
+# kxcheck --dot in its test and the demo; the FUSE drivers and tools for FAT and exFAT disk
+# images, on which the disk test mounts a tree.
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libncurses-dev clang tmux dpkg-dev lintian
-  bc python3 graphviz)
+  bc python3 graphviz fuse3 fusefat exfat-fuse dosfstools exfatprogs)
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 

@@ -347,6 +347,7 @@ int FaultyFileSystem::OpenAt(int directory, const std::string& name, int flags, 
   trace_.push_back({'-', "open", path});
   if (Fails("open", path)) return -1;
   const bool unnamed = (flags & O_TMPFILE) == O_TMPFILE;
+  if (unnamed && WithoutModes(EOPNOTSUPP)) return -1;
   bool created = unnamed;
   if (Modelled() && !unnamed && (flags & (O_CREAT | O_TRUNC))) {
     const auto [parent, base] = Split(directory, name);
@@ -445,35 +446,57 @@ int FaultyFileSystem::Lock(int fd, int operation) {
   return RealFileSystem().Lock(fd, operation);
 }
 
+bool FaultyFileSystem::WithoutModes(int error) {
+  if (plan_.modes_errno == 0) return false;
+  errno = error;
+  return true;
+}
+
+int FaultyFileSystem::AsMounted(int result, struct stat& status) const {
+  // As a mount with umask=022 gives them: every file and folder the same modes.
+  if (result == 0 && plan_.modes_errno != 0) status.st_mode = (status.st_mode & S_IFMT) | 0755;
+  return result;
+}
+
 int FaultyFileSystem::SetMode(int fd, mode_t mode) {
-  if (Dead()) return -1;
+  if (Dead() || WithoutModes(plan_.modes_errno)) return -1;
   return RealFileSystem().SetMode(fd, mode);
 }
 
 int FaultyFileSystem::SetGroup(int fd, gid_t group) {
-  if (Dead()) return -1;
+  if (Dead() || WithoutModes(plan_.modes_errno)) return -1;
   return RealFileSystem().SetGroup(fd, group);
+}
+
+int FaultyFileSystem::SetOwner(int fd, uid_t owner, gid_t group) {
+  if (Dead() || WithoutModes(plan_.modes_errno)) return -1;
+  return RealFileSystem().SetOwner(fd, owner, group);
+}
+
+std::string FaultyFileSystem::MountType(const std::string& path) {
+  return plan_.modes_errno != 0 ? "fuseblk" : RealFileSystem().MountType(At(path));
 }
 
 int FaultyFileSystem::StatOpen(int fd, struct stat& status) {
   if (Dead()) return -1;
-  return RealFileSystem().StatOpen(fd, status);
+  return AsMounted(RealFileSystem().StatOpen(fd, status), status);
 }
 
 int FaultyFileSystem::Stat(const std::string& path, struct stat& status) {
   if (Dead()) return -1;
-  return RealFileSystem().Stat(At(path), status);
+  return AsMounted(RealFileSystem().Stat(At(path), status), status);
 }
 
 int FaultyFileSystem::StatLink(const std::string& path, struct stat& status) {
   if (Dead()) return -1;
-  return RealFileSystem().StatLink(At(path), status);
+  return AsMounted(RealFileSystem().StatLink(At(path), status), status);
 }
 
 int FaultyFileSystem::StatAt(int directory, const std::string& name, struct stat& status,
                              int flags) {
   if (Dead()) return -1;
-  return RealFileSystem().StatAt(directory, RealName(directory, name), status, flags);
+  return AsMounted(RealFileSystem().StatAt(directory, RealName(directory, name), status, flags),
+                   status);
 }
 
 int FaultyFileSystem::StatVolume(const std::string& path, struct statvfs& volume) {
@@ -556,7 +579,7 @@ int FaultyFileSystem::MakeDirectoryAt(int directory, const std::string& name, mo
 
 int FaultyFileSystem::LinkAt(int from_directory, const std::string& from, int to_directory,
                              const std::string& to, int flags) {
-  if (Dead()) return -1;
+  if (Dead() || WithoutModes(EPERM)) return -1;
   if (Modelled()) NoteDirectory(Split(to_directory, to).first);
   const int result = RealFileSystem().LinkAt(from_directory, RealName(from_directory, from),
                                              to_directory, RealName(to_directory, to), flags);
@@ -565,12 +588,12 @@ int FaultyFileSystem::LinkAt(int from_directory, const std::string& from, int to
 }
 
 int FaultyFileSystem::ChangeMode(const std::string& path, mode_t mode) {
-  if (Dead()) return -1;
+  if (Dead() || WithoutModes(plan_.modes_errno)) return -1;
   return RealFileSystem().ChangeMode(At(path), mode);
 }
 
 int FaultyFileSystem::LinkOpen(int fd, const std::string& path) {
-  if (Dead()) return -1;
+  if (Dead() || WithoutModes(EPERM)) return -1;
   if (Modelled()) NoteDirectory(Split(AT_FDCWD, path).first);
   const int result = RealFileSystem().LinkOpen(fd, At(path));
   if (result == 0) Changed("link", path, true, PathOf(fd), InodeOf(fd));

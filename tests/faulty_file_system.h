@@ -70,6 +70,11 @@ struct FaultPlan {
   // With power_loss: every change of a name reaches the disk at once, as on a file system that
   // journals its names in order, while a file's data still lasts only once flushed.
   bool names_at_once = false;
+  // Nonzero: the fake plays a disk that keeps no Unix modes, owners or hard links (FAT, exFAT):
+  // every change of mode or owner fails with this errno (ENOSYS as fusefat, EPERM as the
+  // kernel's vfat), a hard link with EPERM, an unnamed file (O_TMPFILE) with EOPNOTSUPP; every
+  // file and folder shows mode 0755, and the mount's type is "fuseblk".
+  int modes_errno = 0;
   // Called after each change with its trace line, as another program would act at that moment.
   std::function<void(const TraceLine&)> after_change = {};
 };
@@ -107,6 +112,7 @@ class FaultyFileSystem final : public FileSystem {
   int Lock(int fd, int operation) override;
   int SetMode(int fd, mode_t mode) override;
   int SetGroup(int fd, gid_t group) override;
+  int SetOwner(int fd, uid_t owner, gid_t group) override;
   int StatOpen(int fd, struct stat& status) override;
   int Stat(const std::string& path, struct stat& status) override;
   int StatLink(const std::string& path, struct stat& status) override;
@@ -131,8 +137,13 @@ class FaultyFileSystem final : public FileSystem {
   // process's.
   int ChangeDirectory(const std::string& path) override;
   int ChangeDirectoryOpen(int fd) override;
+  std::string MountType(const std::string& path) override;
 
  private:
+  // On a disk without modes (FaultPlan::modes_errno): fails the call with `error`.
+  bool WithoutModes(int error);
+  // On such a disk: the modes of `status` (filled when `result` is 0) as the mount gives them.
+  int AsMounted(int result, struct stat& status) const;
   std::string At(const std::string& path) const;
   // `name` in the directory open at `directory`: as traced, and as given to the real call.
   std::string Named(int directory, const std::string& name) const;

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
+#include <sstream>
 
 #include "common/bytes.h"
 #include "common/dos_error.h"
@@ -308,6 +311,42 @@ TEST_F(BackupUndoTest, DryRunReportsTheCurrentDirectorysSectorFileInItsFolder) {
   EXPECT_EQ(dry.out.find("not present", section), std::string::npos) << dry.out.substr(section);
   EXPECT_EQ(Take(bbs_), bbs_before);
   EXPECT_EQ(Take(here), here_before);
+}
+
+// Two game files whose names differ only in case (the BBS's sector file and the current
+// directory's) were once kept under those names, which are one name on FAT and exFAT: the
+// second copy could not be made there, and no night could commit. Each kept name is now its
+// own in any case.
+TEST_F(BackupUndoTest, KeptFilesWhoseNamesDifferOnlyInCaseGetNamesOfTheirOwn) {
+  ControlRecord c = SampleControl();
+  c.BbsPath = "..\\BBS\\";
+  c.DataPath = "..\\BBS\\HVSTWDAT\\";
+  WriteSampleTree(bbs_, c);
+  const std::string here = scratch_.path() + "/RUN";
+  fs::create_directories(here);
+  fs::copy_file(bbs_ + "/" + kSectorFile, here + "/hvstwsec.d8a");
+  for (const char* name : {"KX.IBM", "KXKORVEX.IBM"}) {
+    fs::copy_file(bbs_ + "/" + name, here + "/" + name);
+  }
+  const ProcessResult run =
+      RunKorvexProcess(here, here, {"--quiet", "../BBS/" + std::string(kControlFile)}, {}, false);
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
+  std::set<std::string> kept;
+  size_t files = 0;
+  for (const auto& night : fs::directory_iterator(bbs_ + "/KXBACKUP")) {
+    if (!night.is_directory()) continue;
+    std::istringstream journal(ReadFile(night.path().string() + "/JOURNAL"));
+    for (std::string line; std::getline(journal, line);) {
+      std::istringstream words(line);
+      std::string word, role, stored;
+      words >> word >> role >> stored;
+      if (word != "file" || stored == "-") continue;
+      ++files;
+      std::transform(stored.begin(), stored.end(), stored.begin(), ::tolower);
+      EXPECT_TRUE(kept.insert(stored).second) << role << " kept as " << stored;
+    }
+  }
+  EXPECT_GE(files, 2u) << "the night kept fewer files than the two sector files";
 }
 
 // The dry run in the test's own process against the fake file system, which takes relative

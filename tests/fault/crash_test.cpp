@@ -165,6 +165,15 @@ TEST_F(PowerCutCrashTest, PowerCutAnywhereThenRunAgainLeavesWhatOneRunLeaves) {
                        Stop::kPowerCut);
 }
 
+// On a disk that keeps no modes, owners or hard links (FAT, exFAT), where each change of mode
+// fails and every backup is a copy: the lock once failed every run there.
+using DosDiskCrashTest = PowerCutCrashTest;
+
+TEST_F(DosDiskCrashTest, KilledAfterAnyChangeOnADiskWithoutModesOrLinks) {
+  KillAfterEveryChange(ReferenceRun(scratch_->path(), nullptr, RunMode::kInProcess, ENOSYS),
+                       kSampleSectors);
+}
+
 // The same on the tree of the sample tool: a first run, without a black-hole data file.
 TEST_P(CrashTest, KilledAfterAnyChangeOfAFirstRunOnTheSampleTree) {
   if (SampleToolBinary().empty()) GTEST_SKIP() << "no kxsample in this build";

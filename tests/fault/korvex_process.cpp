@@ -269,8 +269,12 @@ std::string ContentOf(const std::string& path) { return Exists(path) ? ReadFile(
 }  // namespace
 
 ReferenceRun::ReferenceRun(std::string base,
-                           const std::function<void(const std::string&)>& make_tree, RunMode mode)
-    : base_(std::move(base)), mode_(mode) {
+                           const std::function<void(const std::string&)>& make_tree, RunMode mode,
+                           int modes_errno)
+    : base_(std::move(base)), modes_errno_(modes_errno), mode_(mode) {
+  if (modes_errno != 0 && mode != RunMode::kInProcess) {
+    throw std::logic_error("a disk without modes is played in the test's own process only");
+  }
   if (make_tree) {
     make_tree(base_ + "/template");
   } else {
@@ -332,7 +336,9 @@ ProcessResult ReferenceRun::Run(const std::string& root,
 InjectedRun ReferenceRun::RunWith(const std::string& root, const Injection& injection) const {
   InjectedRun run;
   if (mode_ == RunMode::kInProcess) {
-    FaultyFileSystem files(Bbs(root), injection);
+    Injection plan = injection;
+    plan.modes_errno = modes_errno_;
+    FaultyFileSystem files(Bbs(root), plan);
     run.result = RunKorvexInProcess(files, kControlFile);
     run.trace = files.trace();
     run.failed = files.failed_path();
@@ -358,7 +364,9 @@ InjectedRun ReferenceRun::RunWith(const std::string& root, const Injection& inje
 
 ProcessResult ReferenceRun::Undo(const std::string& root) const {
   if (mode_ == RunMode::kInProcess) {
-    FaultyFileSystem files(Bbs(root));
+    FaultPlan plan;
+    plan.modes_errno = modes_errno_;
+    FaultyFileSystem files(Bbs(root), plan);
     return RunUndoInProcess(files, kControlFile, false);
   }
   return RunKorvexProcess(Bbs(root), root, {"--undo", kControlFile}, {}, false);

@@ -78,5 +78,32 @@ TEST_F(MeanwhileTest, ADataFileChangedDuringTheBlackHoleStopsTheRunBeforeItsSect
       << "the black hole's sector file was renamed into place";
 }
 
+// A driver that loses what a renamed folder holds (fusefat does) once made the commit put in
+// place staged files that were gone, and the game's sector and settings files went with them:
+// the night now finds its journal missing under the new name and stops with nothing changed.
+TEST_F(MeanwhileTest, ACommitWhoseRenamedFolderLostItsFilesChangesNoGameFile) {
+  const Contents before = ContentsOf(bbs_);
+  FaultPlan lossy;
+  bool lost = false;
+  lossy.after_change = [&](const TraceLine& line) {
+    if (lost || line.op != "rename" || line.path.find("/.night-") == std::string::npos) return;
+    lost = true;
+    for (const auto& entry : std::filesystem::directory_iterator(bbs_ + "/" + line.second)) {
+      std::filesystem::remove(entry.path());
+    }
+  };
+  FaultyFileSystem files(bbs_, lossy);
+  const ProcessResult run = RunKorvexInProcess(files, kControlFile);
+  ASSERT_TRUE(lost);
+  EXPECT_EQ(run.code, 1) << run.out << run.err;
+  EXPECT_NE(run.err.find("lost the files in it"), std::string::npos) << run.err;
+  const Contents now = ContentsOf(bbs_);
+  for (const char* file : {kSectorFile, kSettingsFile, kBlackHoleFile}) {
+    EXPECT_TRUE(now.count(file) == before.count(file) &&
+                (now.count(file) == 0 || now.at(file) == before.at(file)))
+        << file << " was changed";
+  }
+}
+
 }  // namespace
 }  // namespace kx::test
