@@ -139,16 +139,12 @@ void FromLastRun(const LastRun& record, const std::vector<Night>& nights, LastNi
   view.killed_changed = record.killed_changed;
   const Night* journal = nullptr;
   for (const Night& night : nights) {
-    if (night.name == record.night ||
-        (record.state == "running" && night.name.compare(0, 15, record.night) == 0)) {
-      journal = &night;
-    }
+    if (night.name == record.night) journal = &night;
   }
   if (record.state == "running") {
     // No run holds the lock while this report is made: this one never recorded its end.
     view.state = "killed";
     view.changed = journal && !journal->ended ? "committed" : journal ? "done" : "nothing";
-    if (journal) view.night = journal->name;
   } else if (record.state == "killed") {
     view.state = record.changed == "done" ? "recovered" : "killed";
   } else if (record.state == "undone" || (journal && journal->undone())) {

@@ -11,6 +11,7 @@
 
 #include "common/control_checks.h"
 #include "common/control_record.h"
+#include "common/directory.h"
 #include "common/dos_error.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
@@ -191,21 +192,25 @@ std::string StoppedLine(const std::string& report, const NightCommit& night) {
 class LastRunNote {
  public:
   LastRunNote(FileSystem& files, const ControlRecord& control, bool backup, std::time_t now)
-      : files_(files), folder_(BackupFolderPath(files, control.BbsPath)) {
+      : files_(files), folder_(BackupFolderPath(files, control.BbsPath)), now_(now) {
     if (std::optional<LastRun> earlier = ReadLastRun(files, folder_)) {
       earlier_ = earlier->state == "running" ? earlier->night : "";
       record_.no_backup = std::move(earlier->no_backup);
     }
-    record_.night = NextNightName({}, now);
     record_.backup = backup;
   }
 
   // A stop before the night began: the run is told as refused, with nothing changed.
-  void Refused(const std::string& report) { End("refused", "nothing", report); }
+  void Refused(const std::string& report) {
+    record_.night = NightName();
+    End("refused", "nothing", report);
+  }
 
   // The night begins: an earlier run that never ended was killed, and the start that just
   // finished what it left (`recovered`) tells what it changed.
   void Begin(bool recovered) {
+    // The name its night's commit takes: nothing but this run changes the folder meanwhile.
+    record_.night = NightName();
     if (!earlier_.empty()) {
       record_.killed = earlier_;
       record_.killed_changed = recovered ? "done" : "nothing";
@@ -240,8 +245,25 @@ class LastRunNote {
     WriteLastRun(files_, folder_, record_);
   }
 
+  // The name a night begun now takes among the folder's nights.
+  std::string NightName() const {
+    std::vector<std::string> taken;
+    try {
+      if (const std::optional<Directory> folder = OpenBackupFolder(files_, folder_, false)) {
+        for (const std::string& name : folder->Names()) {
+          taken.push_back(name.starts_with(kPrivatePrefix) ? name.substr(sizeof kPrivatePrefix - 1)
+                                                           : name);
+        }
+      }
+    } catch (const std::exception&) {
+      // Named by the clock alone.
+    }
+    return NextNightName(taken, now_);
+  }
+
   FileSystem& files_;
   std::string folder_;
+  std::time_t now_;
   std::string earlier_;  // an earlier run's night that never ended
   LastRun record_;
 };
