@@ -94,7 +94,7 @@ struct JournalView {
 // "done" (the night is whole on the disk).
 struct LastNightView {
   std::string state = "none";
-  std::string night;   // "YYYYMMDD-HHMMSS" of the last night; empty when none
+  std::string night;  // "YYYYMMDD-HHMMSS" of the last night; empty when none
   std::string changed;
   std::string report;  // the stop's report: the record's, "KX.ERR"'s line or the sysop log's
   std::string killed;  // a run before it that was killed, and what that one left

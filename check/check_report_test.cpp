@@ -142,7 +142,8 @@ TEST(RenderReport, TellsTheLastNightAsItEnded) {
     report.last_night.changed = c.changed;
     report.last_night.night = "20270115-080000";
     // A run that ended of itself has its report; one that was killed, none.
-    const bool reported = std::string("stopped signalled refused").find(c.state) != std::string::npos;
+    const bool reported =
+        std::string("stopped signalled refused").find(c.state) != std::string::npos;
     report.last_night.report = reported ? "REPORT" : "";
     const std::string text = RenderText(report);
     EXPECT_NE(text.find(c.line), std::string::npos) << text;

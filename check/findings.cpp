@@ -371,8 +371,8 @@ void LastNightFindings(const CheckReport& r, FindingList& out) {
                                         LeftFinding(n.changed) +
                                         " Unless the cause is mended, the next run refuses too.");
   } else if (n.state == "killed") {
-    out.Warning("last_run_killed", run + " was killed before it could record its end: " +
-                                       LeftFinding(n.changed));
+    out.Warning("last_run_killed",
+                run + " was killed before it could record its end: " + LeftFinding(n.changed));
   }
   for (const std::string& name : n.named_ahead) {
     out.Warning("night_named_ahead",

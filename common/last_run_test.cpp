@@ -13,7 +13,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Fingerprint Print(char c) { return FingerprintOf(std::vector<uint8_t>(4, static_cast<uint8_t>(c))); }
+Fingerprint Print(char c) {
+  return FingerprintOf(std::vector<uint8_t>(4, static_cast<uint8_t>(c)));
+}
 
 class LastRunTest : public ::testing::Test {
  protected:
@@ -93,7 +95,8 @@ TEST_F(LastRunTest, ARecordThatCannotBeTrustedIsNone) {
   EXPECT_TRUE(damage([](const std::string&) {}));
   EXPECT_FALSE(damage([](const std::string& path) { ::chmod(path.c_str(), 0620); }));
   EXPECT_FALSE(damage([](const std::string& path) { fs::create_hard_link(path, path + "2"); }));
-  EXPECT_FALSE(damage([](const std::string& path) { fs::resize_file(path, fs::file_size(path) - 3); }));
+  EXPECT_FALSE(
+      damage([](const std::string& path) { fs::resize_file(path, fs::file_size(path) - 3); }));
   EXPECT_FALSE(damage([](const std::string& path) {
     std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
     file.seekp(30);
@@ -156,10 +159,9 @@ TEST(NoteNoBackupNight, KeepsTheChangesAfterAGenerationStillKept) {
   record.no_backup = {{"20270102-000000", gone.name, "sector", Print('0'), Print('1')},
                       {"20270105-120000", kept.name, "sector", Print('1'), Print('a')}};
   NoteNoBackupNight(record, run, {kept});
-  EXPECT_EQ(record.no_backup,
-            (std::vector<NoBackupChange>{
-                {"20270105-120000", kept.name, "sector", Print('1'), Print('a')},
-                {run.name, kept.name, "sector", Print('a'), Print('b')}}));
+  EXPECT_EQ(record.no_backup, (std::vector<NoBackupChange>{
+                                  {"20270105-120000", kept.name, "sector", Print('1'), Print('a')},
+                                  {run.name, kept.name, "sector", Print('a'), Print('b')}}));
 }
 
 }  // namespace

@@ -230,11 +230,7 @@ class LastRunNote {
         // Told as the game's play by a later undo, at worst.
       }
     }
-    End(state,
-        commit.completed()   ? "done"
-        : commit.committed() ? "committed"
-                             : "nothing",
-        report);
+    End(state, commit.completed() ? "done" : commit.committed() ? "committed" : "nothing", report);
   }
 
  private:
@@ -347,8 +343,7 @@ int RunMaintenance(FileSystem& files, ControlRecord control, const std::string& 
     note->End("signal", night, text);
     throw;
   } catch (const std::bad_alloc&) {
-    const std::string report =
-        "Runtime error " + std::to_string(kOutOfMemory) + ": out of memory";
+    const std::string report = "Runtime error " + std::to_string(kOutOfMemory) + ": out of memory";
     LogLastLine(files, run, night.committed(), StoppedLine(report, night));
     note->End("error", night, report);
     throw;

@@ -414,7 +414,8 @@ int UndoNights(FileSystem& files, const ControlRecord& control, const NightPaths
   // Changes that runs without a backup made stand apart from the game's: they are told as
   // theirs.
   const std::optional<LastRun> last = ReadLastRun(files, paths.backup_folder);
-  const std::vector<NoBackupChange> no_backup = last ? last->no_backup : std::vector<NoBackupChange>{};
+  const std::vector<NoBackupChange> no_backup =
+      last ? last->no_backup : std::vector<NoBackupChange>{};
   std::map<std::string, std::pair<const Night*, std::optional<Fingerprint>>> left;
   for (const Night* night : range) {
     for (const NightEntry& entry : night->entries) {
@@ -441,10 +442,9 @@ int UndoNights(FileSystem& files, const ControlRecord& control, const NightPaths
     const std::optional<Fingerprint> now =
         step.now ? std::optional<Fingerprint>(step.now->content) : std::nullopt;
     if (now != step.expected) {
-      lost.push_back(step.path + " has changed since the run of " +
-                     NightTime(range.back()->name) + ": " +
-                     WhyChanged(no_backup, NamesFrom(nights, range.back()), step.role,
-                                step.expected, now));
+      lost.push_back(
+          step.path + " has changed since the run of " + NightTime(range.back()->name) + ": " +
+          WhyChanged(no_backup, NamesFrom(nights, range.back()), step.role, step.expected, now));
     }
   }
   steps.erase(std::remove_if(steps.begin(), steps.end(),
@@ -493,8 +493,7 @@ int UndoNights(FileSystem& files, const ControlRecord& control, const NightPaths
   return 0;
 }
 
-int ListBackups(FileSystem& files, const ControlRecord& control, std::FILE* out,
-                std::time_t now) {
+int ListBackups(FileSystem& files, const ControlRecord& control, std::FILE* out, std::time_t now) {
   const std::string folder = BackupFolderPath(files, control.BbsPath);
   const std::vector<Night> nights = ReadNights(files, folder);
   if (nights.empty()) {

@@ -57,7 +57,8 @@ std::string CheckReport(const Fault& fault, const std::string& failed, const Pro
   // The record of how the run ends is never a reason to stop: a failure on it, or on the backup
   // folder as it is written, is passed over, the night done.
   const std::string base = BaseName(failed);
-  if (run.code == 0 && (base == "LASTRUN" || base == "LASTRUN.new" || base == "KXBACKUP")) {
+  if (run.code == 0 && (base == "LASTRUN" || base == "LASTRUN.new" || base == "KXBACKUP" ||
+                        failed.ends_with("/KXBACKUP/."))) {
     return whole_night ? "" : "a failure on the record of the run changed the night";
   }
   // A bulletin template that vanished after the start is reported on the screen and skipped.

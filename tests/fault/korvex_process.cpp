@@ -40,15 +40,14 @@ KorvexProcess StartKorvexProcess(const std::string& directory, const std::string
                                  const std::vector<std::string>& arguments,
                                  const std::map<std::string, std::string>& shim_env, bool preload,
                                  const std::string& output) {
-  return StartProgramProcess(KorvexBinary(), directory, root, arguments, shim_env, preload,
-                             output);
+  return StartProgramProcess(KorvexBinary(), directory, root, arguments, shim_env, preload, output);
 }
 
 KorvexProcess StartProgramProcess(const std::string& binary, const std::string& directory,
                                   const std::string& root,
                                   const std::vector<std::string>& arguments,
-                                  const std::map<std::string, std::string>& shim_env,
-                                  bool preload, const std::string& output) {
+                                  const std::map<std::string, std::string>& shim_env, bool preload,
+                                  const std::string& output) {
   std::vector<std::string> env_strings;
   for (char** e = environ; *e != nullptr; ++e) {
     if (std::string_view(*e).starts_with("KX_SHIM_") ||

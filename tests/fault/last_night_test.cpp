@@ -207,12 +207,12 @@ TEST_F(LastNightTest, KxcheckTellsHowTheLastNightEndedFromItsOwnRecord) {
     SCOPED_TRACE(c.name);
     const std::string bbs = NewCase("case");
     ASSERT_EQ(Korvex(bbs, {}).code, 0);
-    ASSERT_EQ(Korvex(bbs, {},
-                     {{"KX_SHIM_FAIL_OP", "write"},
-                      {"KX_SHIM_FAIL_AT", "3"},
-                      {"KX_SHIM_FAIL_ERRNO", "28"}})
-                  .code,
-              101);
+    ASSERT_EQ(
+        Korvex(
+            bbs, {},
+            {{"KX_SHIM_FAIL_OP", "write"}, {"KX_SHIM_FAIL_AT", "3"}, {"KX_SHIM_FAIL_ERRNO", "28"}})
+            .code,
+        101);
     c.night(*this, bbs);
     const std::string json = LastNightJson(bbs);
     EXPECT_NE(json.find("\"state\":\"" + std::string(c.state) + "\""), std::string::npos) << json;
