@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "tests/faulty_file_system.h"
+
 namespace kx {
 namespace {
 
@@ -81,6 +83,26 @@ TEST_F(LastRunTest, WhatIsWrittenIsReadBackPrivateAndWhole) {
   EXPECT_EQ(ReadLastRun(RealFileSystem(), folder_)->night, "20270116-080000");
 }
 
+// "Done" means on the disk: a power cut right after a write leaves the new record whole. And the
+// room kept by one write is what the next one writes into, so that it needs no new file on a
+// disk that filled meanwhile.
+TEST_F(LastRunTest, ARecordWrittenStaysThroughAPowerCutAndUsesTheRoomKeptForIt) {
+  ASSERT_TRUE(WriteLastRun(RealFileSystem(), folder_, Sample(), 4096));
+  LastRun next = Sample();
+  next.state = "finished";
+  test::FaultPlan plan;
+  plan.power_loss = true;
+  test::FaultyFileSystem files(root_, plan);
+  ASSERT_TRUE(WriteLastRun(files, "KXBACKUP", next));
+  for (const test::TraceLine& line : files.trace()) {
+    EXPECT_FALSE(line.op == "create" && line.path.ends_with("LASTRUN.new")) << line.path;
+  }
+  files.PowerCut();
+  const std::optional<LastRun> read = ReadLastRun(RealFileSystem(), folder_);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->state, "finished");
+}
+
 // A record that is damaged, or that another user could have written, is taken as none; and a
 // folder that is not there is not made for it.
 TEST_F(LastRunTest, ARecordThatCannotBeTrustedIsNone) {
@@ -98,9 +120,15 @@ TEST_F(LastRunTest, ARecordThatCannotBeTrustedIsNone) {
   EXPECT_FALSE(
       damage([](const std::string& path) { fs::resize_file(path, fs::file_size(path) - 3); }));
   EXPECT_FALSE(damage([](const std::string& path) {
-    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-    file.seekp(30);
-    file.put('X');
+    // One digit of the report changed: the line no longer matches its check.
+    std::string text;
+    {
+      std::ifstream in(path, std::ios::binary);
+      text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const size_t at = text.find("report ") + 7;
+    text[at] = text[at] == '7' ? '6' : '7';
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
   }));
   EXPECT_FALSE(damage([this](const std::string& path) {
     fs::remove(path);

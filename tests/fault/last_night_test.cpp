@@ -164,6 +164,12 @@ TEST_F(LastNightTest, KxcheckTellsHowTheLastNightEndedFromItsOwnRecord) {
          EXPECT_EQ(run.code, 1) << run.err;
        },
        "refused", "nothing", "was changed by another program", "refused to go on before its"},
+      {"a missing required file",
+       [](LastNightTest&, const std::string& bbs) {
+         fs::remove(bbs + "/" + kSettingsFile);
+         EXPECT_EQ(Korvex(bbs, {}).code, 1);
+       },
+       "refused", "nothing", "KXKORVEX.EXE DID NOT FIND :", "refused to go on before its"},
       {"killed before the commit",
        [](LastNightTest& test, const std::string& bbs) {
          const int kill = ChangesUntil(test.Probe(bbs), [](const TraceLine& line) {
