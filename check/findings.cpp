@@ -354,7 +354,10 @@ std::string LeftFinding(const std::string& changed) {
 void LastNightFindings(const CheckReport& r, FindingList& out) {
   const LastNightView& n = r.last_night;
   const std::string run = "The run of " + NightTime(n.night);
-  const std::string report = n.report.empty() ? "" : " (" + n.report + ")";
+  // The report in brackets, without the full stop its own sentence may end in.
+  const std::string said =
+      n.report.ends_with('.') ? n.report.substr(0, n.report.size() - 1) : n.report;
+  const std::string report = said.empty() ? "" : " (" + said + ")";
   if (n.state == "failed") {
     out.Warning("last_run_failed",
                 "The last run stopped before it changed anything; KX.ERR says: " + n.report +
