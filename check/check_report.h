@@ -77,14 +77,30 @@ struct JournalView {
   bool closed_to_this_user = false;           // the backup folder is its owner's alone
 };
 
-// How the last night ended, as its journal, "KX.ERR" and the sysop log tell it. `state` is one
-// of "none" (no night is recorded), "finished", "stopped" (it stopped part way on an error),
-// "unfinished" (cut off; the next start finishes it), "undone" (taken back by --undo) and
-// "failed" (a run stopped before its first change: "KX.ERR" is newer than the last night).
+// How the last night ended, as the record of the last run, its journal, "KX.ERR" and the sysop
+// log tell it. `state` is one of
+//   "none"       no night is recorded
+//   "finished"   the run ended well
+//   "stopped"    the run stopped on an error
+//   "signalled"  the run was stopped by a signal
+//   "refused"    the run refused to go on, with what to do
+//   "killed"     the run was killed (or its end could not be recorded)
+//   "recovered"  the run was killed after its commit, and the next start completed its night
+//   "unfinished" a night cut off after its commit (no record of the run); the next start
+//                finishes it
+//   "undone"     taken back by --undo
+//   "failed"     a run stopped before its first change ("KX.ERR" newer than the last night,
+//                with no record of the run)
+// and `changed` what it left: "nothing", "committed" (the next start completes the night) or
+// "done" (the night is whole on the disk).
 struct LastNightView {
   std::string state = "none";
-  std::string night;   // "YYYYMMDD-HHMMSS" of the last night; empty when none
-  std::string report;  // the stop's report: "KX.ERR"'s line, or the sysop log's stop line
+  std::string night;  // "YYYYMMDD-HHMMSS" of the last night; empty when none
+  std::string changed;
+  std::string report;  // the stop's report: the record's, "KX.ERR"'s line or the sysop log's
+  std::string killed;  // a run before it that was killed, and what that one left
+  std::string killed_changed;
+  std::vector<std::string> named_ahead;  // nights named from a clock later than the report's
 };
 
 struct CheckReport {

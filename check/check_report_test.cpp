@@ -107,6 +107,57 @@ TEST(Findings, DecideTheExitCode) {
   EXPECT_EQ(ExitCodeOf(report), 1);
 }
 
+// The last night is told as it ended, never as finished when it stopped, with its own report;
+// each way it did not end well is a warning of its own.
+TEST(RenderReport, TellsTheLastNightAsItEnded) {
+  struct Case {
+    const char* state;
+    const char* changed;
+    const char* line;  // on the "Last night" line
+    const char* code;  // the finding, when one
+  };
+  const Case cases[] = {
+      {"finished", "done", "finished (the run of 2027-01-15 08:00:00)", ""},
+      {"stopped", "nothing",
+       "stopped by an error before its commit; nothing was changed (the run of 2027-01-15 "
+       "08:00:00): REPORT",
+       "last_run_stopped"},
+      {"stopped", "committed", "stopped by an error after its commit; the next start completes",
+       "last_run_stopped"},
+      {"stopped", "done", "stopped by an error with its night done and on the disk",
+       "last_run_stopped"},
+      {"signalled", "nothing", "stopped by a signal before its commit; nothing was changed",
+       "last_run_signalled"},
+      {"refused", "nothing", "refused to go on before its commit; nothing was changed",
+       "last_run_refused"},
+      {"killed", "nothing", "killed (or its end could not be recorded) before its commit",
+       "last_run_killed"},
+      {"recovered", "done", "killed after its commit; the next start completed the night", ""},
+      {"undone", "done", "taken back by kxkorvex --undo (the run of 2027-01-15 08:00:00)", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.state) + " " + c.changed);
+    CheckReport report = SmallReport();
+    report.last_night.state = c.state;
+    report.last_night.changed = c.changed;
+    report.last_night.night = "20270115-080000";
+    // A run that ended of itself has its report; one that was killed, none.
+    const bool reported =
+        std::string("stopped signalled refused").find(c.state) != std::string::npos;
+    report.last_night.report = reported ? "REPORT" : "";
+    const std::string text = RenderText(report);
+    EXPECT_NE(text.find(c.line), std::string::npos) << text;
+    EXPECT_EQ(Codes(report), *c.code == '\0' ? CodeList{} : CodeList{c.code});
+    if (reported) {
+      EXPECT_NE(Findings(report)[0].text.find("(REPORT)"), std::string::npos);
+    }
+  }
+  CheckReport report = SmallReport();
+  report.last_night.named_ahead = {"20270614-080000"};
+  EXPECT_EQ(Codes(report), CodeList{"night_named_ahead"});
+  EXPECT_NE(Findings(report)[0].text.find("2027-06-14 08:00:00"), std::string::npos);
+}
+
 // A report of `records` sectors in a ring, so that only the control file's findings show.
 CheckReport RingReport(int records, int sector_count) {
   CheckReport report;

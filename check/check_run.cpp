@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <optional>
 
 #include "check/control_reading.h"
@@ -13,6 +14,7 @@
 #include "common/dos_file.h"
 #include "common/dos_path.h"
 #include "common/game_paths.h"
+#include "common/last_run.h"
 #include "common/night_journal.h"
 #include "common/preflight.h"
 #include "common/presenter.h"
@@ -128,26 +130,66 @@ std::string LastStopLine(FileSystem& files, const ControlRecord& c) {
   return report;
 }
 
-// How the last night ended. A "KX.ERR" newer than the journal of the last finished night, or
-// with no finished night at all, tells of a run that stopped before its first change.
-LastNightView ReadLastNight(FileSystem& files, const ControlRecord& c) {
+// The state the record of the last run gives its night; the journals tell whether a night it
+// finished was taken back since, and whether one it left running was committed.
+void FromLastRun(const LastRun& record, const std::vector<Night>& nights, LastNightView& view) {
+  view.night = record.night;
+  view.changed = record.changed;
+  view.report = record.report;
+  view.killed = record.killed;
+  view.killed_changed = record.killed_changed;
+  const Night* journal = nullptr;
+  for (const Night& night : nights) {
+    if (night.name == record.night) journal = &night;
+  }
+  if (record.state == "running") {
+    // No run holds the lock while this report is made: this one never recorded its end.
+    view.state = "killed";
+    view.changed = journal && !journal->ended ? "committed" : journal ? "done" : "nothing";
+  } else if (record.state == "killed") {
+    view.state = record.changed == "done" ? "recovered" : "killed";
+  } else if (record.state == "undone" || (journal && journal->undone())) {
+    view.state = "undone";
+  } else if (record.state == "error") {
+    view.state = "stopped";
+  } else if (record.state == "signal") {
+    view.state = "signalled";
+  } else {
+    view.state = record.state;  // "finished" or "refused"
+  }
+}
+
+// How the last night ended. Without a record of the last run, a "KX.ERR" newer than the journal
+// of the last finished night, or with no finished night at all, tells of a run that stopped
+// before its first change.
+LastNightView ReadLastNight(FileSystem& files, const ControlRecord& c, std::time_t now) {
   LastNightView view;
-  std::optional<Night> last;
+  const std::string backup_folder = BackupFolderPath(files, c.BbsPath);
+  std::vector<Night> nights;
   try {
-    for (Night& night : ReadNights(files, BackupFolderPath(files, c.BbsPath), false)) {
-      if (!night.earlier_format) last = std::move(night);
-    }
+    nights = ReadNights(files, backup_folder, false);
   } catch (const std::runtime_error&) {
     // Reported as the journal's own finding.
   }
+  std::erase_if(nights, [](const Night& night) { return night.earlier_format; });
+  for (const Night& night : nights) {
+    if (NamedAfter(night.name, now)) view.named_ahead.push_back(night.name);
+  }
+  if (const std::optional<LastRun> record = ReadLastRun(files, backup_folder)) {
+    FromLastRun(*record, nights, view);
+    return view;
+  }
+  const Night* last = nights.empty() ? nullptr : &nights.back();
   struct stat journal {};
   bool journal_time = false;
   if (last) {
     view.night = last->name;
+    view.changed = "done";
     if (last->undone()) {
       view.state = "undone";
     } else if (!last->ended) {
       view.state = "unfinished";
+      view.changed = "committed";
     } else if (last->end == "stopped") {
       view.state = "stopped";
       view.report = LastStopLine(files, c);
@@ -165,6 +207,7 @@ LastNightView ReadLastNight(FileSystem& files, const ControlRecord& c) {
   if (!newer) return view;
   if (const auto line = FirstLine(files, error_file)) {
     view.state = "failed";
+    view.changed = "nothing";
     view.report = *line;
   }
   return view;
@@ -230,7 +273,7 @@ CheckReport BuildReport(FileSystem& files, const ControlRecord& c,
       CompareWithCopy(files, c.DataPath + c.SectorFileName, sector_path, report.records,
                       "not present: PermaWarps has not run with this DataPath yet");
   report.journal = ReadJournals(report.preflight.nights);
-  report.last_night = ReadLastNight(files, c);
+  report.last_night = ReadLastNight(files, c, std::time(nullptr));
   return report;
 }
 

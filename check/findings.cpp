@@ -395,9 +395,25 @@ void JournalFindings(const CheckReport& r, FindingList& out) {
   }
 }
 
-// How the last night ended, when it did not end well.
+// What a run that stopped left of its night, in a finding.
+std::string LeftFinding(const std::string& changed) {
+  if (changed == "committed") {
+    return "its night was committed, and the next kxkorvex run, or kxkorvex --undo, completes it "
+           "before it changes anything.";
+  }
+  if (changed == "done") return "its night is done and on the disk; kxkorvex --undo takes it back.";
+  return "it changed nothing.";
+}
+
+// How the last night ended, when it did not end well, and nights named from a clock that ran
+// ahead.
 void LastNightFindings(const CheckReport& r, FindingList& out) {
   const LastNightView& n = r.last_night;
+  const std::string run = "The run of " + NightTime(n.night);
+  // The report in brackets, without the full stop its own sentence may end in.
+  const std::string said =
+      n.report.ends_with('.') ? n.report.substr(0, n.report.size() - 1) : n.report;
+  const std::string report = said.empty() ? "" : " (" + said + ")";
   if (n.state == "failed") {
     out.Warning("last_run_failed",
                 "The last run stopped before it changed anything; KX.ERR says: " + n.report +
@@ -405,10 +421,23 @@ void LastNightFindings(const CheckReport& r, FindingList& out) {
                     "stops there too.");
   } else if (n.state == "stopped") {
     out.Warning("last_run_stopped",
-                "The run of " + NightTime(n.night) + " stopped part way on an error" +
-                    (n.report.empty() ? "" : " (" + n.report + ")") +
-                    ": the files it changed before the stop stay changed. kxkorvex --undo takes "
-                    "that night back.");
+                run + " stopped on an error" + report + ": " + LeftFinding(n.changed));
+  } else if (n.state == "signalled") {
+    out.Warning("last_run_signalled",
+                run + " was stopped by a signal" + report + ": " + LeftFinding(n.changed));
+  } else if (n.state == "refused") {
+    out.Warning("last_run_refused", run + " refused to go on" + report + ": " +
+                                        LeftFinding(n.changed) +
+                                        " Unless the cause is mended, the next run refuses too.");
+  } else if (n.state == "killed") {
+    out.Warning("last_run_killed",
+                run + " was killed before it could record its end: " + LeftFinding(n.changed));
+  }
+  for (const std::string& name : n.named_ahead) {
+    out.Warning("night_named_ahead",
+                "The run of " + NightTime(name) +
+                    " is named from a clock later than now: the clock ran ahead then, or is set "
+                    "back now. The nights keep the order they ran in; check the system clock.");
   }
 }
 

@@ -234,6 +234,11 @@ std::string RenderJson(const CheckReport& r) {
   out.Key("state").String(r.last_night.state);
   out.Key("night").String(r.last_night.night);
   out.Key("report").String(r.last_night.report);
+  out.Key("changed").String(r.last_night.changed);
+  out.Key("killed_before").String(r.last_night.killed);
+  out.Key("named_ahead").Open('[');
+  for (const std::string& name : r.last_night.named_ahead) out.String(name);
+  out.Close(']');
   out.Close('}');
   out.Key("preflight").Open('[');
   for (const PreflightResult& result : r.preflight.Results()) {

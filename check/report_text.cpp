@@ -100,14 +100,44 @@ void ListsWith(TextOut& out, std::string_view title, const std::vector<int>& sec
   out.More(sectors.size());
 }
 
+// What a stopped night left, for the line of the last night.
+std::string LeftText(const std::string& changed) {
+  if (changed == "committed") return "after its commit; the next start completes the night";
+  if (changed == "done") return "with its night done and on the disk";
+  return "before its commit; nothing was changed";
+}
+
 std::string LastNightText(const LastNightView& n) {
   const std::string when = n.night.empty() ? "" : " (the run of " + NightTime(n.night) + ")";
-  if (n.state == "finished") return "finished" + when;
-  if (n.state == "stopped") return "stopped part way on an error" + when;
-  if (n.state == "unfinished") return "cut off; the next start finishes it" + when;
-  if (n.state == "undone") return "taken back by kxkorvex --undo" + when;
-  if (n.state == "failed") return "stopped before its first change: " + Name(n.report);
-  return "no night recorded";
+  const std::string report = n.report.empty() ? "" : ": " + Name(n.report);
+  std::string text;
+  if (n.state == "finished") {
+    text = "finished" + when;
+  } else if (n.state == "stopped") {
+    text = "stopped by an error " + LeftText(n.changed) + when + report;
+  } else if (n.state == "signalled") {
+    text = "stopped by a signal " + LeftText(n.changed) + when + report;
+  } else if (n.state == "refused") {
+    text = "refused to go on " + LeftText(n.changed) + when + report;
+  } else if (n.state == "killed") {
+    text = "killed (or its end could not be recorded) " + LeftText(n.changed) + when;
+  } else if (n.state == "recovered") {
+    text = "killed after its commit; the next start completed the night" + when;
+  } else if (n.state == "unfinished") {
+    text = "cut off; the next start finishes it" + when;
+  } else if (n.state == "undone") {
+    text = "taken back by kxkorvex --undo" + when;
+  } else if (n.state == "failed") {
+    text = "stopped before its first change: " + Name(n.report);
+  } else {
+    text = "no night recorded";
+  }
+  if (!n.killed.empty()) {
+    text += "; the run before it, of " + NightTime(n.killed) + ", was killed " +
+            (n.killed_changed == "done" ? "after its commit, and this run's start completed it"
+                                        : "before its commit and changed nothing");
+  }
+  return text;
 }
 
 // The line under a change section's title after an undo: the copies are those the undone run

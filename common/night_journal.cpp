@@ -108,17 +108,8 @@ std::optional<Night> ReadJournal(const Directory& parent, const std::string& nam
   }
   RequireTrusted(*folder, parent.path());
   const std::string path = folder->PathOf(kJournalName);
-  struct stat st, parent_st;
-  if (file->files().StatOpen(file->fd(), st) != 0) ThrowFileError(errno, FileOp::kStat, path);
-  const bool parent_known = parent.files().StatOpen(parent.fd(), parent_st) == 0;
-  if (!OwnedByUs(st, parent_known ? &parent_st : nullptr) || OthersMayWrite(st) ||
-      st.st_nlink != 1) {
-    RefuseUntrusted(path);
-  }
-  std::string text;
-  char piece[4096];
-  while (const size_t n = file->Read(piece, sizeof piece)) text.append(piece, n);
-  file->Close();
+  RequireTrustedRecord(*file, parent);
+  const std::string text = ReadWholeRecord(*file);
 
   Night night;
   night.name = IsNightName(name) ? name : name.substr(sizeof kPrivatePrefix - 1);
@@ -129,12 +120,9 @@ std::optional<Night> ReadJournal(const Directory& parent, const std::string& nam
   while (at < text.size()) {
     const size_t end = text.find('\n', at);
     if (end == std::string::npos) break;
-    const std::string line = text.substr(at, end - at);
-    const size_t mark = line.rfind(" *");
-    if (mark == std::string::npos || line.substr(mark + 2) != LineCheck(line.substr(0, mark))) {
-      break;  // a torn line: what follows it was never written whole
-    }
-    const std::string content = line.substr(0, mark);
+    const std::optional<std::string> checked = CheckedLineText(text.substr(at, end - at));
+    if (!checked) break;  // a torn line: what follows it was never written whole
+    const std::string& content = *checked;
     std::istringstream in(content);
     std::string word;
     in >> word;
@@ -150,6 +138,12 @@ std::optional<Night> ReadJournal(const Directory& parent, const std::string& nam
       head >> journal_name >> kind;
       if (journal_name != night.name || (kind != "backup" && kind != "nobackup")) {
         Damaged(path, "not a journal of this night");
+      }
+      if (std::string order; head >> order) {
+        if (!IsDigits(order, 0, order.size()) || order.size() > 18 || order.front() == '0') {
+          Damaged(path, "an order that cannot be read");
+        }
+        night.order = std::stoull(order);
       }
       night.backup = kind == "backup";
       header = true;
@@ -387,6 +381,32 @@ std::string UntrustedBackupFolderText(FileSystem& files, const std::string& path
          KeepToOwnerAdvice(files, path) + "), or move it away.";
 }
 
+void RequireTrustedRecord(DosFile& file, const Directory& backup_folder) {
+  struct stat st, parent_st;
+  if (file.files().StatOpen(file.fd(), st) != 0) ThrowFileError(errno, FileOp::kStat, file.path());
+  const bool parent_known = backup_folder.files().StatOpen(backup_folder.fd(), parent_st) == 0;
+  if (!OwnedByUs(st, parent_known ? &parent_st : nullptr) || OthersMayWrite(st) ||
+      st.st_nlink != 1) {
+    RefuseUntrusted(file.path());
+  }
+}
+
+std::string ReadWholeRecord(DosFile& file) {
+  std::string text;
+  char piece[4096];
+  while (const size_t n = file.Read(piece, sizeof piece)) text.append(piece, n);
+  file.Close();
+  return text;
+}
+
+std::optional<std::string> CheckedLineText(const std::string& line) {
+  const size_t mark = line.rfind(" *");
+  if (mark == std::string::npos || line.substr(mark + 2) != LineCheck(line.substr(0, mark))) {
+    return std::nullopt;
+  }
+  return line.substr(0, mark);
+}
+
 void RefuseUntrusted(const std::string& path) {
   throw Refusal(PrintableName(path) +
                 " could have been written by another user, so kxkorvex does not trust it. "
@@ -456,8 +476,7 @@ std::vector<Night> ReadNights(FileSystem& files, const std::string& backup_folde
       nights.push_back(std::move(old));
     }
   }
-  std::sort(nights.begin(), nights.end(),
-            [](const Night& a, const Night& b) { return NightBefore(a.name, b.name); });
+  std::sort(nights.begin(), nights.end(), NightsInOrder);
   return nights;
 }
 
@@ -479,15 +498,31 @@ void AppendToJournal(FileSystem& files, Night& night, const std::vector<std::str
   night.valid_size += text.size();
 }
 
-std::string NextNightName(std::vector<std::string> taken, std::time_t now) {
-  std::string name = NightNameAt(now);
-  std::erase_if(taken, [](const std::string& t) { return !IsNightName(t); });
-  std::sort(taken.begin(), taken.end(), NightBefore);
-  if (!taken.empty() && !NightBefore(taken.back(), name)) {
-    const std::string& last = taken.back();
-    name = last.substr(0, 15) + "-" + NextNumber(last.size() > 16 ? last.substr(16) : "1");
+std::string NextNightName(const std::vector<std::string>& taken, std::time_t now) {
+  const std::string second = NightNameAt(now);
+  std::optional<std::string> highest;
+  for (const std::string& name : taken) {
+    if (!IsNightName(name) || name.compare(0, 15, second) != 0) continue;
+    if (!highest || NightBefore(*highest, name)) highest = name;
   }
-  return name;
+  if (!highest) return second;
+  return second + "-" + NextNumber(highest->size() > 16 ? highest->substr(16) : "1");
+}
+
+bool NightsInOrder(const Night& a, const Night& b) {
+  if ((a.order == 0) != (b.order == 0)) return a.order == 0;
+  if (a.order != b.order) return a.order < b.order;
+  return NightBefore(a.name, b.name);
+}
+
+uint64_t NextNightOrder(const std::vector<Night>& nights) {
+  uint64_t highest = 0;
+  for (const Night& night : nights) highest = std::max(highest, night.order);
+  return highest + 1;
+}
+
+bool NamedAfter(const std::string& name, std::time_t now) {
+  return IsNightName(name) && name.compare(0, 15, NightNameAt(now)) > 0;
 }
 
 }  // namespace kx

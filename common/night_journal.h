@@ -3,7 +3,10 @@
 // back. One text line per fact, each ending in a check of its own, so that a line a crash left
 // torn is told from a whole one:
 //
-//   kxkorvex journal 2 NAME backup|nobackup   the night, and whether it keeps a backup
+//   kxkorvex journal 2 NAME backup|nobackup ORDER
+//                                             the night, whether it keeps a backup, and its
+//                                             place among the nights (1 for the first; journals
+//                                             of earlier versions have none)
 //   file ROLE STORED BEFORE PATH              a game file, its kept copy's name (- for none), the
 //                                             fingerprint of what it held (- for no file), its path
 //   after ROLE unchanged|-|PRINT              what the night leaves in it: its new content, staged
@@ -79,6 +82,7 @@ struct Night {
   bool backup = true;  // false: a run without a backup, which keeps only the black hole's record
   bool earlier_format = false;  // a generation an earlier version made, with no journal
   int version = 2;
+  uint64_t order = 0;  // its place among the nights; 0 for one an earlier version made
   std::vector<NightEntry> entries;
   std::vector<NightAppend> appends;
   std::optional<BlackHolePair> black_hole;  // version 1 only
@@ -94,7 +98,8 @@ struct Night {
   const NightEntry* Entry(const std::string& role) const;
 };
 
-// The nights of the backup folder that this program made, oldest first, each with its journal
+// The nights of the backup folder that this program made, in the order they ran (NightsInOrder),
+// each with its journal
 // read; the ones under a private name (a night not yet begun, or one without a backup) too, with
 // `with_private`. Folders it did not make are left out. A folder or journal that someone else
 // could have written throws Refusal; a journal that cannot be read throws DosError.
@@ -140,6 +145,13 @@ std::string UntrustedBackupFolderText(FileSystem& files, const std::string& path
 
 // Throws the Refusal for a record at `path` that another user could have written.
 [[noreturn]] void RefuseUntrusted(const std::string& path);
+// Throws that Refusal unless `file`, a record kept in (a folder of) `backup_folder`, is this
+// user's or the backup folder's owner's, writable by no one else and of one name only.
+void RequireTrustedRecord(DosFile& file, const Directory& backup_folder);
+// What `file` holds, read to its end; the file is closed then.
+std::string ReadWholeRecord(DosFile& file);
+// The text of a record's line, its check taken off; nothing for a torn or damaged line.
+std::optional<std::string> CheckedLineText(const std::string& line);
 
 // `text` as a journal line: its check and the line end added.
 std::string JournalLine(const std::string& text);
@@ -155,7 +167,17 @@ std::optional<std::string> BytesOfHex(const std::string& text);
 // ordered by time, then by N as a number of any length.
 bool IsNightName(const std::string& name);
 bool NightBefore(const std::string& a, const std::string& b);
-// The name for a night at `now`, sorting after every name in `taken`.
-std::string NextNightName(std::vector<std::string> taken, std::time_t now);
+// The name for a night at `now` (the clock's date and time), one that no name in `taken` has:
+// a second taken already gets "-N" after the highest N there. A clock set back names a night by
+// its own time, so names alone do not give the order of the nights; their journals' order does.
+std::string NextNightName(const std::vector<std::string>& taken, std::time_t now);
+// Whether night `a` ran before night `b`: by their order; nights of an earlier version, which
+// have none, ran before every night that has one, and among themselves by name.
+bool NightsInOrder(const Night& a, const Night& b);
+// The order a new night takes after `nights`: one above the highest there.
+uint64_t NextNightOrder(const std::vector<Night>& nights);
+// Whether the night's name comes from a clock later than `now`: the clock ran ahead when it
+// ran, or is set back now.
+bool NamedAfter(const std::string& name, std::time_t now);
 
 }  // namespace kx

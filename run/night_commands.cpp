@@ -9,6 +9,7 @@
 #include "common/cp437_output.h"
 #include "common/dos_error.h"
 #include "common/dos_file.h"
+#include "common/last_run.h"
 #include "common/night_journal.h"
 #include "common/presenter.h"
 #include "common/screen.h"
@@ -122,8 +123,15 @@ int UndoCommand(FileSystem& files, const KorvexCommandLine& command, std::FILE* 
   }
   const NightPaths paths = ResolveNightPaths(files, *control);
   bool completed_undo = false;
-  for (const std::string& line : RecoverInterruptedNight(files, *control, paths, &completed_undo)) {
-    WriteMessage(out, line + "\n");
+  const std::vector<std::string> recovered =
+      RecoverInterruptedNight(files, *control, paths, &completed_undo);
+  for (const std::string& line : recovered) WriteMessage(out, line + "\n");
+  // A run that never recorded its end was killed; what it left is finished now.
+  if (std::optional<LastRun> last = ReadLastRun(files, paths.backup_folder);
+      last && last->state == "running") {
+    last->state = "killed";
+    last->changed = recovered.empty() ? "nothing" : "done";
+    WriteLastRun(files, paths.backup_folder, *last);
   }
   // An undo cut off after its commit is the one asked for again: it is completed, and no other
   // night is taken back with it.

@@ -342,14 +342,15 @@ void NightCommit::Stage(OverlayFileSystem& staged) {
     created_backup_folder_ = true;
   }
   if (!parent) ThrowFileError(ENOENT, FileOp::kOpen, paths_.backup_folder);
-  // A name that sorts after every night there is, even when runs come quicker than a second or
-  // the clock went back.
+  // A name of its own from the clock, even when runs come quicker than a second; and a place
+  // after every night there is, which orders the nights even when the clock went back.
   std::vector<std::string> taken;
   for (const std::string& name : parent->Names()) {
     taken.push_back(name.starts_with(kPrivatePrefix) ? name.substr(sizeof kPrivatePrefix - 1)
                                                      : name);
   }
-  night_.name = NextNightName(std::move(taken), now_);
+  night_.name = NextNightName(taken, now_);
+  night_.order = NextNightOrder(ReadNights(files_, paths_.backup_folder, true));
   night_.folder = parent->PathOf(kPrivatePrefix + night_.name);
   if (!parent->MakeFolder(BaseNameOf(night_.folder))) {
     ThrowFileError(EEXIST, FileOp::kCreate, night_.folder);
@@ -359,7 +360,8 @@ void NightCommit::Stage(OverlayFileSystem& staged) {
   if (!folder) ThrowFileError(ENOENT, FileOp::kOpen, night_.folder);
 
   std::vector<std::string> lines = {std::string(kJournalHeader) + " " + night_.name + " " +
-                                    (keep_backup_ ? "backup" : "nobackup")};
+                                    (keep_backup_ ? "backup" : "nobackup") + " " +
+                                    std::to_string(night_.order)};
   std::vector<std::string> after_lines;
   // The new content first, then what each file holds now: a change another program made to a
   // game file at any moment before its copy is taken is seen.

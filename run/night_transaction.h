@@ -121,6 +121,8 @@ class NightCommit {
   bool committed() const { return committed_; }
   // Whether every file of the committed night is in place, the logs appended too.
   bool completed() const { return completed_; }
+  // The night as its journal tells it, once staged: its name, its files before and after.
+  const Night& night() const { return night_; }
 
  private:
   void Stage(OverlayFileSystem& staged);

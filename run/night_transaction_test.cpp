@@ -58,21 +58,19 @@ class NightTransactionTest : public ::testing::Test {
 
 // A second run in one second gets "-2", and so on; a suffix past 9999 once made its night
 // sort before the others, so that undo took the wrong night.
-TEST_F(NightTransactionTest, NamesSortByTimeThenByTheirNumberOfAnyLength) {
-  for (const char* name : {"20261224-004512-10000", "20261224-004512-9999", "20261224-004512",
-                           "20261224-004512-2", "20261223-235959-3"}) {
-    fs::create_directory(std::string("KXBACKUP/") + name);
-  }
-  // Folders without a journal of their own are not nights; a new night sorts after them all.
-  const Night night = CommittedNight(0);
+TEST_F(NightTransactionTest, NamesOfOneSecondTakeTheNextNumberOfAnyLength) {
+  const std::time_t at = 1798073112;
+  const std::string second = NextNightName({}, at);
+  // Folders without a journal of their own are not nights, though their names are taken.
+  const std::vector<std::string> planted = {second + "-10000", second + "-9999", second,
+                                            second + "-2", "20261223-235959-3"};
+  for (const std::string& name : planted) fs::create_directory("KXBACKUP/" + name);
+  const Night night = CommittedNight(at);
   std::vector<std::string> names;
   for (const Night& n : ReadNights(RealFileSystem(), "KXBACKUP")) names.push_back(n.name);
   EXPECT_EQ(names, std::vector<std::string>{night.name});
-  EXPECT_EQ(night.name, "20261224-004512-10001");
-  for (const char* name : {"20261224-004512-10000", "20261224-004512-9999", "20261224-004512",
-                           "20261224-004512-2", "20261223-235959-3"}) {
-    fs::remove_all(std::string("KXBACKUP/") + name);
-  }
+  EXPECT_EQ(night.name, second + "-10001");
+  for (const std::string& name : planted) fs::remove_all("KXBACKUP/" + name);
   fs::remove_all("KXBACKUP/" + night.name);
 
   const std::time_t when = 1798000000;
@@ -80,7 +78,7 @@ TEST_F(NightTransactionTest, NamesSortByTimeThenByTheirNumberOfAnyLength) {
   for (int i = 0; i < 3; ++i) made.push_back(CommittedNight(when).name);
   EXPECT_EQ(made[1], made[0] + "-2");
   EXPECT_EQ(made[2], made[0] + "-3");
-  // A night numbered 9999, as the journal of a busy second would name it.
+  // A night numbered 9999, as the journal of a busy second of an earlier version would name it.
   const std::string busy = made[0] + "-9999";
   fs::create_directory("KXBACKUP/" + busy);
   WriteFile("KXBACKUP/" + busy + "/JOURNAL", "");
@@ -90,10 +88,30 @@ TEST_F(NightTransactionTest, NamesSortByTimeThenByTheirNumberOfAnyLength) {
   AppendToJournal(RealFileSystem(), numbered, {"kxkorvex journal 1 " + busy + " backup"}, false);
   ::chmod(("KXBACKUP/" + busy + "/JOURNAL").c_str(), 0600);
   EXPECT_EQ(CommittedNight(when).name, made[0] + "-10000");
+  // The earlier version's night, which has no order, ran before every night that has one.
   names.clear();
   for (const Night& n : ReadNights(RealFileSystem(), "KXBACKUP")) names.push_back(n.name);
-  EXPECT_EQ(names, (std::vector<std::string>{made[0], made[0] + "-2", made[0] + "-3", busy,
+  EXPECT_EQ(names, (std::vector<std::string>{busy, made[0], made[0] + "-2", made[0] + "-3",
                                              made[0] + "-10000"}));
+}
+
+// One night with the clock months ahead named every later night after its date, and reports
+// told them against it. Each night is named by its own clock and ordered by its journal.
+TEST_F(NightTransactionTest, NightsAfterAClockThatRanAheadKeepTheirOwnNamesAndTheirOrder) {
+  const std::time_t now = 1798000000;
+  const std::time_t months_ahead = now + 150 * 86400;
+  const Night before = CommittedNight(now - 86400);
+  const Night ahead = CommittedNight(months_ahead);
+  const Night after = CommittedNight(now);
+  EXPECT_EQ(after.name, NextNightName({}, now));
+  std::vector<std::string> names;
+  for (const Night& n : ReadNights(RealFileSystem(), "KXBACKUP")) names.push_back(n.name);
+  EXPECT_EQ(names, (std::vector<std::string>{before.name, ahead.name, after.name}));
+  // Only the night named from the clock that ran ahead is later than now.
+  EXPECT_FALSE(NamedAfter(before.name, now));
+  EXPECT_TRUE(NamedAfter(ahead.name, now));
+  EXPECT_FALSE(NamedAfter(after.name, now));
+  EXPECT_FALSE(NamedAfter(ahead.name, months_ahead));
 }
 
 // A line a crash left torn, or a tail of zeros, is not read, and the next line written goes

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
@@ -10,11 +11,13 @@
 
 #include "common/control_checks.h"
 #include "common/control_record.h"
+#include "common/directory.h"
 #include "common/dos_error.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
 #include "common/file_system.h"
 #include "common/game_paths.h"
+#include "common/last_run.h"
 #include "common/night_journal.h"
 #include "common/overlay_file_system.h"
 #include "common/preflight.h"
@@ -42,13 +45,19 @@ constexpr int kReportedStop = 1;
 
 // Stops the run where the pre-flight says it would stop: its screen lines, "KX.ERR" for a
 // missing file, and why in `stop_note`. Returns whether the run goes on.
+// The stop's report in one line goes to `report`.
 bool PassPreflight(FileSystem& files, const PreflightAnswer& answer, const std::string& control,
-                   TextScreen& screen, std::string* stop_note) {
+                   TextScreen& screen, std::string* stop_note, std::string& report) {
   const std::optional<PreflightStop> stop = answer.Stop(control);
   for (const std::string& line : stop ? stop->screen : answer.PresenceLines()) {
     screen.WriteLine(line);
   }
   if (!stop) return true;
+  report = stop->error_file;
+  if (report.empty() && answer.refusal) {
+    report = *answer.refusal;
+    std::replace(report.begin(), report.end(), '\n', ' ');
+  }
   if (!stop->error_file.empty()) {
     // Replaced as a whole, so that a link planted at its name is replaced and not followed.
     StagedFile error_file(files, ResolveDosName(files, "KX.ERR"), LinkRule::kReplaceLink);
@@ -178,6 +187,83 @@ std::string StoppedLine(const std::string& report, const NightCommit& night) {
                               : "; the night changed nothing");
 }
 
+// The record of how this run ends, kept beside the journals while the run holds the universe
+// lock; a record that cannot be written never stops the run.
+class LastRunNote {
+ public:
+  LastRunNote(FileSystem& files, const ControlRecord& control, bool backup, std::time_t now)
+      : files_(files), folder_(BackupFolderPath(files, control.BbsPath)), now_(now) {
+    if (std::optional<LastRun> earlier = ReadLastRun(files, folder_)) {
+      earlier_ = earlier->state == "running" ? earlier->night : "";
+      record_.no_backup = std::move(earlier->no_backup);
+    }
+    record_.backup = backup;
+  }
+
+  // A stop before the night began: the run is told as refused, with nothing changed.
+  void Refused(const std::string& report) {
+    record_.night = NightName();
+    End("refused", "nothing", report);
+  }
+
+  // The night begins: an earlier run that never ended was killed, and the start that just
+  // finished what it left (`recovered`) tells what it changed.
+  void Begin(bool recovered) {
+    // The name its night's commit takes: nothing but this run changes the folder meanwhile.
+    record_.night = NightName();
+    if (!earlier_.empty()) {
+      record_.killed = earlier_;
+      record_.killed_changed = recovered ? "done" : "nothing";
+    }
+    // Room for the end's report and the night's files.
+    constexpr size_t kEndRoom = 16384;
+    WriteLastRun(files_, folder_, record_, kEndRoom);
+  }
+
+  // The run ended as `state` says, the night `commit` as it stands.
+  void End(const std::string& state, const NightCommit& commit, const std::string& report) {
+    if (commit.committed()) record_.night = commit.night().name;
+    if (commit.completed() && !commit.night().backup) {
+      try {
+        NoteNoBackupNight(record_, commit.night(), ReadNights(files_, folder_));
+      } catch (const std::exception&) {
+        // Told as the game's play by a later undo, at worst.
+      }
+    }
+    End(state, commit.completed() ? "done" : commit.committed() ? "committed" : "nothing", report);
+  }
+
+ private:
+  void End(const std::string& state, const std::string& changed, const std::string& report) {
+    record_.state = state;
+    record_.changed = changed;
+    record_.report = report;
+    WriteLastRun(files_, folder_, record_);
+  }
+
+  // The name a night begun now takes among the folder's nights.
+  std::string NightName() const {
+    std::vector<std::string> taken;
+    try {
+      if (const std::optional<Directory> folder = OpenBackupFolder(files_, folder_, false)) {
+        for (const std::string& name : folder->Names()) {
+          taken.push_back(name.starts_with(kPrivatePrefix) ? name.substr(sizeof kPrivatePrefix - 1)
+                                                           : name);
+        }
+      }
+    } catch (const std::exception&) {
+      // Named by the clock alone.
+    }
+    return NextNightName(taken, now_);
+  }
+
+  FileSystem& files_;
+  std::string folder_;
+  std::time_t now_;
+  std::string earlier_;  // an earlier run's night that never ended
+  LastRun record_;
+};
+
 }  // namespace
 
 std::optional<ControlRecord> ReadRunControl(FileSystem& files,
@@ -216,22 +302,33 @@ int RunMaintenance(FileSystem& files, ControlRecord control, const std::string& 
   if (!LockUniverse(files, c, screen, UniverseLock::Mode::kExclusiveIfThere, lock)) {
     return kReportedStop;
   }
+  const std::time_t now = std::time(nullptr);
+  // Read while the lock is held: the record is the one the last run that held it left.
+  std::optional<LastRunNote> note;
+  if (lock) note.emplace(files, c, options.kept_backups > 0, now);
   const PreflightAnswer answer = Preflight(files, c, control_name, AccessJudge::kOpen, ::geteuid());
-  if (!PassPreflight(files, answer, control_name, screen, options.stop_note)) return kReportedStop;
+  std::string stop_report;
+  if (!PassPreflight(files, answer, control_name, screen, options.stop_note, stop_report)) {
+    if (note) note->Refused(stop_report);
+    return kReportedStop;
+  }
   // A tree's first run makes its lock file only once the checks have found a game's tree there:
   // a run started in the wrong directory leaves no backup folder behind. Two first runs at once
   // meet at the lock here, before either changes anything.
   if (!lock && !LockUniverse(files, c, screen, UniverseLock::Mode::kExclusive, lock)) {
     return kReportedStop;
   }
+  if (!note) note.emplace(files, c, options.kept_backups > 0, now);
   const NightPaths paths = ResolveNightPaths(files, c);
-  for (const std::string& line : RecoverInterruptedNight(files, c, paths)) screen.WriteLine(line);
+  const std::vector<std::string> recovered = RecoverInterruptedNight(files, c, paths);
+  for (const std::string& line : recovered) screen.WriteLine(line);
+  note->Begin(!recovered.empty());
 
   // The steps work on staged files: every change stays in memory until the commit.
   OverlayFileSystem staged(files);
   RunContext run(staged, std::move(control), screen, clock);
   run.lock = std::move(lock);
-  NightCommit night(files, paths, options.kept_backups > 0, std::time(nullptr));
+  NightCommit night(files, paths, options.kept_backups > 0, now);
   StepsDone done;
   try {
     RunSteps(run, done);
@@ -244,16 +341,23 @@ int RunMaintenance(FileSystem& files, ControlRecord control, const std::string& 
     const std::string text = StopText(stop, done);
     stop.line = "kxkorvex: " + text;
     if (!done.all) LogLastLine(files, run, night.committed(), "Korvex " + text);
+    note->End("signal", night, text);
     throw;
   } catch (const std::bad_alloc&) {
-    LogLastLine(
-        files, run, night.committed(),
-        StoppedLine("Runtime error " + std::to_string(kOutOfMemory) + ": out of memory", night));
+    const std::string report = "Runtime error " + std::to_string(kOutOfMemory) + ": out of memory";
+    LogLastLine(files, run, night.committed(), StoppedLine(report, night));
+    note->End("error", night, report);
+    throw;
+  } catch (const Refusal& refusal) {
+    LogLastLine(files, run, night.committed(), StoppedLine(refusal.what(), night));
+    note->End("refused", night, refusal.what());
     throw;
   } catch (const std::exception& error) {
     LogLastLine(files, run, night.committed(), StoppedLine(error.what(), night));
+    note->End("error", night, error.what());
     throw;
   }
+  note->End("finished", night, "");
   screen.SetTextColour(kLightGrey);
   screen.SetTextBackground(kBlack);
   return 0;

@@ -15,6 +15,7 @@
 #include "common/file_copy.h"
 #include "common/file_system.h"
 #include "common/game_paths.h"
+#include "common/last_run.h"
 #include "common/staged_file.h"
 #include "common/stop_request.h"
 #include "common/text_file.h"
@@ -249,6 +250,36 @@ std::string CompleteUndo(FileSystem& files, const ControlRecord& control,
   return "Completed the undo of the run of " + NightTime(first.name) + ", which was cut off.";
 }
 
+// The names of the nights of `nights` from `from` on, up to `until` (not itself) when given.
+std::vector<std::string> NamesFrom(const std::vector<Night>& nights, const Night* from,
+                                   const Night* until = nullptr) {
+  std::vector<std::string> names;
+  bool in = false;
+  for (const Night& night : nights) {
+    if (&night == until) break;
+    in = in || &night == from;
+    if (in) names.push_back(night.name);
+  }
+  return names;
+}
+
+// Why the file of `role` went from `from` to `to` after the nights `after`: the runs without a
+// backup that made that change, or else the game's play.
+std::string WhyChanged(const std::vector<NoBackupChange>& changes,
+                       const std::vector<std::string>& after, const std::string& role,
+                       const std::optional<Fingerprint>& from,
+                       const std::optional<Fingerprint>& to) {
+  const std::optional<std::vector<std::string>> runs =
+      NoBackupRunsBetween(changes, after, role, from, to);
+  if (!runs) return "the game has been played since.";
+  std::string text;
+  for (const std::string& name : *runs) {
+    text += (text.empty() ? "" : name == runs->back() ? " and " : ", ") + NightTime(name);
+  }
+  return (runs->size() == 1 ? "the run of " : "the runs of ") + text +
+         " changed it without a backup (--no-backup).";
+}
+
 std::string FilesText(const Night& night) {
   std::string text;
   for (const NightEntry& entry : night.entries) {
@@ -380,6 +411,11 @@ int UndoNights(FileSystem& files, const ControlRecord& control, const NightPaths
   }
   // The game played between two of the nights taken back: what a night found must be what the
   // night before it left, or putting back the first would throw that play away.
+  // Changes that runs without a backup made stand apart from the game's: they are told as
+  // theirs.
+  const std::optional<LastRun> last = ReadLastRun(files, paths.backup_folder);
+  const std::vector<NoBackupChange> no_backup =
+      last ? last->no_backup : std::vector<NoBackupChange>{};
   std::map<std::string, std::pair<const Night*, std::optional<Fingerprint>>> left;
   for (const Night* night : range) {
     for (const NightEntry& entry : night->entries) {
@@ -388,7 +424,9 @@ int UndoNights(FileSystem& files, const ControlRecord& control, const NightPaths
       if (earlier != left.end() && earlier->second.second != entry.before) {
         lost.push_back(entry.path + " was changed between the run of " +
                        NightTime(earlier->second.first->name) + " and the run of " +
-                       NightTime(night->name));
+                       NightTime(night->name) + ": " +
+                       WhyChanged(no_backup, NamesFrom(nights, earlier->second.first, night),
+                                  entry.role, earlier->second.second, entry.before));
       }
       left[entry.role] = {night, entry.after};
     }
@@ -404,7 +442,9 @@ int UndoNights(FileSystem& files, const ControlRecord& control, const NightPaths
     const std::optional<Fingerprint> now =
         step.now ? std::optional<Fingerprint>(step.now->content) : std::nullopt;
     if (now != step.expected) {
-      lost.push_back(step.path + " has changed since the run of " + NightTime(range.back()->name));
+      lost.push_back(
+          step.path + " has changed since the run of " + NightTime(range.back()->name) + ": " +
+          WhyChanged(no_backup, NamesFrom(nights, range.back()), step.role, step.expected, now));
     }
   }
   steps.erase(std::remove_if(steps.begin(), steps.end(),
@@ -425,7 +465,7 @@ int UndoNights(FileSystem& files, const ControlRecord& control, const NightPaths
   }
   if (!lost.empty()) {
     std::FILE* stream = request.force ? out : err;
-    for (const std::string& what : lost) Say(stream, what + ": the game has been played since.");
+    for (const std::string& what : lost) Say(stream, what);
     if (!request.force) {
       Say(err, "Putting the backup back would throw those changes away; nothing was put back.");
       Say(err, "To put it back all the same, run: kxkorvex --undo --force " +
@@ -442,12 +482,18 @@ int UndoNights(FileSystem& files, const ControlRecord& control, const NightPaths
           "Korvex Undo : put back the backup of " + when +
               (request.force && !lost.empty() ? " (forced)" : ""));
   Say(out, "Put back the backup of the run of " + when + ".");
+  LastRun undone;
+  undone.night = target->name;
+  undone.state = "undone";
+  undone.changed = "done";
+  undone.no_backup = no_backup;
+  WriteLastRun(files, paths.backup_folder, undone);
   StopUndoIfAsked(files, control, "after the undo had finished",
                   "the game files hold the backup of the run of " + when + ".");
   return 0;
 }
 
-int ListBackups(FileSystem& files, const ControlRecord& control, std::FILE* out) {
+int ListBackups(FileSystem& files, const ControlRecord& control, std::FILE* out, std::time_t now) {
   const std::string folder = BackupFolderPath(files, control.BbsPath);
   const std::vector<Night> nights = ReadNights(files, folder);
   if (nights.empty()) {
@@ -462,6 +508,9 @@ int ListBackups(FileSystem& files, const ControlRecord& control, std::FILE* out)
       state = "  (put back)";
     } else if (!night->ended) {
       state = "  (unfinished: the next run or --undo completes it)";
+    }
+    if (NamedAfter(night->name, now)) {
+      state += "  (named from a clock later than now: it ran ahead then, or is set back now)";
     }
     Say(out, night->name + "  " + NightTime(night->name).substr(0, 19) + "  " +
                  (night->earlier_format ? std::string("-") : FilesText(*night)) + state);

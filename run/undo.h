@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,8 +46,10 @@ int UndoNights(FileSystem& files, const ControlRecord& control, const NightPaths
                const std::string& control_name, const UndoRequest& request, std::FILE* out,
                std::FILE* err);
 
-// Lists the generations of the backup, newest first: name, date and time, the files it holds,
-// and whether it was taken back or is unfinished. Returns 0.
-int ListBackups(FileSystem& files, const ControlRecord& control, std::FILE* out);
+// Lists the generations of the backup, the last night first: name, date and time, the files it
+// holds, and whether it was taken back or is unfinished, or named from a clock later than `now`.
+// Returns 0.
+int ListBackups(FileSystem& files, const ControlRecord& control, std::FILE* out,
+                std::time_t now = std::time(nullptr));
 
 }  // namespace kx

@@ -162,9 +162,10 @@ TEST_F(BackupUndoTest, UndoWithoutAGenerationRefuses) {
     EXPECT_NE(undo.err.find("There is no backup to put back"), std::string::npos) << undo.err;
   }
   ASSERT_EQ(Korvex({"--no-backup"}).code, 0);
-  // The folder holds the universe lock and nothing else.
-  EXPECT_EQ(Take(bbs_ + "/KXBACKUP").size(), 1u);
+  // The folder holds the universe lock and the record of the last run, nothing else.
+  EXPECT_EQ(Take(bbs_ + "/KXBACKUP").size(), 2u);
   EXPECT_TRUE(Exists(bbs_ + "/KXBACKUP/kxkorvex.lock"));
+  EXPECT_TRUE(Exists(bbs_ + "/KXBACKUP/LASTRUN"));
   EXPECT_EQ(Korvex({"--undo"}).code, 1);
 }
 
@@ -209,8 +210,10 @@ TEST_F(BackupUndoTest, BackupThatCannotBeWrittenStopsTheRunWithNothingChanged) {
     int code;
   };
   const std::vector<Case> cases = {
+      // The first two writes are the record of the run's start and the room kept for its end;
+      // the third is the first of the backup.
       {"disk full",
-       {{"KX_SHIM_FAIL_OP", "write"}, {"KX_SHIM_FAIL_AT", "1"}, {"KX_SHIM_FAIL_ERRNO", "28"}},
+       {{"KX_SHIM_FAIL_OP", "write"}, {"KX_SHIM_FAIL_AT", "3"}, {"KX_SHIM_FAIL_ERRNO", "28"}},
        false,
        101},
       {"KXBACKUP is a file", {}, true, 1},

@@ -49,9 +49,18 @@ class FaultInjectionTest : public ::testing::TestWithParam<RunMode> {
 };
 
 // What is wrong with the outcome of a run in which `failed` (the path the shim failed) failed.
-std::string CheckReport(const Fault& fault, const std::string& failed, const ProcessResult& run) {
+// `whole_night` says whether the run left what an undisturbed run leaves.
+std::string CheckReport(const Fault& fault, const std::string& failed, const ProcessResult& run,
+                        bool whole_night) {
   if (run.signalled) return "ended by signal " + std::to_string(run.code);
   if (failed.empty()) return "the chosen call was never made";
+  // The record of how the run ends is never a reason to stop: a failure on it, or on the backup
+  // folder as it is written, is passed over, the night done.
+  const std::string base = BaseName(failed);
+  if (run.code == 0 && (base == "LASTRUN" || base == "LASTRUN.new" || base == "KXBACKUP" ||
+                        failed.ends_with("/KXBACKUP/."))) {
+    return whole_night ? "" : "a failure on the record of the run changed the night";
+  }
   // A bulletin template that vanished after the start is reported on the screen and skipped.
   if (run.code == 0) {
     return fault.op == "open" && BaseName(failed) == "KXKORVEX.IBM" &&
@@ -142,7 +151,7 @@ TEST_P(FaultInjectionTest, EveryFailingCallIsReportedAndLeavesTheGameFilesWhole)
     const InjectedRun injected = reference.RunWith(root, injection);
     const ProcessResult& run = injected.result;
     const std::string& failed = injected.failed;
-    std::string problem = CheckReport(fault, failed, run);
+    std::string problem = CheckReport(fault, failed, run, reference.CompareWithRun(root).empty());
     if (!problem.empty()) problem += "; ";
     problem += reference.CheckWhole(root);
     problem += reference.CheckOneNight(root);

@@ -40,6 +40,14 @@ KorvexProcess StartKorvexProcess(const std::string& directory, const std::string
                                  const std::vector<std::string>& arguments,
                                  const std::map<std::string, std::string>& shim_env, bool preload,
                                  const std::string& output) {
+  return StartProgramProcess(KorvexBinary(), directory, root, arguments, shim_env, preload, output);
+}
+
+KorvexProcess StartProgramProcess(const std::string& binary, const std::string& directory,
+                                  const std::string& root,
+                                  const std::vector<std::string>& arguments,
+                                  const std::map<std::string, std::string>& shim_env, bool preload,
+                                  const std::string& output) {
   std::vector<std::string> env_strings;
   for (char** e = environ; *e != nullptr; ++e) {
     if (std::string_view(*e).starts_with("KX_SHIM_") ||
@@ -49,14 +57,15 @@ KorvexProcess StartKorvexProcess(const std::string& directory, const std::string
   }
   if (preload) env_strings.push_back("LD_PRELOAD=" + ShimLibrary());
   env_strings.push_back("KX_SHIM_ROOT=" + root);
-  env_strings.push_back("KX_SHIM_TIME=1800000000");  // a fixed time of day: 08:00:00.37 UTC
+  if (shim_env.count("KX_SHIM_TIME") == 0) {
+    env_strings.push_back("KX_SHIM_TIME=1800000000");  // a fixed time of day: 08:00:00.37 UTC
+  }
   env_strings.push_back("TZ=UTC");
   for (const auto& [name, value] : shim_env) env_strings.push_back(name + "=" + value);
   std::vector<char*> env;
   for (std::string& s : env_strings) env.push_back(s.data());
   env.push_back(nullptr);
 
-  std::string binary = KorvexBinary();
   std::vector<std::string> argv_strings{binary};
   argv_strings.insert(argv_strings.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;

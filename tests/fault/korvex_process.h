@@ -52,6 +52,13 @@ KorvexProcess StartKorvexProcess(const std::string& directory, const std::string
                                  const std::map<std::string, std::string>& shim_env,
                                  bool preload = true, const std::string& output = "");
 ProcessResult WaitKorvexProcess(const KorvexProcess& process);
+// Any program of the build (kxcheck, say) started as StartKorvexProcess starts kxkorvex; a
+// KX_SHIM_TIME in `shim_env` sets the clock the shim fixes.
+KorvexProcess StartProgramProcess(const std::string& binary, const std::string& directory,
+                                  const std::string& root,
+                                  const std::vector<std::string>& arguments,
+                                  const std::map<std::string, std::string>& shim_env,
+                                  bool preload = true, const std::string& output = "");
 
 // The lines of the shim's trace, in the form FaultyFileSystem traces them.
 std::vector<TraceLine> ReadTrace(const std::string& path);

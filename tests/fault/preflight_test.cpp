@@ -14,6 +14,7 @@
 
 #include "common/control_record.h"
 #include "common/dos_file.h"
+#include "common/last_run.h"
 #include "common/sector_record.h"
 #include "tests/fault/korvex_process.h"
 #include "tests/fault/sample_tree.h"
@@ -269,14 +270,25 @@ TEST(PreflightTest, RefusedRunsStopAtOnceAndChangeNothing) {
     WriteFile(bbs + "/KXBACKUP/kxkorvex.lock", "");
     ::chmod((bbs + "/KXBACKUP/kxkorvex.lock").c_str(), 0600);
     ASSERT_EQ(::chdir(scratch.path().c_str()), 0);
-    const auto before = StateOf(root);
+    auto before = StateOf(root);
 
     const ProcessResult run = RunGuarded(bbs + "/" + c.start_in, root);
     EXPECT_FALSE(run.signalled) << "killed by signal " << run.code;
     EXPECT_EQ(run.code, 1) << run.out << run.err;
     EXPECT_NE(run.out.find(c.expected), std::string::npos) << run.out;
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(Changes(before, StateOf(root)), "");
+    // The run's record of how it ended is all it leaves: refused, having changed nothing.
+    if (const std::optional<LastRun> record = ReadLastRun(RealFileSystem(), bbs + "/KXBACKUP")) {
+      EXPECT_EQ(record->state, "refused");
+      EXPECT_EQ(record->changed, "nothing");
+      EXPECT_FALSE(record->report.empty());
+    }
+    auto after = StateOf(root);
+    for (const std::string name : {"/KXBACKUP", "/KXBACKUP/LASTRUN"}) {
+      after.erase(bbs + name);
+      before.erase(bbs + name);
+    }
+    EXPECT_EQ(Changes(before, after), "");
   }
 }
 
