@@ -1,10 +1,13 @@
 #include "tests/test_support.h"
 
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -117,15 +120,36 @@ void MakeDirectory(const std::string& path) { std::filesystem::create_directorie
 
 bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 
-int RunUnprivileged(const std::function<int()>& body) {
+namespace {
+
+// Makes this child process end with its parent `parent`: a test that fails or is killed takes
+// it along. A change of user clears the setting, so it is made again after one.
+bool EndWithParent(pid_t parent) {
+  return ::prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && ::getppid() == parent;
+}
+
+}  // namespace
+
+int RunInChild(const std::function<int()>& body) {
+  const pid_t parent = ::getpid();
   const pid_t child = ::fork();
   if (child == 0) {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(99);
+    if (!EndWithParent(parent)) ::_exit(99);
     ::_exit(body());
   }
   int status = 0;
-  ::waitpid(child, &status, 0);
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int RunUnprivileged(const std::function<int()>& body) {
+  const pid_t parent = ::getpid();
+  return RunInChild([&] {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 99;
+    if (!EndWithParent(parent)) return 99;
+    return body();
+  });
 }
 
 std::string SourceDir() {

@@ -43,6 +43,9 @@ bool Exists(const std::string& path);
 // Runs `body` in a child process, as user and group 65534 when this process is root, so that
 // the disk's permissions hold; returns its exit code (99 when the rights could not be dropped).
 int RunUnprivileged(const std::function<int()>& body);
+// Runs `body` in a child process that ends with this one; returns its exit code (-1 when it was
+// killed).
+int RunInChild(const std::function<int()>& body);
 
 // The control record the tests start from: the file names of a small tree whose BBS directory is
 // the current one, every randomiser's limits in order, 1000 sectors and every feature off. A test
