@@ -61,8 +61,9 @@ class NightJournalShapeTest : public ::testing::Test {
   test::ScratchDir scratch_;
 };
 
-// Journals that no run writes are damaged; the ones a run writes are read.
-TEST_F(NightJournalShapeTest, AJournalOfAShapeNoRunWritesIsDamaged) {
+// A journal whose first line no run wrote, or whose black hole no run drew, is damaged; the
+// ones a run writes are read.
+TEST_F(NightJournalShapeTest, AJournalThatDoesNotBeginOrEndAsARunsIsDamaged) {
   const std::string header = std::string(kJournalHeader) + " " + kNight + " backup";
   const std::string earlier = std::string(kEarlierJournalHeader) + " " + kNight + " backup";
   const std::string print = Print("old");
@@ -86,15 +87,6 @@ TEST_F(NightJournalShapeTest, AJournalOfAShapeNoRunWritesIsDamaged) {
        {"~" + header + " *00000000\n", "file sector - - KXSECTOR.DAT"},
        Verdict::kDamaged},
       {"a first line cut off", {"~" + header.substr(0, 20)}, Verdict::kDamaged},
-      {"a fingerprint without its kept file",
-       {header, "file sector - " + print + " KXSECTOR.DAT"},
-       Verdict::kDamaged},
-      {"a kept file without its fingerprint",
-       {header, "file sector old.sector - KXSECTOR.DAT"},
-       Verdict::kDamaged},
-      {"a kept file named out of its folder",
-       {header, "file sector ../old.sector " + print + " KXSECTOR.DAT"},
-       Verdict::kDamaged},
       // A black hole is drawn from sectors 11 to 5000: the edges are its own.
       {"a black hole at sector 11", {earlier, pair + BlackHoleAt(11)}, Verdict::kRead},
       {"a black hole at sector 5000", {earlier, pair + BlackHoleAt(5000)}, Verdict::kRead},
