@@ -120,15 +120,9 @@ void MakeDirectory(const std::string& path) { std::filesystem::create_directorie
 
 bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 
-namespace {
-
-// Makes this child process end with its parent `parent`: a test that fails or is killed takes
-// it along. A change of user clears the setting, so it is made again after one.
 bool EndWithParent(pid_t parent) {
   return ::prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && ::getppid() == parent;
 }
-
-}  // namespace
 
 int RunInChild(const std::function<int()>& body) {
   const pid_t parent = ::getpid();

@@ -2,6 +2,8 @@
 // and writes, and a clock that never waits.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -43,6 +45,10 @@ bool Exists(const std::string& path);
 // Runs `body` in a child process, as user and group 65534 when this process is root, so that
 // the disk's permissions hold; returns its exit code (99 when the rights could not be dropped).
 int RunUnprivileged(const std::function<int()>& body);
+// In a child process forked by `parent`: makes it end (SIGKILL) when its parent does, so that a
+// test that fails or is killed takes its children with it. A change of user clears the setting:
+// call it again after one. Returns false when the parent is gone already.
+bool EndWithParent(pid_t parent);
 // Runs `body` in a child process that ends with this one; returns its exit code (-1 when it was
 // killed).
 int RunInChild(const std::function<int()>& body);

@@ -68,8 +68,10 @@ KorvexProcess StartKorvexProcess(const std::string& directory, const std::string
   process.err_path = (output.empty() ? root : output) + ".err";
   const std::string& out_path = process.out_path;
   const std::string& err_path = process.err_path;
+  const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid == 0) {
+    if (!EndWithParent(parent)) ::_exit(127);
     const int in = ::open("/dev/null", O_RDONLY);
     const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
