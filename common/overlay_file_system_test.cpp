@@ -1,8 +1,6 @@
 #include "common/overlay_file_system.h"
 
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -194,19 +192,14 @@ TEST_F(OverlayFileSystemTest, AReadOnlyDiskRefusesNewFiles) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to mount a disk";
   test::MakeDirectory("ro");
   const std::string ro = scratch_.path() + "/ro";
-  const int error = test::RunInChild([&] {
-    if (::unshare(CLONE_NEWNS) != 0 ||
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("kx", ro.c_str(), "tmpfs", 0, nullptr) != 0 ||
-        ::mkdir((ro + "/dir").c_str(), 0755) != 0 ||
-        ::mount(nullptr, ro.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
-      return 98;
-    }
-    OverlayFileSystem overlay(RealFileSystem());
-    if (overlay.ChangeMode(ro + "/dir", 0777) != 0) return 97;
-    return overlay.Open(ro + "/dir/new", O_WRONLY | O_CREAT, 0666) >= 0 ? 0 : errno;
-  });
-  if (error == 98) GTEST_SKIP() << "no mount namespace here";
+  const int error = test::RunOnReadOnlyDisk(
+      ro, [&] { ::mkdir((ro + "/dir").c_str(), 0755); },
+      [&] {
+        OverlayFileSystem overlay(RealFileSystem());
+        if (overlay.ChangeMode(ro + "/dir", 0777) != 0) return 97;
+        return overlay.Open(ro + "/dir/new", O_WRONLY | O_CREAT, 0666) >= 0 ? 0 : errno;
+      });
+  if (error == test::kNoMount) GTEST_SKIP() << "no mount namespace here";
   EXPECT_EQ(error, EROFS);
 }
 

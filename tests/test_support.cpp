@@ -1,6 +1,8 @@
 #include "tests/test_support.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -135,6 +137,21 @@ int RunInChild(const std::function<int()>& body) {
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int RunOnReadOnlyDisk(const std::string& mount_point, const std::function<void()>& fill,
+                      const std::function<int()>& body) {
+  return RunInChild([&] {
+    const char* where = mount_point.c_str();
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("kxtest", where, "tmpfs", 0, "mode=0755") != 0) {
+      return kNoMount;
+    }
+    fill();
+    if (::mount(nullptr, where, nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) return kNoMount;
+    return body();
+  });
 }
 
 int RunUnprivileged(const std::function<int()>& body) {

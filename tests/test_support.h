@@ -49,6 +49,13 @@ int RunUnprivileged(const std::function<int()>& body);
 // test that fails or is killed takes its children with it. A change of user clears the setting:
 // call it again after one. Returns false when the parent is gone already.
 bool EndWithParent(pid_t parent);
+// Runs `body` in a child process with a view of the mounts of its own, in which a fresh file
+// system lies at `mount_point` (an empty folder), mounted read-only once `fill` has made its
+// files; returns the exit code of `body`, or kNoMount when no such view can be made here (it
+// needs root).
+constexpr int kNoMount = 98;
+int RunOnReadOnlyDisk(const std::string& mount_point, const std::function<void()>& fill,
+                      const std::function<int()>& body);
 // Runs `body` in a child process that ends with this one; returns its exit code (-1 when it was
 // killed).
 int RunInChild(const std::function<int()>& body);
