@@ -243,6 +243,24 @@ TEST_F(NightTransactionTest, AnEarlierVersionsBlackHoleRecordIsCompletedWhenItIs
   const BlackHoleImage image = EncodeBlackHoleEntry(entry);
   EXPECT_EQ(ReadBytes(control_.BlackHoleFileName),
             std::vector<uint8_t>(image.begin(), image.end()));
+
+  // The black hole is a sector from 11 to 5000: a record of any other was not the run's.
+  for (const int sector : {10, 11, 5000, 5001}) {
+    SCOPED_TRACE(sector);
+    entry.sector = static_cast<int16_t>(sector);
+    std::string other = record;
+    const BlackHoleImage named = EncodeBlackHoleEntry(entry);
+    std::copy(named.begin(), named.end(), other.begin() + 8);
+    WriteFile(path, other);
+    ::chmod(path.c_str(), 0600);
+    if (sector == 10 || sector == 5001) {
+      EXPECT_THROW(CompleteEarlierBlackHoleRecord(RealFileSystem(), control_), Refusal);
+      EXPECT_TRUE(Exists(path));
+    } else {
+      CompleteEarlierBlackHoleRecord(RealFileSystem(), control_);
+      EXPECT_FALSE(Exists(path));
+    }
+  }
 }
 
 }  // namespace
