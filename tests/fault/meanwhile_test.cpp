@@ -55,6 +55,37 @@ TEST_F(MeanwhileTest, AnUndoThatFindsAFileChangedMeanwhilePutsEverythingBackAsIt
   EXPECT_EQ(forced.code, 0) << forced.out << forced.err;
 }
 
+// The backup is checked as the undo copies it, not only before: a kept file that changes in
+// between (a disk that fails, a hand) is not put back.
+TEST_F(MeanwhileTest, AKeptFileChangedWhileTheUndoCopiesItIsNotPutBack) {
+  FaultyFileSystem night(bbs_);
+  ASSERT_EQ(RunKorvexInProcess(night, kControlFile).code, 0);
+  const Contents after_night = ContentsOf(bbs_);
+  std::string kept;
+  for (const auto& entry : std::filesystem::directory_iterator(bbs_ + "/KXBACKUP")) {
+    if (entry.is_directory()) kept = entry.path().string() + "/" + kSectorFile;
+  }
+  ASSERT_TRUE(Exists(kept));
+  FaultPlan damage;
+  bool damaged = false;
+  damage.after_change = [&](const TraceLine& line) {
+    if (damaged || line.path.find("undo-new.sector") == std::string::npos) return;
+    damaged = true;
+    std::string bytes = ReadFile(kept);
+    bytes[100] = static_cast<char>(bytes[100] ^ 1);
+    WriteFile(kept, bytes);
+  };
+  FaultyFileSystem files(bbs_, damage);
+  const ProcessResult undo = RunUndoInProcess(files, kControlFile);
+  ASSERT_TRUE(damaged);
+  EXPECT_EQ(undo.code, 1) << undo.out << undo.err;
+  EXPECT_NE(undo.err.find("is damaged; nothing was put back"), std::string::npos) << undo.err;
+  const Contents now = ContentsOf(bbs_);
+  for (const std::string& file : GameFiles()) {
+    EXPECT_TRUE(now.at(file) == after_night.at(file)) << file << " was put back";
+  }
+}
+
 // The game writes a game file after the run's step read it, as the commit begins: the run stops
 // before its commit, the game's change stays, and the night's files stay from one night (the
 // black hole's sector file with its data file).
