@@ -242,6 +242,19 @@ TEST(Findings, NameWhatTheControlFileMakesTheRunDo) {
          r.worm_hole.sector = 93;
        },
        {"worm_hole_outside", Severity::kError, {93}, "the worm hole step stops the run"}},
+      {"worm hole one past the file",
+       4,
+       4,
+       [](CheckReport& r) {
+         r.worm_hole.switched_on = true;
+         r.worm_hole.sector = 5;
+       },
+       {"worm_hole_outside", Severity::kError, {5}, "the worm hole step stops the run"}},
+      {"one record fewer than sectors",
+       5,
+       6,
+       [](CheckReport&) {},
+       {"records_missing", Severity::kError, {6}, "sectors 6 do not exist"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -259,6 +272,39 @@ TEST(Findings, NameWhatTheControlFileMakesTheRunDo) {
   CheckReport full = RingReport(5000, 5000);
   black_hole_at(4999)(full);
   EXPECT_TRUE(Findings(full).empty());
+
+  // What lies at the edges of the rules above and is fine.
+  const std::pair<const char*, std::function<void(CheckReport&)>> sound[] = {
+      {"worm hole at the last sector",
+       [](CheckReport& r) {
+         r.worm_hole.switched_on = true;
+         r.worm_hole.sector = 4;
+       }},
+      {"equal limits",
+       [](CheckReport& r) {
+         r.control.NavHazOn = 1;
+         r.control.NavHazLow = r.control.NavHazHigh = 7;
+       }},
+  };
+  for (const auto& [name, change] : sound) {
+    SCOPED_TRACE(name);
+    CheckReport report = RingReport(4, 4);
+    change(report);
+    EXPECT_EQ(Codes(report), CodeList{});
+  }
+}
+
+// Errors come first, whatever was found first; within a severity, the order found.
+TEST(Findings, ListErrorsBeforeWarnings) {
+  CheckReport report = RingReport(4, 4);
+  report.worm_hole.switched_on = true;
+  report.worm_hole.sector = 0;
+  report.control.TurnsOn = 1;
+  report.control.TurnsLow = 1000;
+  report.control.TurnsHigh = 900;
+  report.journal.error = "Runtime error 30: read KXBACKUP/20261224-004512/JOURNAL";
+  EXPECT_EQ(Codes(report),
+            (CodeList{"journal_unreadable", "worm_hole_below_1", "limits_reversed"}));
 }
 
 TEST(RenderReport, NeverPrintsAControlByteFromAFile) {

@@ -123,6 +123,23 @@ void WriteCutOffNight(mode_t mode) {
   ::chmod((folder + "/JOURNAL").c_str(), mode);
 }
 
+// An earlier version's run without a backup, cut off in its black hole's step: its folder keeps
+// its private name and holds only the black hole's pair, which the next start completes.
+void WriteEarlierBlackHoleNight() {
+  const std::string folder = "bbs/KXBACKUP/.night-20261224-004512";
+  fs::create_directories(folder);
+  ::chmod("bbs/KXBACKUP", 0700);
+  ::chmod(folder.c_str(), 0700);
+  const std::string print = FingerprintOf(std::vector<uint8_t>{1, 2, 3}).Text();
+  BlackHoleEntry entry;
+  entry.sector = 20;
+  test::WriteFile(folder + "/JOURNAL",
+                  JournalLine(std::string(kEarlierJournalHeader) + " 20261224-004512 nobackup") +
+                      JournalLine("blackhole " + print + " " + print + " " + EntryText(entry) +
+                                  " " + EntryText(entry)));
+  ::chmod((folder + "/JOURNAL").c_str(), 0600);
+}
+
 struct ProgramRun {
   int code;
   std::string out;
@@ -215,6 +232,16 @@ TEST(Kxcheck, ExitCodesAndNoFileChanged) {
        "\"code\":\"run_refused\"", "open bbs/zizar.cfg (a FIFO"},
       {"a run cut off before its end", [] { WriteCutOffNight(0600); }, "KXGAME.CFG", 0,
        "warning: The run of 2026-12-24 00:45:12 was cut off before its end. The next\n", ""},
+      {"an earlier run without a backup cut off in its black hole",
+       [] { WriteEarlierBlackHoleNight(); }, "KXGAME.CFG", 0,
+       "warning: The run of 2026-12-24 00:45:12 was cut off before its end. The next\n", ""},
+      // A run killed before its commit changed nothing: its folder is no night to finish.
+      {"a run killed before its commit",
+       [] {
+         WriteCutOffNight(0600);
+         fs::rename("bbs/KXBACKUP/20261224-004512", "bbs/KXBACKUP/.night-20261224-004512");
+       },
+       "KXGAME.CFG", 0, "Verdict: sound.\n", ""},
       {"a journal others could have written", [] { WriteCutOffNight(0666); }, "--json KXGAME.CFG",
        2, "\"code\":\"journal_unreadable\",\"severity\":\"error\"", ""},
       {"FIFO as the black-hole data file", [] { MakeFifo("bbs/KXBLK.SEC"); }, "KXGAME.CFG", 1,

@@ -110,6 +110,99 @@ TEST_F(OverlayFileSystemTest, AppendsKeepOnlyWhatWasAdded) {
   EXPECT_EQ(st.st_size, 24);
 }
 
+// Sizes and names as the disk would have them after truncations, unlinks and renames.
+TEST_F(OverlayFileSystemTest, TruncationsAndNamesShowAsOnTheDisk) {
+  OverlayFileSystem overlay(disk_);
+  // Appended bytes in memory, then a cut below the part on the disk: they go with it.
+  int fd = overlay.Open("dir/game", O_RDWR | O_APPEND, 0);
+  ASSERT_GE(fd, 0);
+  WriteAll(overlay, fd, "AB");
+  ASSERT_EQ(overlay.Truncate(fd, 5), 0);
+  EXPECT_EQ(Content(overlay, "dir/game"), "01234");
+  ASSERT_EQ(overlay.Truncate(fd, 7), 0);
+  EXPECT_EQ(Content(overlay, "dir/game"), std::string("01234\0\0", 7));
+  overlay.Close(fd);
+  fd = overlay.Open("dir/other", O_WRONLY | O_TRUNC, 0);
+  ASSERT_GE(fd, 0);
+  overlay.Close(fd);
+  EXPECT_EQ(Content(overlay, "dir/other"), "");
+
+  // A name removed takes one from the count of the file's names.
+  struct stat st;
+  fd = overlay.Open("dir", O_RDWR | O_TMPFILE, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(overlay.LinkOpen(fd, "dir/a"), 0);
+  ASSERT_EQ(overlay.LinkAt(AT_FDCWD, "dir/a", AT_FDCWD, "dir/b", 0), 0);
+  ASSERT_EQ(overlay.Unlink("dir/a"), 0);
+  ASSERT_EQ(overlay.Stat("dir/b", st), 0);
+  EXPECT_EQ(st.st_nlink, 1u);
+  overlay.Close(fd);
+
+  EXPECT_EQ(test::ReadFile("dir/game"), "0123456789");
+  EXPECT_EQ(test::ReadFile("dir/other"), "0123456789");
+}
+
+TEST_F(OverlayFileSystemTest, ARenameToAnotherDiskIsRefused) {
+  char other[] = "/dev/shm/kx-overlay-XXXXXX";
+  if (::mkdtemp(other) == nullptr) GTEST_SKIP() << "no /dev/shm";
+  struct stat here, there;
+  ASSERT_EQ(::stat(".", &here), 0);
+  ASSERT_EQ(::stat(other, &there), 0);
+  if (here.st_dev != there.st_dev) {
+    OverlayFileSystem overlay(disk_);
+    EXPECT_EQ(overlay.Rename("dir/game", std::string(other) + "/game"), -1);
+    EXPECT_EQ(errno, EXDEV);
+    EXPECT_EQ(Content(overlay, "dir/game"), "0123456789");
+  }
+  ::rmdir(other);
+  if (here.st_dev == there.st_dev) GTEST_SKIP() << "/dev/shm is on the scratch disk";
+}
+
+// The access modes of this process's descriptors open on `path`.
+std::vector<int> AccessModesOpenOn(const std::string& path) {
+  std::vector<int> modes;
+  const std::optional<std::string> real = RealFileSystem().RealPath(path);
+  const std::vector<std::string> names = RealFileSystem().ListDirectory("/proc/self/fd").value();
+  for (const std::string& name : names) {
+    char target[4096];
+    const std::string link = "/proc/self/fd/" + name;
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+    if (n <= 0 || std::string(target, n) != *real) continue;
+    const std::string info = test::ReadFile("/proc/self/fdinfo/" + name);
+    const size_t at = info.find("flags:");
+    modes.push_back(std::stoi(info.substr(at + 6), nullptr, 8) & O_ACCMODE);
+  }
+  return modes;
+}
+
+// The disk's files are opened only to be read, however the run opens them.
+TEST_F(OverlayFileSystemTest, TheDisksFilesAreOpenedOnlyForReading) {
+  OverlayFileSystem overlay(disk_);
+  const int fd = overlay.Open("dir/game", O_RDWR, 0);
+  ASSERT_GE(fd, 0);
+  char byte;
+  ASSERT_EQ(overlay.Read(fd, &byte, 1), 1);
+  const std::vector<int> modes = AccessModesOpenOn("dir/game");
+  EXPECT_EQ(modes, std::vector<int>{O_RDONLY});
+  overlay.Close(fd);
+}
+
+// On a disk mounted read-only, a file cannot be made even in a folder the overlay holds.
+TEST_F(OverlayFileSystemTest, AReadOnlyDiskRefusesNewFiles) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to mount a disk";
+  test::MakeDirectory("ro");
+  const std::string ro = scratch_.path() + "/ro";
+  const int error = test::RunOnReadOnlyDisk(
+      ro, [&] { ::mkdir((ro + "/dir").c_str(), 0755); },
+      [&] {
+        OverlayFileSystem overlay(RealFileSystem());
+        if (overlay.ChangeMode(ro + "/dir", 0777) != 0) return 97;
+        return overlay.Open(ro + "/dir/new", O_WRONLY | O_CREAT, 0666) >= 0 ? 0 : errno;
+      });
+  if (error == test::kNoMount) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(error, EROFS);
+}
+
 // What the disk would refuse, the overlay refuses with the errno the disk would give, and what
 // the disk allows it allows.
 TEST_F(OverlayFileSystemTest, RefusesWhatTheDiskWouldRefuse) {

@@ -49,5 +49,32 @@ TEST(RunAccessTest, AnotherUsersGroupDecidesForAFileOfItsGroup) {
   EXPECT_FALSE(RunCanReadWrite(RealFileSystem(), "game.dat", nobody->pw_uid));
 }
 
+// A file system mounted read-only takes no writes, whatever the mode bits say, for the user
+// asking and for the one the run works as.
+TEST(RunAccessTest, AReadOnlyDiskIsNotWritableForAnyUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to mount a disk";
+  const passwd* nobody = ::getpwnam("nobody");
+  if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
+  test::ScratchDir scratch;
+  test::MakeDirectory("ro");
+  const std::string ro = scratch.path() + "/ro";
+  const uid_t user = nobody->pw_uid;
+  const int writable = test::RunOnReadOnlyDisk(
+      ro,
+      [&] {
+        test::WriteFile(ro + "/game.dat", "x");
+        (void)!::chown((ro + "/game.dat").c_str(), user, nobody->pw_gid);
+        (void)!::chown(ro.c_str(), user, nobody->pw_gid);
+        ::chmod((ro + "/game.dat").c_str(), 0666);
+      },
+      [&] {
+        return (RunCanReadWrite(RealFileSystem(), ro + "/game.dat", user) ? 1 : 0) |
+               (RunCanWrite(RealFileSystem(), ro, user) ? 2 : 0) |
+               (RunCanReadWrite(RealFileSystem(), ro + "/game.dat", ::geteuid()) ? 4 : 0);
+      });
+  if (writable == test::kNoMount) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(writable, 0);
+}
+
 }  // namespace
 }  // namespace kx

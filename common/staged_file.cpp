@@ -113,9 +113,14 @@ void StagedFile::TakeMode(const struct stat& st) {
 
 bool StillAsRead(FileSystem& files, const std::string& path,
                  const std::optional<FileAsRead>& read) {
-  const std::optional<FileIdentity> now = FileIdentity::OfPath(files, path);
-  if (!now || !read) return !now && !read;
-  return *now == read->identity || FingerprintOfFile(files, path) == read->content;
+  struct stat st;
+  if (files.Stat(path, st) != 0) {
+    // Only a name that is not there is missing: one that cannot be examined (EACCES, EIO) may
+    // lead to anything.
+    return !read && (errno == ENOENT || errno == ENOTDIR);
+  }
+  if (!read) return false;
+  return FileIdentity::Of(st) == read->identity || FingerprintOfFile(files, path) == read->content;
 }
 
 std::optional<FileAsRead> FileAsItIs(FileSystem& files, const std::string& path) {

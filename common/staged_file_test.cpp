@@ -1,5 +1,6 @@
 #include "common/staged_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -171,6 +172,69 @@ TEST(StagedFileTest, ATargetWithTheSameBytesUnderAnotherIdentityIsReplaced) {
   staged.Write("new", 3);
   staged.Commit();
   EXPECT_EQ(test::ReadFile("GAME.DAT"), "new");
+}
+
+// Whether a file still counts as the one read, for each way it can have moved on since.
+TEST(StagedFileTest, StillAsReadOnlyForTheFileAsItWasOrOneWithItsBytes) {
+  test::ScratchDir scratch;
+  FileSystem& files = RealFileSystem();
+  test::WriteFile("GAME.DAT", "AAAA");
+  std::optional<FileAsRead> read = FileAsItIs(files, "GAME.DAT");
+  ASSERT_TRUE(read);
+  EXPECT_TRUE(StillAsRead(files, "GAME.DAT", read));
+  EXPECT_TRUE(StillAsRead(files, "NONE.DAT", std::nullopt));
+
+  // The same size and the modification time put back: only the change time tells.
+  struct stat before;
+  ASSERT_EQ(::stat("GAME.DAT", &before), 0);
+  ::usleep(20000);  // past the file system's clock tick
+  {
+    DosFile game = DosFile::OpenReadWrite(files, "GAME.DAT");
+    game.Write("BBBB", 4);
+  }
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, "GAME.DAT", times, 0), 0);
+  EXPECT_FALSE(StillAsRead(files, "GAME.DAT", read));
+
+  read = FileAsItIs(files, "GAME.DAT");
+  ASSERT_EQ(::unlink("GAME.DAT"), 0);
+  EXPECT_FALSE(StillAsRead(files, "GAME.DAT", read)) << "a file removed meanwhile";
+  test::WriteFile("LATE.DAT", "");
+  EXPECT_FALSE(StillAsRead(files, "LATE.DAT", std::nullopt)) << "a file made meanwhile";
+}
+
+// A name that could not be looked at (a folder on the way closed to the user, a disk error)
+// counted as missing, and a run replaced a file it never saw.
+TEST(StagedFileTest, AFileThatCannotBeExaminedIsNotStillMissing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to make a folder of another user";
+  test::ScratchDir scratch;
+  ::chmod(scratch.path().c_str(), 0755);
+  test::MakeDirectory("closed");
+  test::WriteFile("closed/GAME.DAT", "theirs");
+  ::chmod("closed", 0700);
+  const int still = test::RunUnprivileged(
+      [] { return StillAsRead(RealFileSystem(), "closed/GAME.DAT", std::nullopt) ? 1 : 0; });
+  EXPECT_EQ(still, 0);
+}
+
+// A write of a whole buffer or more after a few buffered bytes went to the file before them.
+TEST(StagedFileTest, ALargeWriteAfterBufferedBytesKeepsTheirOrder) {
+  test::ScratchDir scratch;
+  const std::string head = "head";
+  const std::string large(200 * 1024, 'x');
+  const std::string tail = "tail";
+  {
+    StagedFile staged(RealFileSystem(), "GAME.DAT");
+    staged.KeepFingerprint();
+    staged.Write(head.data(), head.size());
+    staged.Write(large.data(), large.size());
+    staged.Write(tail.data(), tail.size());
+    const std::string all = head + large + tail;
+    EXPECT_EQ(staged.WrittenFingerprint(),
+              FingerprintOf({reinterpret_cast<const uint8_t*>(all.data()), all.size()}));
+    staged.Commit();
+  }
+  EXPECT_EQ(test::ReadFile("GAME.DAT"), head + large + tail);
 }
 
 TEST(StagedFileTest, IdentityBeforeTheCommitIsTheTargetsAfterIt) {

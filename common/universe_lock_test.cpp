@@ -14,6 +14,7 @@
 #include <string>
 
 #include "common/dos_error.h"
+#include "tests/test_support.h"
 
 namespace kx {
 namespace {
@@ -36,39 +37,50 @@ class UniverseLockTest : public ::testing::Test {
   // What an attempt in a child process, which holds none of this process's locks, finds:
   // 0 taken, 1 held by a known kxkorvex, 2 held by readers, 3 held by someone not known.
   int OtherProcessFinds(Mode mode) const {
-    const pid_t child = fork();
-    if (child == 0) {
+    return test::RunInChild([&] {
       const LockAttempt attempt = UniverseLock::TryAcquire(RealFileSystem(), folder_, mode);
-      _exit(attempt.lock ? 0 : attempt.holder ? 1 : attempt.readers ? 2 : 3);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      return attempt.lock ? 0 : attempt.holder ? 1 : attempt.readers ? 2 : 3;
+    });
   }
 
-  // A child process named kxkorvex that holds the lock in `mode` until it is killed.
-  pid_t StartHolder(Mode mode) const {
-    int ready[2];
-    EXPECT_EQ(pipe(ready), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-      prctl(PR_SET_NAME, "kxkorvex");
-      const LockAttempt attempt = UniverseLock::TryAcquire(RealFileSystem(), folder_, mode);
-      const char taken = attempt.lock ? 'y' : 'n';
-      (void)!write(ready[1], &taken, 1);
-      for (;;) pause();
+  // A child process named kxkorvex that holds the lock in a mode until it is killed: at the end
+  // of its scope, or with this process, whatever ends the test.
+  class Holder {
+   public:
+    Holder(const std::string& folder, Mode mode) {
+      const pid_t parent = getpid();
+      int ready[2];
+      EXPECT_EQ(pipe(ready), 0);
+      pid_ = fork();
+      if (pid_ == 0) {
+        if (!test::EndWithParent(parent)) _exit(1);
+        prctl(PR_SET_NAME, "kxkorvex");
+        const LockAttempt attempt = UniverseLock::TryAcquire(RealFileSystem(), folder, mode);
+        const char taken = attempt.lock ? 'y' : 'n';
+        (void)!write(ready[1], &taken, 1);
+        for (;;) pause();
+      }
+      close(ready[1]);
+      char taken = 'n';
+      EXPECT_EQ(read(ready[0], &taken, 1), 1);
+      close(ready[0]);
+      EXPECT_EQ(taken, 'y');
     }
-    close(ready[1]);
-    char taken = 'n';
-    EXPECT_EQ(read(ready[0], &taken, 1), 1);
-    close(ready[0]);
-    EXPECT_EQ(taken, 'y');
-    return child;
-  }
-  static void Kill(pid_t pid) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-  }
+    ~Holder() { Kill(); }
+    Holder(const Holder&) = delete;
+    Holder& operator=(const Holder&) = delete;
+
+    pid_t pid() const { return pid_; }
+    void Kill() {
+      if (pid_ <= 0) return;
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+
+   private:
+    pid_t pid_ = -1;
+  };
 
   std::string root_;
   std::string folder_;
@@ -83,10 +95,33 @@ TEST_F(UniverseLockTest, TheFirstAttemptOfARunMakesNothingAndTakesALockFileThatI
   EXPECT_EQ(attempt.unavailable, ENOENT);
   EXPECT_FALSE(attempt.held);
   EXPECT_FALSE(fs::exists(folder_));
+  // Nor in a backup folder that has no lock file yet.
+  fs::create_directory(folder_);
+  fs::permissions(folder_, fs::perms::owner_all);
+  attempt = UniverseLock::TryAcquire(RealFileSystem(), folder_, Mode::kExclusiveIfThere);
+  EXPECT_FALSE(attempt.lock);
+  EXPECT_EQ(attempt.unavailable, ENOENT);
+  EXPECT_FALSE(fs::exists(LockFile()));
   ASSERT_TRUE(UniverseLock::TryAcquire(RealFileSystem(), folder_, Mode::kExclusive).lock);
   attempt = UniverseLock::TryAcquire(RealFileSystem(), folder_, Mode::kExclusiveIfThere);
   ASSERT_TRUE(attempt.lock);
   EXPECT_EQ(OtherProcessFinds(Mode::kShared), 3);
+}
+
+// A lock file that others could open (a restore, a hand) is made the owner's alone once taken,
+// so that no one else can hold every run up with it.
+TEST_F(UniverseLockTest, ALockFileOthersCouldOpenIsMadeTheOwnersAlone) {
+  fs::create_directory(folder_);
+  fs::permissions(folder_, fs::perms::owner_all);
+  std::ofstream(LockFile()) << "";
+  ASSERT_EQ(chmod(LockFile().c_str(), 0644), 0);
+  for (const Mode mode : {Mode::kExclusiveIfThere, Mode::kExclusive}) {
+    ASSERT_EQ(chmod(LockFile().c_str(), 0644), 0);
+    ASSERT_TRUE(UniverseLock::TryAcquire(RealFileSystem(), folder_, mode).lock);
+    struct stat st;
+    ASSERT_EQ(stat(LockFile().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+  }
 }
 
 TEST_F(UniverseLockTest, ExclusiveShutsOutEveryoneAndSharedOnlyWriters) {
@@ -118,7 +153,8 @@ TEST_F(UniverseLockTest, ExclusiveShutsOutEveryoneAndSharedOnlyWriters) {
 
 // A process is named as the holder only while it holds the lock alone and runs as kxkorvex.
 TEST_F(UniverseLockTest, NamesTheRunThatHoldsItAndNoOtherProcess) {
-  const pid_t run = StartHolder(Mode::kExclusive);
+  Holder holder(folder_, Mode::kExclusive);
+  const pid_t run = holder.pid();
   LockAttempt attempt = UniverseLock::TryAcquire(RealFileSystem(), folder_, Mode::kExclusive);
   ASSERT_FALSE(attempt.lock);
   ASSERT_TRUE(attempt.holder);
@@ -128,8 +164,8 @@ TEST_F(UniverseLockTest, NamesTheRunThatHoldsItAndNoOtherProcess) {
                                            ".");
   EXPECT_EQ(OtherProcessFinds(Mode::kShared), 1);
   // Killed, it leaves nothing behind: a reader that holds the lock now is not that run.
-  Kill(run);
-  const pid_t reader = StartHolder(Mode::kShared);
+  holder.Kill();
+  Holder reader(folder_, Mode::kShared);
   attempt = UniverseLock::TryAcquire(RealFileSystem(), folder_, Mode::kExclusive);
   EXPECT_FALSE(attempt.holder);
   EXPECT_TRUE(attempt.readers);
@@ -137,7 +173,7 @@ TEST_F(UniverseLockTest, NamesTheRunThatHoldsItAndNoOtherProcess) {
             "A kxcheck or a dry run is reading the universe: it holds "
             "the lock " +
                 LockFile() + " shared.");
-  Kill(reader);
+  reader.Kill();
   EXPECT_EQ(OtherProcessFinds(Mode::kExclusive), 0);
 }
 

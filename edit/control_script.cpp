@@ -450,7 +450,8 @@ int SetControlFile(FileSystem& files, const std::string& name,
     if (!loaded) Report(err, "made " + PrintableName(name) + " from the defaults.");
     warn();
   } catch (const Refusal& refusal) {
-    if (read && !StillAsRead(files, path, read)) {
+    // A file changed, or made where none was, since --set looked.
+    if (!StillAsRead(files, path, read)) {
       Report(err, PrintableName(name) +
                       " was changed by another program while kxedit --set read it; it is left "
                       "as that program left it. Run kxedit --set again.");

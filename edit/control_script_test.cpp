@@ -192,6 +192,9 @@ TEST(ControlScriptTest, ValuesAreTakenInTheFormsAPersonWrites) {
   const SettingRef sector = SlotOf(&ControlRecord::SectorFileName);
   EXPECT_EQ(GetText(image, sector), "SECT.DAT");
   for (int i = 9; i < 30; ++i) EXPECT_EQ(image[sector.offset + i], 0) << i;
+  // A text as long as the editor's field takes.
+  ASSERT_EQ(SetSettings(image, fields, {"SectorFileName=TWELVE.CHARS"}), "");
+  EXPECT_EQ(GetText(image, sector), "TWELVE.CHARS");
   ASSERT_EQ(SetSettings(image, fields, {"SectorFileName=", "ControlFileName=üß.CFG"}), "");
   EXPECT_EQ(GetText(image, sector), "");
   EXPECT_EQ(GetText(image, kControlFileNameSlot), "\x81\xE1.CFG");
@@ -407,23 +410,32 @@ TEST_F(ControlFileCommandTest, WhatTheEditorWouldTellIsToldAndStored) {
 }
 
 TEST_F(ControlFileCommandTest, AChangeByAnotherProgramDuringTheSetIsNotLost) {
-  // Another program saves the control file while --set has read it and stages its own.
+  // Another program saves the control file while --set has read it and stages its own; or
+  // makes it while --set --create stages one where there was none.
   ControlImage theirs = EveryFieldChanged();
   SetNumber(theirs, SlotOf(&ControlRecord::SectorCount), 1234);
-  bool written = false;
-  test::FaultPlan plan;
-  plan.after_change = [&](const test::TraceLine&) {
-    if (written) return;
-    written = true;
-    WriteBytes(kName, Bytes(theirs));
-  };
-  test::FaultyFileSystem files(scratch_.path(), plan);
-  EXPECT_EQ(SetControlFile(files, kName, {"TurnsLow=42"}, false, err.stream()), kRefusalCode);
-  EXPECT_TRUE(written);
-  EXPECT_NE(err.text().find("was changed by another program while kxedit --set read it"),
-            std::string::npos)
-      << err.text();
-  EXPECT_EQ(ReadBytes(kName), Bytes(theirs));
+  for (const bool missing : {false, true}) {
+    SCOPED_TRACE(missing ? "made meanwhile" : "changed meanwhile");
+    if (missing) ::unlink(kName);
+    bool written = false;
+    test::FaultPlan plan;
+    plan.after_change = [&](const test::TraceLine&) {
+      if (written) return;
+      written = true;
+      WriteBytes(kName, Bytes(theirs));
+    };
+    test::FaultyFileSystem files(scratch_.path(), plan);
+    Captured set_err;
+    EXPECT_EQ(SetControlFile(files, kName, {"TurnsLow=42"}, missing, set_err.stream()),
+              kRefusalCode);
+    EXPECT_TRUE(written);
+    // The report once named kxkorvex for a file made meanwhile.
+    EXPECT_EQ(set_err.text(),
+              "kxedit: KXGAME.CFG was changed by another program while kxedit "
+              "--set read it; it is left as that program left it. Run kxedit "
+              "--set again.\n");
+    EXPECT_EQ(ReadBytes(kName), Bytes(theirs));
+  }
 }
 
 // Every call of --set failing in turn, and a power cut after each change it makes: the exit

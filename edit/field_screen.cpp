@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "common/dos_error.h"
+#include "common/dos_path.h"
 #include "common/file_system.h"
 #include "common/text_file.h"
 #include "edit/line_editor.h"
@@ -107,6 +108,22 @@ std::vector<std::string> SaveSurprises(Editor& editor) {
     lines.push_back(std::move(lost));
   }
   return lines;
+}
+
+// Notes the file the save would replace, as it is now, unless it is the loaded file (whose own
+// record the save checks).
+void NoteTargetAsFound(Editor& editor) {
+  if (WhereSaveGoes(editor.file_system, editor.settings, editor.loaded_path) ==
+      SaveTarget::kLoadedFile) {
+    return;
+  }
+  const std::string target =
+      ResolveDosName(editor.file_system, GetText(editor.settings, kControlFileNameSlot));
+  try {
+    editor.target_as_found = FileAsItIs(editor.file_system, target);
+  } catch (const DosError&) {
+    // Not readable now: the save itself reports why.
+  }
 }
 
 void AskBeforeSaving(Editor& editor, std::vector<std::string> surprises) {
@@ -230,7 +247,11 @@ void HandleKey(Editor& editor) {
     CheckLimitOrder(editor, editor.current);
   } else if (code == kKeyEsc) {
     std::vector<std::string> surprises;
-    if (!GetText(editor.settings, kControlFileNameSlot).empty()) surprises = SaveSurprises(editor);
+    editor.target_as_found.reset();
+    if (!GetText(editor.settings, kControlFileNameSlot).empty()) {
+      NoteTargetAsFound(editor);
+      surprises = SaveSurprises(editor);
+    }
     if (surprises.empty()) {
       editor.quit = true;
     } else {
@@ -287,9 +308,11 @@ void EditAndSave(Editor& editor) {
     try {
       // Into the loaded file, only as it was read (or as the sysop agreed to replace it).
       std::optional<std::optional<FileAsRead>> expected;
-      if (editor.loaded_as_read && WhereSaveGoes(editor.file_system, editor.settings,
-                                                 editor.loaded_path) == SaveTarget::kLoadedFile) {
-        expected = editor.loaded_as_read;
+      if (WhereSaveGoes(editor.file_system, editor.settings, editor.loaded_path) ==
+          SaveTarget::kLoadedFile) {
+        if (editor.loaded_as_read) expected = editor.loaded_as_read;
+      } else if (editor.target_as_found) {
+        expected = editor.target_as_found;
       }
       SaveSettings(editor.file_system, editor.settings, expected);
       return;

@@ -57,6 +57,10 @@ struct Editor {
   // question found it (nothing when it could not be read).
   bool asked_about_change = false;
   std::optional<FileAsRead> changed_as_found;
+  // The file under field 1's name as the Esc that saves found it, when that is not the loaded
+  // file (nothing inside: no file there): the save replaces only that, or makes the file only
+  // where there still is none.
+  std::optional<std::optional<FileAsRead>> target_as_found;
   bool asking_to_save = false;
   // Who saves, for the question whether a save keeps the file's owner.
   Saver saver = CurrentSaver();

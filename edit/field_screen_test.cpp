@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 
 #include "common/dos_error.h"
 #include "edit/editor_test_fixture.h"
+#include "tests/faulty_file_system.h"
 
 namespace kx::test {
 namespace {
@@ -373,6 +375,58 @@ TEST_F(FieldScreenTest, AChangeAfterTheQuestionIsNotSavedOver) {
   EXPECT_EQ(keys.before.at(2).RowText(7),
             "  KXGAME.CFG was changed by another program just now and is left alone.");
   EXPECT_EQ(ReadFile("KXGAME.CFG").size(), kControlFileSize);
+}
+
+// A save to a file that was not there, when the editor started from the defaults or when the
+// sysop agreed to "a new file", replaced one that another program made meanwhile.
+TEST_F(FieldScreenTest, AFileMadeWhereASaveFoundNoneIsNotSavedOver) {
+  // Started from the defaults; the file is made while the save stages its own.
+  {
+    bool made = false;
+    FaultPlan plan;
+    plan.after_change = [&](const TraceLine&) {
+      if (!std::exchange(made, true)) WriteFile("KXGAME.CFG", "made meanwhile");
+    };
+    FaultyFileSystem files(dir.path(), plan);
+    script().Plain(kKeyEsc);                 // saved: refused, the file is new
+    script().Plain(kKeyEsc).Plain(kKeyEsc);  // the notice; asked; replaced
+    Editor editor(files, screen, keys,
+                  {ResolveDosName(files, "KXEDIT.IBM"), ResolveDosName(files, "KXEDIT.TXT")},
+                  settings, fields);
+    keys.on_read = [](int key) {
+      if (key == 2) {
+        EXPECT_EQ(ReadFile("KXGAME.CFG"), "made meanwhile");
+      }
+    };
+    EditAndSave(editor);
+    EXPECT_TRUE(made);
+    EXPECT_EQ(keys.before.at(1).RowText(7),
+              "  KXGAME.CFG was changed by another program just now and is left alone.");
+    EXPECT_EQ(ReadFile("KXGAME.CFG").size(), kControlFileSize);
+  }
+  // Asked whether to save as a new file; the file is made before the second Esc.
+  ::unlink("KXGAME.CFG");
+  keys.before.clear();
+  WriteFile("LOADED.CFG", "loaded");
+  SetText(settings, kControlFileNameSlot, "KXGAME.CFG");
+  script().Plain(kKeyEsc).Plain(kKeyEsc);  // asked; Esc, but the file is there now
+  script().Plain(kKeyEsc).Plain(kKeyEsc);  // the notice, asked again; replaced
+  Editor editor = MakeEditor();
+  editor.loaded_path = ResolveDosName(RealFileSystem(), "LOADED.CFG");
+  editor.loaded_as_read = FileAsItIs(RealFileSystem(), editor.loaded_path);
+  keys.on_read = [](int key) {
+    if (key == 2) WriteFile("KXGAME.CFG", "made meanwhile");
+    if (key == 3) {
+      EXPECT_EQ(ReadFile("KXGAME.CFG"), "made meanwhile");
+    }
+  };
+  EditAndSave(editor);
+  EXPECT_EQ(keys.before.at(1).RowText(6),
+            "  Save as KXGAME.CFG, a new file? The loaded file was LOADED.CFG.");
+  EXPECT_EQ(keys.before.at(2).RowText(7),
+            "  KXGAME.CFG was changed by another program just now and is left alone.");
+  EXPECT_EQ(ReadFile("KXGAME.CFG").size(), kControlFileSize);
+  EXPECT_EQ(ReadFile("LOADED.CFG"), "loaded");
 }
 
 // The load's notices went to the console, where the full screen hid them at once.

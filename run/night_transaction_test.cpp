@@ -148,6 +148,8 @@ TEST_F(NightTransactionTest, JournalsThatCannotBeTheRunsAreDamaged) {
            "blackhole 1:" + print + " 1:" + print + " 0b00010001000100010001000100 " +
                "0b00010001000100010001000100",          // only version 1 journals hold one
            "file sector new.sector 1:" + print + " x",  // a kept file named as a staged one
+           "file sector - 1:" + print + " x",           // a night's file held but not kept
+           "file sector kept.sector - x",               // a kept copy of no file
            "append sysop-log 10 20 0d0a x",             // appended bytes past the log's end
            "append sysop-log 10 2 0g x", "append nonsense 10 2 00 x", "after settings 12:zz",
            "what is this"}) {
@@ -155,6 +157,49 @@ TEST_F(NightTransactionTest, JournalsThatCannotBeTheRunsAreDamaged) {
     line(text);
     EXPECT_THROW(ReadNights(RealFileSystem(), "KXBACKUP"), DosError);
   }
+}
+
+// An earlier version kept a hard link to each game file and replaced only some: a file it left
+// in place and the game wrote through its name since is no change of the night's, whose undo
+// would throw the game's writes away.
+TEST_F(NightTransactionTest, AnEarlierNightEndsWithTheFilesItReplacedOnly) {
+  const std::string name = "20261224-004512";
+  const std::string folder = "KXBACKUP/" + name;
+  const auto night_of = [&](bool replaced) {
+    fs::create_directory(folder);
+    ::chmod(folder.c_str(), 0700);
+    const std::string before =
+        FingerprintOfFile(RealFileSystem(), control_.SettingsFileName)->Text();
+    EXPECT_EQ(::link(control_.SettingsFileName.c_str(), (folder + "/settings.cfg").c_str()), 0);
+    WriteFile(folder + "/JOURNAL", "");
+    ::chmod((folder + "/JOURNAL").c_str(), 0600);
+    Night earlier;
+    earlier.name = name;
+    earlier.folder = folder;
+    AppendToJournal(RealFileSystem(), earlier,
+                    {"kxkorvex journal 1 " + name + " backup",
+                     "file settings settings.cfg " + before + " " + control_.SettingsFileName},
+                    false);
+    if (replaced) {
+      WriteFile("new.cfg", std::string(153, 'n'));
+      EXPECT_EQ(::rename("new.cfg", control_.SettingsFileName.c_str()), 0);
+    } else {
+      DosFile game = DosFile::OpenReadWrite(RealFileSystem(), control_.SettingsFileName);
+      game.Write("g", 1);
+    }
+    return ReadNights(RealFileSystem(), "KXBACKUP").back();
+  };
+  Night in_place = night_of(false);
+  EXPECT_FALSE(EndEarlierNight(RealFileSystem(), in_place, "recovered"));
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_EQ(ReadFile(control_.SettingsFileName)[0], 'g');
+
+  Night replaced = night_of(true);
+  EXPECT_TRUE(EndEarlierNight(RealFileSystem(), replaced, "recovered"));
+  const Night ended = ReadNights(RealFileSystem(), "KXBACKUP").back();
+  ASSERT_EQ(ended.entries.size(), 1u);
+  EXPECT_TRUE(ended.entries[0].changed);
+  EXPECT_TRUE(Exists(folder + "/settings.cfg"));
 }
 
 // An earlier version recorded the black hole's pair in its journal before the sector file's
@@ -216,6 +261,24 @@ TEST_F(NightTransactionTest, AnEarlierVersionsBlackHoleRecordIsCompletedWhenItIs
   const BlackHoleImage image = EncodeBlackHoleEntry(entry);
   EXPECT_EQ(ReadBytes(control_.BlackHoleFileName),
             std::vector<uint8_t>(image.begin(), image.end()));
+
+  // The black hole is a sector from 11 to 5000: a record of any other was not the run's.
+  for (const int sector : {10, 11, 5000, 5001}) {
+    SCOPED_TRACE(sector);
+    entry.sector = static_cast<int16_t>(sector);
+    std::string other = record;
+    const BlackHoleImage named = EncodeBlackHoleEntry(entry);
+    std::copy(named.begin(), named.end(), other.begin() + 8);
+    WriteFile(path, other);
+    ::chmod(path.c_str(), 0600);
+    if (sector == 10 || sector == 5001) {
+      EXPECT_THROW(CompleteEarlierBlackHoleRecord(RealFileSystem(), control_), Refusal);
+      EXPECT_TRUE(Exists(path));
+    } else {
+      CompleteEarlierBlackHoleRecord(RealFileSystem(), control_);
+      EXPECT_FALSE(Exists(path));
+    }
+  }
 }
 
 }  // namespace

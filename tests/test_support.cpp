@@ -1,10 +1,15 @@
 #include "tests/test_support.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -117,15 +122,45 @@ void MakeDirectory(const std::string& path) { std::filesystem::create_directorie
 
 bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 
-int RunUnprivileged(const std::function<int()>& body) {
+bool EndWithParent(pid_t parent) {
+  return ::prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && ::getppid() == parent;
+}
+
+int RunInChild(const std::function<int()>& body) {
+  const pid_t parent = ::getpid();
   const pid_t child = ::fork();
   if (child == 0) {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(99);
+    if (!EndWithParent(parent)) ::_exit(99);
     ::_exit(body());
   }
   int status = 0;
-  ::waitpid(child, &status, 0);
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int RunOnReadOnlyDisk(const std::string& mount_point, const std::function<void()>& fill,
+                      const std::function<int()>& body) {
+  return RunInChild([&] {
+    const char* where = mount_point.c_str();
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("kxtest", where, "tmpfs", 0, "mode=0755") != 0) {
+      return kNoMount;
+    }
+    fill();
+    if (::mount(nullptr, where, nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) return kNoMount;
+    return body();
+  });
+}
+
+int RunUnprivileged(const std::function<int()>& body) {
+  const pid_t parent = ::getpid();
+  return RunInChild([&] {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 99;
+    if (!EndWithParent(parent)) return 99;
+    return body();
+  });
 }
 
 std::string SourceDir() {

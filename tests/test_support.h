@@ -2,6 +2,8 @@
 // and writes, and a clock that never waits.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -43,6 +45,20 @@ bool Exists(const std::string& path);
 // Runs `body` in a child process, as user and group 65534 when this process is root, so that
 // the disk's permissions hold; returns its exit code (99 when the rights could not be dropped).
 int RunUnprivileged(const std::function<int()>& body);
+// In a child process forked by `parent`: makes it end (SIGKILL) when its parent does, so that a
+// test that fails or is killed takes its children with it. A change of user clears the setting:
+// call it again after one. Returns false when the parent is gone already.
+bool EndWithParent(pid_t parent);
+// Runs `body` in a child process with a view of the mounts of its own, in which a fresh file
+// system lies at `mount_point` (an empty folder), mounted read-only once `fill` has made its
+// files; returns the exit code of `body`, or kNoMount when no such view can be made here (it
+// needs root).
+constexpr int kNoMount = 98;
+int RunOnReadOnlyDisk(const std::string& mount_point, const std::function<void()>& fill,
+                      const std::function<int()>& body);
+// Runs `body` in a child process that ends with this one; returns its exit code (-1 when it was
+// killed).
+int RunInChild(const std::function<int()>& body);
 
 // The control record the tests start from: the file names of a small tree whose BBS directory is
 // the current one, every randomiser's limits in order, 1000 sectors and every feature off. A test

@@ -167,6 +167,16 @@ const Case kCases[] = {
        ASSERT_EQ(::lchown(kSettingsFile, kOtherUser, kOtherUser), 0);
      },
      true, "ZIZAR.CFG", "", ".", false, true},
+    {"black-hole data file a link of another user",
+     [](auto&, auto&) { ForeignLink(kBlackHoleFile, "REAL.SEC"); }, true, "KXBLK.SEC", "", ".",
+     false, true, "is a link that belongs to user"},
+    // A file the run makes itself replaces whatever is at its name, a link too, unfollowed.
+    {"temporary sector file a link of another user",
+     [](auto&, auto&) {
+       WriteFile("SECTTEMP.D8A", "");
+       ForeignLink("SECTTEMP.D8A", "REAL.D8A");
+     },
+     false, "", "", ".", false, true},
     {"root on the game user's tree", [](auto&, auto&) {}, true, "", "", ".", true, true},
     // A file root (or another user) owns in the user's tree was told "chmod u+rw", which would
     // change the owner's bits and not the run's.

@@ -68,6 +68,7 @@ void KillAfterEveryChange(const ReferenceRun& reference, int sectors, bool as_on
       problem = "was not killed (exit " + std::to_string(killed.code) + "); ";
     }
     problem += reference.CheckWhole(root);
+    problem += reference.CheckLogsFollowFiles(root);
     // Whatever the stop left, an undo in a copy of the tree gives back the files as they were
     // before the night: the night's backup is on the disk before its first change, and a night
     // that changed nothing leaves none (the undo then has nothing to put back).

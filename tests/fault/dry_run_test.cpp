@@ -75,9 +75,11 @@ class DryRunTest : public ::testing::Test {
     options.push_back(kControlFile);
     env.emplace("TMPDIR", temporary_);
     if (!as || as->pw_uid == ::geteuid()) return RunKorvexProcess(bbs, bbs, options, env, false);
+    const pid_t parent = ::getpid();
     const pid_t child = ::fork();
     if (child == 0) {
       if (::setgid(as->pw_gid) != 0 || ::setuid(as->pw_uid) != 0) ::_exit(99);
+      if (!EndWithParent(parent)) ::_exit(99);
       const ProcessResult result = RunKorvexProcess(bbs, bbs, options, env, false);
       ::_exit(result.signalled ? 128 + result.code : result.code);
     }

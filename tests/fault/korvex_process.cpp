@@ -77,8 +77,10 @@ KorvexProcess StartProgramProcess(const std::string& binary, const std::string& 
   process.err_path = (output.empty() ? root : output) + ".err";
   const std::string& out_path = process.out_path;
   const std::string& err_path = process.err_path;
+  const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid == 0) {
+    if (!EndWithParent(parent)) ::_exit(127);
     const int in = ::open("/dev/null", O_RDONLY);
     const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -498,6 +500,17 @@ KorvexProcess ReferenceRun::Start(const std::string& root,
   return StartKorvexProcess(Bbs(root), root, {kControlFile}, shim_env, true, output);
 }
 
+std::string ReferenceRun::LogOfNight(const std::string& root, const std::string& log) const {
+  std::string content = ReadFile(Bbs(root) + "/" + log);
+  // A run that stopped after its start line says so in the sysop log's last line.
+  const size_t stop_line = content.rfind(std::string("\r\n") + kRunStoppedLine);
+  if (stop_line != std::string::npos && content.ends_with("\r\n") &&
+      content.find("\r\n", stop_line + 2) == content.size() - 2) {
+    content.resize(stop_line + 2);
+  }
+  return content;
+}
+
 std::string ReferenceRun::CheckWhole(const std::string& root) const {
   std::string problems;
   for (const auto& [file, allowed] : whole_) {
@@ -507,13 +520,7 @@ std::string ReferenceRun::CheckWhole(const std::string& root) const {
     }
   }
   for (const auto& [log, contents] : logs_) {
-    std::string content = ReadFile(Bbs(root) + "/" + log);
-    // A run that stopped after its start line says so in the sysop log's last line.
-    const size_t stop_line = content.rfind(std::string("\r\n") + kRunStoppedLine);
-    if (stop_line != std::string::npos && content.ends_with("\r\n") &&
-        content.find("\r\n", stop_line + 2) == content.size() - 2) {
-      content.resize(stop_line + 2);
-    }
+    const std::string content = LogOfNight(root, log);
     if (!content.starts_with(contents.first) || !contents.second.starts_with(content)) {
       problems += log + " is not the old log with part of the new lines; ";
     }
@@ -585,8 +592,25 @@ std::string UnfinishedNights(const std::string& bbs) {
 std::string ReferenceRun::CheckOneNight(const std::string& root) const {
   const std::string old_files = CompareWithTemplate(root);
   const std::string new_files = CompareWithRun(root);
-  if (old_files.empty() || new_files.empty()) return "";
-  return "a mix of the night's old and new files (" + old_files + new_files + "); ";
+  if (!old_files.empty() && !new_files.empty()) {
+    return "a mix of the night's old and new files (" + old_files + new_files + "); ";
+  }
+  return CheckLogsFollowFiles(root);
+}
+
+std::string ReferenceRun::CheckLogsFollowFiles(const std::string& root) const {
+  if (CompareWithRun(root).empty()) return "";
+  // The sysop log's start line may come before a stop.
+  std::string problems;
+  for (const auto& [log, contents] : logs_) {
+    const std::string added = contents.second.substr(contents.first.size());
+    const std::string start_line = added.substr(0, added.find("\r\n") + 2);
+    const std::string now = LogOfNight(root, log);
+    if (now != contents.first && now != contents.first + start_line) {
+      problems += log + " tells of a night whose files are not all in place; ";
+    }
+  }
+  return problems;
 }
 
 int ReferenceRun::Count(char kind, const std::string& op) const {

@@ -188,13 +188,21 @@ class ReferenceRun {
   std::string CompareWithRun(const std::string& root) const;
   // Says so when the game files at `root` are neither all as before the night nor all as the
   // undisturbed run left them: a night is one commit. Empty when they are.
+  // Also as CheckLogsFollowFiles.
   std::string CheckOneNight(const std::string& root) const;
+  // Says so when a log at `root` holds the night's lines (past the sysop log's start line)
+  // while a game file is not as the undisturbed run left it: the logs would tell the players of
+  // warps and settings the game does not have. Empty when all is well.
+  std::string CheckLogsFollowFiles(const std::string& root) const;
 
   const std::vector<TraceLine>& trace() const { return trace_; }
   int Count(char kind, const std::string& op) const;  // trace lines of that kind and call
   int changes() const;                                // the trace's '+' lines
 
  private:
+  // What the log `log` at `root` holds, without a last line that says the run stopped.
+  std::string LogOfNight(const std::string& root, const std::string& log) const;
+
   std::string base_;
   int modes_errno_ = 0;
   RunMode mode_;

@@ -55,27 +55,68 @@ TEST_F(MeanwhileTest, AnUndoThatFindsAFileChangedMeanwhilePutsEverythingBackAsIt
   EXPECT_EQ(forced.code, 0) << forced.out << forced.err;
 }
 
-// The game writes the black-hole data file after the black hole's step read it: the run stops
-// before its commit, so that the sector file and the data file stay a pair.
-TEST_F(MeanwhileTest, ADataFileChangedDuringTheBlackHoleStopsTheRunBeforeItsSectorFile) {
-  FaultPlan game;
-  const std::string data_file = bbs_ + "/" + kBlackHoleFile;
-  const std::string sectors = ReadFile(bbs_ + "/" + kSectorFile);
-  std::string played;
-  game.after_change = [&](const TraceLine& line) {
-    // The steps work on staged files; the first change on the disk stages the commit.
-    if (!played.empty() || line.path.find("new.sector") == std::string::npos) return;
-    played = ReadFile(data_file);
-    played[0] = static_cast<char>(played[0] ^ 1);
-    WriteFile(data_file, played);
+// The backup is checked as the undo copies it, not only before: a kept file that changes in
+// between (a disk that fails, a hand) is not put back.
+TEST_F(MeanwhileTest, AKeptFileChangedWhileTheUndoCopiesItIsNotPutBack) {
+  FaultyFileSystem night(bbs_);
+  ASSERT_EQ(RunKorvexInProcess(night, kControlFile).code, 0);
+  const Contents after_night = ContentsOf(bbs_);
+  std::string kept;
+  for (const auto& entry : std::filesystem::directory_iterator(bbs_ + "/KXBACKUP")) {
+    if (entry.is_directory()) kept = entry.path().string() + "/" + kSectorFile;
+  }
+  ASSERT_TRUE(Exists(kept));
+  FaultPlan damage;
+  bool damaged = false;
+  damage.after_change = [&](const TraceLine& line) {
+    if (damaged || line.path.find("undo-new.sector") == std::string::npos) return;
+    damaged = true;
+    std::string bytes = ReadFile(kept);
+    bytes[100] = static_cast<char>(bytes[100] ^ 1);
+    WriteFile(kept, bytes);
   };
-  FaultyFileSystem files(bbs_, game);
-  const ProcessResult run = RunKorvexInProcess(files, kControlFile);
-  ASSERT_FALSE(played.empty());
-  EXPECT_EQ(run.code, 1) << run.out << run.err;
-  EXPECT_TRUE(ReadFile(data_file) == played);
-  EXPECT_TRUE(ReadFile(bbs_ + "/" + kSectorFile) == sectors)
-      << "the black hole's sector file was renamed into place";
+  FaultyFileSystem files(bbs_, damage);
+  const ProcessResult undo = RunUndoInProcess(files, kControlFile);
+  ASSERT_TRUE(damaged);
+  EXPECT_EQ(undo.code, 1) << undo.out << undo.err;
+  EXPECT_NE(undo.err.find("is damaged; nothing was put back"), std::string::npos) << undo.err;
+  const Contents now = ContentsOf(bbs_);
+  for (const std::string& file : GameFiles()) {
+    EXPECT_TRUE(now.at(file) == after_night.at(file)) << file << " was put back";
+  }
+}
+
+// The game writes a game file after the run's step read it, as the commit begins: the run stops
+// before its commit, the game's change stays, and the night's files stay from one night (the
+// black hole's sector file with its data file).
+TEST_F(MeanwhileTest, AGameFileChangedDuringTheRunStopsItBeforeItsCommit) {
+  for (const char* changed : {kSectorFile, kSettingsFile, kBlackHoleFile}) {
+    SCOPED_TRACE(changed);
+    const std::string bbs = scratch_.path() + "/" + changed + "/BBSV6";
+    WriteSampleTree(bbs, SampleControl());
+    const Contents before = ContentsOf(bbs);
+    const std::string path = bbs + "/" + changed;
+    FaultPlan game;
+    std::string played;
+    game.after_change = [&](const TraceLine& line) {
+      // The steps work on staged files; the first change on the disk stages the commit.
+      if (!played.empty() || line.path.find("new.sector") == std::string::npos) return;
+      played = ReadFile(path);
+      played[0] = static_cast<char>(played[0] ^ 1);
+      WriteFile(path, played);
+    };
+    FaultyFileSystem files(bbs, game);
+    const ProcessResult run = RunKorvexInProcess(files, kControlFile);
+    ASSERT_FALSE(played.empty());
+    EXPECT_EQ(run.code, 1) << run.out << run.err;
+    EXPECT_NE(run.err.find("was changed by another program"), std::string::npos) << run.err;
+    const Contents now = ContentsOf(bbs);
+    EXPECT_TRUE(now.at(changed) == played);
+    for (const std::string& file : GameFiles()) {
+      if (file == changed) continue;
+      EXPECT_TRUE(now.at(file) == before.at(file)) << file << " changed";
+    }
+  }
 }
 
 // A driver that loses what a renamed folder holds (fusefat does) once made the commit put in

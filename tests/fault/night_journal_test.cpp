@@ -231,6 +231,47 @@ TEST_F(NightJournalTest, UndoOfAChosenNightTakesBackItAndEveryLaterOne) {
   EXPECT_EQ(Korvex(template_, {"--undo", "--generation", "20000101-000000"}).code, 1);
 }
 
+// An undo of several nights marks the later ones taken back before its own end: killed after
+// any of its marks, no later night looks live to the next undo, which would take it back again
+// over the nights before it.
+TEST_F(NightJournalTest, AnUndoOfSeveralNightsKilledAfterAnyMarkLeavesNoLaterNightLive) {
+  if (ShimLibrary().empty()) GTEST_SKIP() << "needs the fault shim, which this build lacks";
+  for (int run = 0; run < 3; ++run) ASSERT_EQ(Korvex(template_, {}).code, 0);
+  const std::vector<std::string> nights = Nights(template_);
+  ASSERT_EQ(nights.size(), 3u);
+  const std::vector<std::string> undo = {"--undo", "--generation", nights[0]};
+  const std::string probe = NewCase("probe");
+  ASSERT_EQ(Korvex(probe, undo, {{"KX_SHIM_TRACE", probe + ".trace"}}).code, 0);
+  std::vector<int> marks;  // the changes that write a journal's line
+  int change = 0;
+  for (const TraceLine& line : ReadTrace(probe + ".trace")) {
+    if (line.kind != '+') continue;
+    ++change;
+    if (line.op == "write" && line.path.ends_with("/JOURNAL")) marks.push_back(change);
+  }
+  ASSERT_GE(marks.size(), 4u);  // the undo's begin, two later nights, its end
+  std::mutex mutex;
+  std::vector<std::string> failures;
+  ParallelFor(static_cast<int>(marks.size()), [&](int i) {
+    const std::string bbs = NewCase("mark" + std::to_string(marks[i]));
+    const ProcessResult killed =
+        Korvex(bbs, undo, {{"KX_SHIM_KILL_AFTER", std::to_string(marks[i])}});
+    std::string problem = killed.signalled ? "" : "the undo was not killed; ";
+    const std::vector<Night> read = ReadNights(RealFileSystem(), bbs + "/KXBACKUP");
+    if (read.size() != 3) {
+      problem += "nights lost; ";
+    } else if (read[0].undo_ended && (!read[1].undone() || !read[2].undone())) {
+      problem += "ended while a later night looks live; ";
+    }
+    fs::remove_all(bbs);
+    if (!problem.empty()) {
+      std::lock_guard lock(mutex);
+      failures.push_back("killed after change " + std::to_string(marks[i]) + ": " + problem);
+    }
+  });
+  for (const std::string& failure : failures) ADD_FAILURE() << failure;
+}
+
 // --undo alone takes the newest night not yet taken back: a second one takes the night before.
 TEST_F(NightJournalTest, SecondUndoTakesTheNightBefore) {
   const std::map<std::string, std::string> before = GameTree(template_);

@@ -346,9 +346,10 @@ TEST_F(SafetyTest, ClosedStandardStreamsKeepScreenTextOutOfTheLogs) {
   for (size_t i = 0; i < cases.size(); ++i) {
     const std::string root = Root("closed" + std::to_string(i));
     WriteSmallTree(root);
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
-      if (::chdir(Bbs(root).c_str()) != 0) ::_exit(127);
+      if (!EndWithParent(parent) || ::chdir(Bbs(root).c_str()) != 0) ::_exit(127);
       for (const int fd : cases[i]) ::close(fd);
       const std::string binary = KorvexBinary();
       ::execl(binary.c_str(), binary.c_str(), kControlFile, static_cast<char*>(nullptr));
@@ -562,17 +563,21 @@ TEST_F(SafetyTest, AReaderHoldingALockOnTheBbsDirectoryDoesNotStopTheRun) {
     }
   }
   ASSERT_EQ(RunPlain(root).code, 0) << "the first run makes the lock file";
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
+  // The reader holds its lock until its input ends: when the test lets go of the pipe's other
+  // end, at the end of this scope or with the test's process, however that ends.
+  int ready[2], hold[2];
+  ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
   std::vector<std::string> command = as_reader;
   for (const std::string& word :
        {std::string("flock"), std::string("-s"), Bbs(root), std::string("sh"), std::string("-c"),
-        std::string("echo held; exec sleep 60")}) {
+        std::string("echo held; exec cat >/dev/null")}) {
     command.push_back(word);
   }
   const pid_t reader = ::fork();
   if (reader == 0) {
-    ::setpgid(0, 0);  // so that its sleep goes with it
+    ::setpgid(0, 0);  // so that its shell goes with it
+    ::dup2(hold[0], 0);
     ::dup2(ready[1], 1);
     std::vector<char*> argv;
     for (std::string& word : command) argv.push_back(word.data());
@@ -580,7 +585,17 @@ TEST_F(SafetyTest, AReaderHoldingALockOnTheBbsDirectoryDoesNotStopTheRun) {
     ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
+  ::close(hold[0]);
   ::close(ready[1]);
+  struct EndReader {
+    pid_t pid;
+    int hold;
+    ~EndReader() {
+      ::close(hold);
+      ::kill(-pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } end_reader{reader, hold[1]};
   char held[5] = {};
   ASSERT_EQ(::read(ready[0], held, 4), 4) << "the reader could not lock the BBS directory";
   ::close(ready[0]);
@@ -594,8 +609,6 @@ TEST_F(SafetyTest, AReaderHoldingALockOnTheBbsDirectoryDoesNotStopTheRun) {
     take += "flock -n -s " + Bbs(root) + "/KXBACKUP/kxkorvex.lock true 2>/dev/null";
     EXPECT_NE(std::system(take.c_str()), 0);
   }
-  ::kill(-reader, SIGKILL);
-  ::waitpid(reader, nullptr, 0);
 }
 
 }  // namespace
