@@ -2,11 +2,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/dos_error.h"
 #include "common/file_system.h"
+#include "common/folder_trust.h"
 #include "common/night_journal.h"
 #include "tests/test_support.h"
 
@@ -107,11 +109,30 @@ TEST_F(NightJournalShapeTest, AJournalThatDoesNotBeginOrEndAsARunsIsDamaged) {
 }
 
 // A journal or night folder that someone else could have written is not trusted.
+// A group of the caller's, or any for root, that someone besides the caller is in: group write
+// by a group private to the owner is the owner's alone.
+std::optional<gid_t> SharedGroup() {
+  std::vector<gid_t> groups(64);
+  const int count = ::getgroups(static_cast<int>(groups.size()), groups.data());
+  groups.resize(count < 0 ? 0 : static_cast<size_t>(count));
+  groups.push_back(::getegid());
+  if (::geteuid() == 0) groups.push_back(65534);
+  for (const gid_t gid : groups) {
+    if (!GroupIsPrivateTo(gid, ::geteuid())) return gid;
+  }
+  return std::nullopt;
+}
+
 TEST_F(NightJournalShapeTest, AJournalOthersCouldHaveWrittenIsRefused) {
   const std::string folder = std::string("KXBACKUP/") + kNight;
   const std::string journal = folder + "/JOURNAL";
   WriteNight(kNight, {std::string(kJournalHeader) + " " + kNight + " backup"});
   ASSERT_EQ(ReadBack(), Verdict::kRead);
+  const std::optional<gid_t> shared = SharedGroup();
+  if (shared) {
+    ASSERT_EQ(::chown(journal.c_str(), static_cast<uid_t>(-1), *shared), 0);
+    ASSERT_EQ(::chown(folder.c_str(), static_cast<uid_t>(-1), *shared), 0);
+  }
   struct Case {
     const char* name;
     mode_t journal_mode, folder_mode;
@@ -125,6 +146,7 @@ TEST_F(NightJournalShapeTest, AJournalOthersCouldHaveWrittenIsRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (!shared && ((c.journal_mode | c.folder_mode) & S_IWGRP) != 0) continue;  // no such group
     ASSERT_EQ(::chmod(journal.c_str(), c.journal_mode), 0);
     ASSERT_EQ(::chmod(folder.c_str(), c.folder_mode), 0);
     if (c.second_name) {
