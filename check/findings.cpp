@@ -5,10 +5,10 @@
 #include <numeric>
 
 #include "check/check_report.h"
-#include "common/dos_error.h"
-#include "common/dos_file.h"
-#include "common/night_journal.h"
-#include "common/preflight.h"
+#include "files/dos_error.h"
+#include "files/dos_file.h"
+#include "rules/night_journal.h"
+#include "rules/preflight.h"
 
 namespace kx {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "common/dos_error.h"
 #include "edit/editor_test_fixture.h"
+#include "files/dos_error.h"
 #include "tests/faulty_file_system.h"
 
 namespace kx::test {

@@ -15,11 +15,11 @@
 #include <filesystem>
 #include <functional>
 
-#include "common/black_hole_file.h"
-#include "common/bytes.h"
-#include "common/control_record.h"
-#include "common/game_paths.h"
-#include "common/sector_record.h"
+#include "files/game_paths.h"
+#include "format/black_hole_file.h"
+#include "format/bytes.h"
+#include "format/control_record.h"
+#include "format/sector_record.h"
 #include "tests/fault/korvex_process.h"
 #include "tests/fault/sample_tree.h"
 #include "tests/faulty_file_system.h"

@@ -10,8 +10,8 @@
 #include <functional>
 #include <thread>
 
-#include "common/last_run.h"
-#include "common/night_journal.h"
+#include "rules/last_run.h"
+#include "rules/night_journal.h"
 #include "tests/fault/korvex_process.h"
 #include "tests/fault/sample_tree.h"
 #include "tests/test_support.h"

@@ -12,10 +12,10 @@
 #include <functional>
 #include <map>
 
-#include "common/control_record.h"
-#include "common/dos_file.h"
-#include "common/last_run.h"
-#include "common/sector_record.h"
+#include "files/dos_file.h"
+#include "format/control_record.h"
+#include "format/sector_record.h"
+#include "rules/last_run.h"
 #include "tests/fault/korvex_process.h"
 #include "tests/fault/sample_tree.h"
 #include "tests/test_support.h"
