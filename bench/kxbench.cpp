@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "common/control_record.h"
-#include "common/dos_file.h"
-#include "common/file_copy.h"
-#include "common/file_system.h"
+#include "files/dos_file.h"
+#include "files/file_copy.h"
+#include "files/file_system.h"
+#include "format/control_record.h"
 #include "tools/universe.h"
 
 namespace {

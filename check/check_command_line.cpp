@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "common/option_parser.h"
+#include "console/option_parser.h"
 
 namespace kx {
 namespace {

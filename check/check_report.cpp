@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "common/settings_record.h"
+#include "format/settings_record.h"
 
 namespace kx {
 namespace {

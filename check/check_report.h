@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "check/universe_files.h"
-#include "check/warp_analysis.h"
-#include "check/warp_changes.h"
-#include "common/control_record.h"
-#include "common/preflight.h"
+#include "format/control_record.h"
+#include "report/universe_files.h"
+#include "report/warp_analysis.h"
+#include "report/warp_changes.h"
+#include "rules/preflight.h"
 
 namespace kx {
 

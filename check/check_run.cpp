@@ -7,18 +7,18 @@
 #include <optional>
 
 #include "check/control_reading.h"
-#include "check/read_only_file.h"
-#include "common/cp437_output.h"
-#include "common/dos_error.h"
-#include "common/dos_file.h"
-#include "common/dos_path.h"
-#include "common/game_paths.h"
-#include "common/night_journal.h"
-#include "common/preflight.h"
-#include "common/presenter.h"
-#include "common/run_access.h"
-#include "common/screen.h"
-#include "common/universe_lock.h"
+#include "console/cp437_output.h"
+#include "console/presenter.h"
+#include "console/screen.h"
+#include "files/dos_error.h"
+#include "files/dos_file.h"
+#include "files/dos_path.h"
+#include "files/game_paths.h"
+#include "report/read_only_file.h"
+#include "rules/night_journal.h"
+#include "rules/preflight.h"
+#include "rules/run_access.h"
+#include "rules/universe_lock.h"
 
 namespace kx {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "check/check_command_line.h"
 #include "check/check_report.h"
-#include "common/control_record.h"
-#include "common/file_system.h"
+#include "files/file_system.h"
+#include "format/control_record.h"
 
 namespace kx {
 

@@ -1,10 +1,10 @@
 #include "check/control_reading.h"
 
-#include "check/read_only_file.h"
-#include "common/control_checks.h"
-#include "common/dos_error.h"
-#include "common/dos_file.h"
-#include "common/dos_path.h"
+#include "files/dos_error.h"
+#include "files/dos_file.h"
+#include "files/dos_path.h"
+#include "report/read_only_file.h"
+#include "rules/control_checks.h"
 
 namespace kx {
 namespace {

@@ -5,9 +5,9 @@
 #include <numeric>
 
 #include "check/check_report.h"
-#include "common/dos_error.h"
-#include "common/night_journal.h"
-#include "common/preflight.h"
+#include "files/dos_error.h"
+#include "rules/night_journal.h"
+#include "rules/preflight.h"
 
 namespace kx {
 namespace {

@@ -6,9 +6,9 @@
 
 #include "check/check_command_line.h"
 #include "check/check_run.h"
-#include "common/file_system.h"
-#include "common/option_parser.h"
-#include "common/std_streams.h"
+#include "console/option_parser.h"
+#include "console/std_streams.h"
+#include "files/file_system.h"
 
 int main(int argc, char** argv) {
   kx::OpenClosedStandardStreams();

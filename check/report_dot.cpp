@@ -4,8 +4,8 @@
 #include <set>
 
 #include "check/check_report.h"
-#include "check/warp_changes.h"
-#include "common/cp437.h"
+#include "format/cp437.h"
+#include "report/warp_changes.h"
 
 namespace kx {
 namespace {

@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "check/check_report.h"
-#include "common/cp437.h"
+#include "format/cp437.h"
 
 namespace kx {
 namespace {

@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "check/check_report.h"
-#include "check/warp_changes.h"
-#include "common/cp437.h"
-#include "common/night_journal.h"
+#include "format/cp437.h"
+#include "report/warp_changes.h"
+#include "rules/night_journal.h"
 
 namespace kx {
 namespace {

@@ -8,15 +8,15 @@
 #include <set>
 #include <string_view>
 
-#include "common/cp437.h"
-#include "common/dos_error.h"
-#include "common/dos_file.h"
-#include "common/dos_path.h"
-#include "common/file_identity.h"
-#include "common/option_parser.h"
-#include "common/staged_file.h"
+#include "console/option_parser.h"
 #include "edit/place_notices.h"
 #include "edit/settings.h"
+#include "files/dos_error.h"
+#include "files/dos_file.h"
+#include "files/dos_path.h"
+#include "files/file_identity.h"
+#include "files/staged_file.h"
+#include "format/cp437.h"
 
 namespace kx {
 namespace {

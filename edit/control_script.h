@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "common/control_record.h"
-#include "common/cp437_output.h"
-#include "common/file_system.h"
+#include "console/cp437_output.h"
 #include "edit/field_table.h"
+#include "files/file_system.h"
+#include "format/control_record.h"
 
 namespace kx {
 

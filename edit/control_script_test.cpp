@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "common/control_record.h"
-#include "common/dos_error.h"
-#include "common/file_system.h"
-#include "common/staged_file.h"
 #include "edit/field_table.h"
 #include "edit/settings.h"
+#include "files/dos_error.h"
+#include "files/file_system.h"
+#include "files/staged_file.h"
+#include "format/control_record.h"
 #include "tests/faulty_file_system.h"
 #include "tests/test_support.h"
 

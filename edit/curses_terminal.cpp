@@ -16,9 +16,9 @@
 #include <cwchar>
 #include <string>
 
-#include "common/cp437.h"
-#include "common/dos_error.h"
-#include "common/terminal_colours.h"
+#include "console/terminal_colours.h"
+#include "files/dos_error.h"
+#include "format/cp437.h"
 
 namespace kx {
 namespace {

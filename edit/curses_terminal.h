@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "common/caught_signals.h"
-#include "common/cell_diff.h"
-#include "common/screen.h"
+#include "console/caught_signals.h"
+#include "console/cell_diff.h"
+#include "console/screen.h"
 #include "edit/key_decoder.h"
 #include "edit/key_source.h"
 

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <optional>
 
-#include "common/dos_error.h"
-#include "common/dos_file.h"
-#include "common/dos_path.h"
-#include "common/file_system.h"
+#include "files/dos_error.h"
+#include "files/dos_file.h"
+#include "files/dos_path.h"
+#include "files/file_system.h"
 
 #ifndef KX_DATA_DIR
 #define KX_DATA_DIR "/usr/local/share/kxkorvex"

@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "common/dos_error.h"
-#include "common/option_parser.h"
+#include "console/option_parser.h"
 #include "edit/control_script.h"
+#include "files/dos_error.h"
 
 namespace kx {
 namespace {

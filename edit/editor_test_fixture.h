@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "common/dos_file.h"
-#include "common/dos_path.h"
-#include "common/screen.h"
+#include "console/screen.h"
 #include "edit/field_screen.h"
 #include "edit/field_table.h"
 #include "edit/key_source.h"
 #include "edit/scripted_key_source.h"
 #include "edit/settings.h"
+#include "files/dos_file.h"
+#include "files/dos_path.h"
 #include "tests/test_support.h"
 
 namespace kx::test {

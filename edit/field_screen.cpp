@@ -2,12 +2,12 @@
 
 #include <utility>
 
-#include "common/dos_error.h"
-#include "common/file_system.h"
-#include "common/text_file.h"
 #include "edit/line_editor.h"
 #include "edit/place_notices.h"
 #include "edit/settings.h"
+#include "files/dos_error.h"
+#include "files/file_system.h"
+#include "files/text_file.h"
 
 namespace kx {
 namespace {

@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "common/control_record.h"
-#include "common/file_system.h"
-#include "common/screen.h"
+#include "console/screen.h"
 #include "edit/field_table.h"
 #include "edit/key_source.h"
+#include "files/file_system.h"
+#include "format/control_record.h"
 
 namespace kx {
 

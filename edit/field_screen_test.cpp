@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "common/dos_error.h"
 #include "edit/editor_test_fixture.h"
+#include "files/dos_error.h"
 
 namespace kx::test {
 namespace {

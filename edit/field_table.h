@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "common/control_record.h"
 #include "edit/settings.h"
+#include "format/control_record.h"
 
 namespace kx {
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "common/cp437.h"
 #include "edit/key_source.h"
+#include "format/cp437.h"
 
 namespace kx {
 namespace {

@@ -11,14 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "common/cp437_output.h"
-#include "common/dos_error.h"
-#include "common/dos_file.h"
-#include "common/file_system.h"
-#include "common/option_parser.h"
-#include "common/screen.h"
-#include "common/std_streams.h"
-#include "common/stop_request.h"
+#include "console/cp437_output.h"
+#include "console/option_parser.h"
+#include "console/screen.h"
+#include "console/std_streams.h"
+#include "console/stop_request.h"
 #include "edit/control_script.h"
 #include "edit/curses_terminal.h"
 #include "edit/data_files.h"
@@ -26,6 +23,9 @@
 #include "edit/field_screen.h"
 #include "edit/field_table.h"
 #include "edit/settings.h"
+#include "files/dos_error.h"
+#include "files/dos_file.h"
+#include "files/file_system.h"
 
 #ifndef KX_VERSION
 #define KX_VERSION "1.0"

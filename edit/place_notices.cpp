@@ -4,9 +4,9 @@
 
 #include <map>
 
-#include "common/dos_error.h"
-#include "common/dos_path.h"
-#include "common/game_paths.h"
+#include "files/dos_error.h"
+#include "files/dos_path.h"
+#include "files/game_paths.h"
 
 namespace kx {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "common/control_record.h"
-#include "common/file_system.h"
+#include "files/file_system.h"
+#include "format/control_record.h"
 
 namespace kx {
 

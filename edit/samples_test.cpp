@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "common/text_file.h"
 #include "edit/editor_test_fixture.h"
 #include "edit/field_table.h"
+#include "files/text_file.h"
 
 namespace kx::test {
 namespace {

@@ -8,14 +8,14 @@
 #include <algorithm>
 #include <optional>
 
-#include "common/bytes.h"
-#include "common/dos_error.h"
-#include "common/dos_file.h"
-#include "common/dos_path.h"
-#include "common/file_copy.h"
-#include "common/file_system.h"
-#include "common/run_access.h"
-#include "common/staged_file.h"
+#include "files/dos_error.h"
+#include "files/dos_file.h"
+#include "files/dos_path.h"
+#include "files/file_copy.h"
+#include "files/file_system.h"
+#include "files/staged_file.h"
+#include "format/bytes.h"
+#include "rules/run_access.h"
 
 namespace kx {
 

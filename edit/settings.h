@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common/control_record.h"
-#include "common/file_system.h"
-#include "common/staged_file.h"
+#include "files/file_system.h"
+#include "files/staged_file.h"
+#include "format/control_record.h"
 
 namespace kx {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "common/content_hash.h"
-#include "common/dos_error.h"
-#include "common/staged_file.h"
+#include "files/content_hash.h"
+#include "files/dos_error.h"
+#include "files/staged_file.h"
 #include "tests/test_support.h"
 
 namespace kx::test {

@@ -1,6 +1,6 @@
 // The black-hole data reader: a file of any length gives the values it holds, presets for the
 // rest.
-#include "common/bytes.h"
+#include "format/bytes.h"
 #include "fuzz/fuzz_support.h"
 #include "run/black_hole.h"
 

@@ -2,7 +2,7 @@
 // only where a mark, a rewarp digit or a bar cell belongs, and only with those characters.
 #include <cstring>
 
-#include "common/bytes.h"
+#include "format/bytes.h"
 #include "fuzz/fuzz_support.h"
 #include "run/bulletin.h"
 

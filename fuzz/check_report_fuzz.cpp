@@ -6,8 +6,8 @@
 #include <string>
 
 #include "check/check_report.h"
-#include "check/warp_changes.h"
-#include "common/bytes.h"
+#include "format/bytes.h"
+#include "report/warp_changes.h"
 
 namespace {
 

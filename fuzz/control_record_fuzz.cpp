@@ -2,7 +2,7 @@
 // reading any file as a control file either refuses it with a message or returns that record.
 #include <cstring>
 
-#include "common/control_record.h"
+#include "format/control_record.h"
 #include "fuzz/fuzz_support.h"
 #include "run/control_file.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "common/control_record.h"
 #include "edit/control_script.h"
 #include "edit/field_table.h"
+#include "format/control_record.h"
 
 namespace {
 

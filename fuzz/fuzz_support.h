@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "common/control_record.h"
+#include "format/control_record.h"
 #include "run/run_test_context.h"
 
 namespace kx::fuzz {

@@ -1,6 +1,6 @@
 // The text-line reader: any file reads as lines of at most 255 characters, without line ends
 // and without the Ctrl-Z that ends the text, and the reading ends.
-#include "common/text_file.h"
+#include "files/text_file.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

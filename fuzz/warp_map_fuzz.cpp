@@ -6,9 +6,9 @@
 #include <cstring>
 #include <optional>
 
-#include "common/bytes.h"
-#include "common/dos_error.h"
-#include "common/sector_record.h"
+#include "files/dos_error.h"
+#include "format/bytes.h"
+#include "format/sector_record.h"
 #include "fuzz/fuzz_support.h"
 #include "run/warp_map.h"
 

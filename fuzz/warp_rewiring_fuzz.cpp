@@ -1,7 +1,7 @@
 // The rewarping and the duplicate removal on any map whose warps lie in 0 to N: they end, keep
 // every warp in 0 to N, and afterwards no sector lists a sector twice. Input: two bytes N (1 to
 // 300), two bytes RewarpCount, two bytes of draws to spend first, then the slots.
-#include "common/bytes.h"
+#include "format/bytes.h"
 #include "fuzz/fuzz_support.h"
 #include "run/duplicate_warps.h"
 #include "run/rewarp.h"

@@ -9,12 +9,12 @@
 #include <span>
 #include <string>
 
-#include "common/bytes.h"
-#include "common/dos_error.h"
-#include "common/dos_file.h"
-#include "common/file_system.h"
-#include "common/game_paths.h"
-#include "common/staged_file.h"
+#include "files/dos_error.h"
+#include "files/dos_file.h"
+#include "files/file_system.h"
+#include "files/game_paths.h"
+#include "files/staged_file.h"
+#include "format/bytes.h"
 #include "run/night_transaction.h"
 #include "run/sector_file.h"
 

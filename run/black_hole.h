@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "common/black_hole_file.h"
-#include "common/file_system.h"
-#include "common/sector_record.h"
-#include "common/staged_file.h"
+#include "files/file_system.h"
+#include "files/staged_file.h"
+#include "format/black_hole_file.h"
+#include "format/sector_record.h"
 #include "run/run_context.h"
 
 namespace kx {

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "common/dos_error.h"
-#include "common/staged_file.h"
+#include "files/dos_error.h"
+#include "files/staged_file.h"
 #include "run/hole_test_fixture.h"
 #include "run/night_transaction.h"
 #include "run/worm_hole.h"

@@ -4,9 +4,9 @@
 #include <array>
 #include <cstdint>
 
-#include "common/dos_file.h"
-#include "common/dos_path.h"
-#include "common/text_file.h"
+#include "files/dos_file.h"
+#include "files/dos_path.h"
+#include "files/text_file.h"
 
 namespace kx {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/control_record.h"
+#include "format/control_record.h"
 #include "run/run_context.h"
 
 namespace kx {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/screen.h"
+#include "console/screen.h"
 #include "run/run_context.h"
 #include "tests/test_support.h"
 

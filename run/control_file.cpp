@@ -1,9 +1,9 @@
 #include "run/control_file.h"
 
-#include "common/control_checks.h"
-#include "common/dos_error.h"
-#include "common/dos_file.h"
-#include "common/dos_path.h"
+#include "files/dos_error.h"
+#include "files/dos_file.h"
+#include "files/dos_path.h"
+#include "rules/control_checks.h"
 
 namespace kx {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "common/control_record.h"
-#include "common/file_system.h"
-#include "common/screen.h"
+#include "console/screen.h"
+#include "files/file_system.h"
+#include "format/control_record.h"
 
 namespace kx {
 

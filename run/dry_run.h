@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "common/clock.h"
-#include "common/control_record.h"
-#include "common/file_system.h"
+#include "console/clock.h"
+#include "files/file_system.h"
+#include "format/control_record.h"
 
 namespace kx {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/sector_record.h"
+#include "format/sector_record.h"
 #include "run/run_context.h"
 #include "run/run_test_context.h"
 #include "tests/test_support.h"

@@ -3,7 +3,7 @@
 #include <array>
 #include <charconv>
 
-#include "common/option_parser.h"
+#include "console/option_parser.h"
 
 namespace kx {
 namespace {

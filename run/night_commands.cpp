@@ -4,14 +4,14 @@
 
 #include <optional>
 
-#include "common/cp437_output.h"
-#include "common/dos_error.h"
-#include "common/dos_file.h"
-#include "common/night_journal.h"
-#include "common/presenter.h"
-#include "common/screen.h"
-#include "common/stop_request.h"
-#include "common/universe_lock.h"
+#include "console/cp437_output.h"
+#include "console/presenter.h"
+#include "console/screen.h"
+#include "console/stop_request.h"
+#include "files/dos_error.h"
+#include "files/dos_file.h"
+#include "rules/night_journal.h"
+#include "rules/universe_lock.h"
 #include "run/control_file.h"
 #include "run/dry_run.h"
 #include "run/run_driver.h"

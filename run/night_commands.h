@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "common/clock.h"
-#include "common/file_system.h"
+#include "console/clock.h"
+#include "files/file_system.h"
 #include "run/korvex_command_line.h"
 
 namespace kx {

@@ -10,15 +10,15 @@
 #include <sstream>
 #include <utility>
 
-#include "common/dos_error.h"
-#include "common/dos_path.h"
-#include "common/file_copy.h"
-#include "common/file_system.h"
-#include "common/game_paths.h"
-#include "common/sector_record.h"
-#include "common/staged_file.h"
-#include "common/stop_request.h"
-#include "common/text_file.h"
+#include "console/stop_request.h"
+#include "files/dos_error.h"
+#include "files/dos_path.h"
+#include "files/file_copy.h"
+#include "files/file_system.h"
+#include "files/game_paths.h"
+#include "files/staged_file.h"
+#include "files/text_file.h"
+#include "format/sector_record.h"
 
 namespace kx {
 namespace {

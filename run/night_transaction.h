@@ -17,11 +17,11 @@
 #include <utility>
 #include <vector>
 
-#include "common/control_record.h"
-#include "common/file_system.h"
-#include "common/night_journal.h"
-#include "common/overlay_file_system.h"
-#include "common/staged_file.h"
+#include "files/file_system.h"
+#include "files/overlay_file_system.h"
+#include "files/staged_file.h"
+#include "format/control_record.h"
+#include "rules/night_journal.h"
 
 namespace kx {
 

@@ -5,11 +5,11 @@
 
 #include <filesystem>
 
-#include "common/bytes.h"
-#include "common/dos_error.h"
-#include "common/overlay_file_system.h"
-#include "common/sector_record.h"
-#include "common/staged_file.h"
+#include "files/dos_error.h"
+#include "files/overlay_file_system.h"
+#include "files/staged_file.h"
+#include "format/bytes.h"
+#include "format/sector_record.h"
 #include "tests/test_support.h"
 
 namespace kx::test {

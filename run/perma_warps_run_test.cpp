@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "common/bytes.h"
-#include "common/control_record.h"
-#include "common/screen.h"
-#include "common/sector_record.h"
+#include "console/screen.h"
+#include "format/bytes.h"
+#include "format/control_record.h"
+#include "format/sector_record.h"
 #include "run/run_driver.h"
 #include "tests/test_support.h"
 #include "tools/universe.h"

@@ -3,9 +3,9 @@
 #include <array>
 #include <vector>
 
-#include "common/dos_file.h"
-#include "common/game_paths.h"
-#include "common/staged_file.h"
+#include "files/dos_file.h"
+#include "files/game_paths.h"
+#include "files/staged_file.h"
 
 namespace kx {
 namespace {

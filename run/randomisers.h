@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "common/control_record.h"
-#include "common/random.h"
-#include "common/settings_record.h"
+#include "console/random.h"
+#include "format/control_record.h"
+#include "format/settings_record.h"
 #include "run/run_context.h"
 
 namespace kx {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "common/bytes.h"
-#include "common/dos_error.h"
-#include "common/screen.h"
-#include "common/staged_file.h"
+#include "console/screen.h"
+#include "files/dos_error.h"
+#include "files/staged_file.h"
+#include "format/bytes.h"
 #include "run/run_context.h"
 #include "tests/test_support.h"
 

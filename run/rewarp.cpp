@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "common/screen.h"
-#include "common/sector_record.h"
+#include "console/screen.h"
+#include "format/sector_record.h"
 
 namespace kx {
 namespace {

@@ -3,14 +3,14 @@
 
 #include <optional>
 
-#include "common/clock.h"
-#include "common/control_record.h"
-#include "common/file_system.h"
-#include "common/random.h"
-#include "common/screen.h"
-#include "common/staged_file.h"
-#include "common/text_file.h"
-#include "common/universe_lock.h"
+#include "console/clock.h"
+#include "console/random.h"
+#include "console/screen.h"
+#include "files/file_system.h"
+#include "files/staged_file.h"
+#include "files/text_file.h"
+#include "format/control_record.h"
+#include "rules/universe_lock.h"
 
 namespace kx {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "common/clock.h"
-#include "common/control_record.h"
-#include "common/file_system.h"
-#include "common/preflight.h"
-#include "common/screen.h"
+#include "console/clock.h"
+#include "console/screen.h"
+#include "files/file_system.h"
+#include "format/control_record.h"
+#include "rules/preflight.h"
 #include "run/night_transaction.h"
 
 namespace kx {

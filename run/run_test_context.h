@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "common/control_record.h"
-#include "common/dos_file.h"
-#include "common/screen.h"
-#include "common/text_file.h"
+#include "console/screen.h"
+#include "files/dos_file.h"
+#include "files/text_file.h"
+#include "format/control_record.h"
 #include "run/run_context.h"
 #include "tests/fake_clock.h"
 #include "tests/screen_recorder.h"

@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "common/dos_error.h"
-#include "common/file_copy.h"
+#include "files/dos_error.h"
+#include "files/file_copy.h"
 
 namespace kx {
 namespace {

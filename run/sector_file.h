@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "common/control_record.h"
-#include "common/dos_file.h"
-#include "common/file_identity.h"
-#include "common/file_system.h"
-#include "common/game_paths.h"
-#include "common/sector_record.h"
-#include "common/staged_file.h"
+#include "files/dos_file.h"
+#include "files/file_identity.h"
+#include "files/file_system.h"
+#include "files/game_paths.h"
+#include "files/staged_file.h"
+#include "format/control_record.h"
+#include "format/sector_record.h"
 
 namespace kx {
 

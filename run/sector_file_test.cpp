@@ -6,7 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "common/dos_error.h"
+#include "files/dos_error.h"
 #include "run/hole_test_fixture.h"
 
 namespace kx::test {

@@ -13,11 +13,11 @@
 #include <tuple>
 #include <utility>
 
-#include "common/caught_signals.h"
-#include "common/cell_diff.h"
-#include "common/cp437_output.h"
-#include "common/stop_request.h"
-#include "common/terminal_colours.h"
+#include "console/caught_signals.h"
+#include "console/cell_diff.h"
+#include "console/cp437_output.h"
+#include "console/stop_request.h"
+#include "console/terminal_colours.h"
 
 namespace kx {
 

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "common/presenter.h"
-#include "common/screen.h"
+#include "console/presenter.h"
+#include "console/screen.h"
 
 namespace kx {
 

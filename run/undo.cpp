@@ -7,17 +7,17 @@
 #include <optional>
 #include <vector>
 
-#include "common/cp437_output.h"
-#include "common/directory.h"
-#include "common/dos_error.h"
-#include "common/dos_file.h"
-#include "common/dos_path.h"
-#include "common/file_copy.h"
-#include "common/file_system.h"
-#include "common/game_paths.h"
-#include "common/staged_file.h"
-#include "common/stop_request.h"
-#include "common/text_file.h"
+#include "console/cp437_output.h"
+#include "console/stop_request.h"
+#include "files/directory.h"
+#include "files/dos_error.h"
+#include "files/dos_file.h"
+#include "files/dos_path.h"
+#include "files/file_copy.h"
+#include "files/file_system.h"
+#include "files/game_paths.h"
+#include "files/staged_file.h"
+#include "files/text_file.h"
 
 namespace kx {
 namespace {

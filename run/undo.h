@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "common/control_record.h"
-#include "common/file_system.h"
+#include "files/file_system.h"
+#include "format/control_record.h"
 #include "run/night_transaction.h"
 
 namespace kx {

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "common/dos_error.h"
-#include "common/dos_file.h"
-#include "common/file_copy.h"
-#include "common/game_paths.h"
-#include "common/sector_record.h"
-#include "common/staged_file.h"
+#include "files/dos_error.h"
+#include "files/dos_file.h"
+#include "files/file_copy.h"
+#include "files/game_paths.h"
+#include "files/staged_file.h"
+#include "format/sector_record.h"
 
 namespace kx {
 namespace {

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "common/file_identity.h"
-#include "common/file_system.h"
-#include "common/staged_file.h"
+#include "files/file_identity.h"
+#include "files/file_system.h"
+#include "files/staged_file.h"
 #include "run/run_context.h"
 
 namespace kx {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "common/bytes.h"
-#include "common/dos_error.h"
-#include "common/sector_record.h"
-#include "common/staged_file.h"
+#include "files/dos_error.h"
+#include "files/staged_file.h"
+#include "format/bytes.h"
+#include "format/sector_record.h"
 #include "run/run_test_context.h"
 
 namespace kx {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "common/sector_record.h"
+#include "format/sector_record.h"
 #include "run/sector_file.h"
 
 namespace kx {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/dos_error.h"
-#include "common/staged_file.h"
+#include "files/dos_error.h"
+#include "files/staged_file.h"
 #include "run/hole_test_fixture.h"
 
 namespace kx::test {

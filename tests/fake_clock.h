@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "common/clock.h"
+#include "console/clock.h"
 
 namespace kx::test {
 

@@ -34,7 +34,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/file_system.h"
+#include "files/file_system.h"
 
 namespace kx::test {
 

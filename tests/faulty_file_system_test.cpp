@@ -11,11 +11,11 @@
 #include <functional>
 #include <map>
 
-#include "common/dos_error.h"
-#include "common/dos_file.h"
-#include "common/file_system.h"
-#include "common/staged_file.h"
-#include "common/text_file.h"
+#include "files/dos_error.h"
+#include "files/dos_file.h"
+#include "files/file_system.h"
+#include "files/staged_file.h"
+#include "files/text_file.h"
 #include "tests/test_support.h"
 
 namespace kx::test {

@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/control_record.h"
-#include "common/dos_error.h"
+#include "files/dos_error.h"
+#include "format/control_record.h"
 #include "tests/test_support.h"
 
 namespace kx {

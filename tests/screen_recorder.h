@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/screen.h"
+#include "console/screen.h"
 
 namespace kx::test {
 

@@ -72,7 +72,7 @@ check_stop "closed window"
 
 # --- Two SIGHUPs within a millisecond, and SIGHUP with SIGTERM, during a pause: one stop, with
 # the first signal's exit code. (A second signal a while later ends the run at once:
-# common/stop_request_test.cpp.)
+# console/stop_request_test.cpp.)
 for signals in "HUP HUP 129" "HUP TERM 129" "TERM HUP 143"; do
   read -r first second code <<<"$signals"
   make_tree

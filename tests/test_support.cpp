@@ -11,7 +11,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "common/dos_error.h"
+#include "files/dos_error.h"
 
 namespace kx::test {
 

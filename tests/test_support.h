@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/control_record.h"
-#include "common/random.h"
+#include "console/random.h"
+#include "format/control_record.h"
 #include "tests/fake_clock.h"
 #include "tests/screen_recorder.h"
 

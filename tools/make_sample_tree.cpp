@@ -17,9 +17,9 @@
 #include <string_view>
 #include <utility>
 
-#include "common/control_record.h"
-#include "common/dos_file.h"
-#include "common/settings_record.h"
+#include "files/dos_file.h"
+#include "format/control_record.h"
+#include "format/settings_record.h"
 #include "tools/universe.h"
 
 namespace {

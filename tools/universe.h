@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "common/black_hole_file.h"
-#include "common/control_record.h"
-#include "common/file_system.h"
-#include "common/settings_record.h"
+#include "files/file_system.h"
+#include "format/black_hole_file.h"
+#include "format/control_record.h"
+#include "format/settings_record.h"
 
 namespace kx::universe {
 

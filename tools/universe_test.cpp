@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "common/black_hole_file.h"
-#include "common/sector_record.h"
+#include "format/black_hole_file.h"
+#include "format/sector_record.h"
 #include "tests/test_support.h"
 
 namespace kx::universe {

@@ -15,9 +15,9 @@
 #include <filesystem>
 #include <functional>
 
-#include "common/control_record.h"
-#include "common/game_paths.h"
-#include "common/sector_record.h"
+#include "files/game_paths.h"
+#include "format/control_record.h"
+#include "format/sector_record.h"
 #include "tests/fault/korvex_process.h"
 #include "tests/fault/sample_tree.h"
 #include "tests/faulty_file_system.h"

@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <map>
 
-#include "common/bytes.h"
-#include "common/dos_error.h"
-#include "common/game_paths.h"
-#include "common/sector_record.h"
-#include "common/universe_lock.h"
+#include "files/dos_error.h"
+#include "files/game_paths.h"
+#include "format/bytes.h"
+#include "format/sector_record.h"
+#include "rules/universe_lock.h"
 #include "run/korvex_command_line.h"
 #include "run/night_commands.h"
 #include "run/night_transaction.h"

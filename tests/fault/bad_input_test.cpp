@@ -8,10 +8,10 @@
 #include <functional>
 #include <set>
 
-#include "common/bytes.h"
-#include "common/dos_error.h"
-#include "common/screen.h"
-#include "common/sector_record.h"
+#include "console/screen.h"
+#include "files/dos_error.h"
+#include "format/bytes.h"
+#include "format/sector_record.h"
 #include "run/run_driver.h"
 #include "tests/fault/korvex_process.h"
 #include "tests/fault/sample_tree.h"

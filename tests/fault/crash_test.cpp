@@ -12,7 +12,7 @@
 #include <mutex>
 #include <optional>
 
-#include "common/sector_record.h"
+#include "format/sector_record.h"
 #include "tests/fault/korvex_process.h"
 #include "tests/fault/sample_tree.h"
 #include "tests/test_support.h"

@@ -15,11 +15,11 @@
 #include <thread>
 
 #include "check/check_report.h"
-#include "check/universe_files.h"
-#include "check/warp_changes.h"
-#include "common/cp437.h"
-#include "common/file_system.h"
-#include "common/screen.h"
+#include "console/screen.h"
+#include "files/file_system.h"
+#include "format/cp437.h"
+#include "report/universe_files.h"
+#include "report/warp_changes.h"
 #include "run/korvex_command_line.h"
 #include "run/night_commands.h"
 #include "run/run_driver.h"

@@ -15,13 +15,13 @@
 #include <sstream>
 #include <thread>
 
-#include "common/black_hole_file.h"
-#include "common/bytes.h"
-#include "common/dos_error.h"
-#include "common/game_paths.h"
-#include "common/screen.h"
-#include "common/sector_record.h"
-#include "common/stop_request.h"
+#include "console/screen.h"
+#include "console/stop_request.h"
+#include "files/dos_error.h"
+#include "files/game_paths.h"
+#include "format/black_hole_file.h"
+#include "format/bytes.h"
+#include "format/sector_record.h"
 #include "run/korvex_command_line.h"
 #include "run/night_commands.h"
 #include "run/run_driver.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/clock.h"
+#include "console/clock.h"
 #include "tests/faulty_file_system.h"
 
 namespace kx::test {

@@ -9,9 +9,9 @@
 #include <map>
 #include <mutex>
 
-#include "common/black_hole_file.h"
-#include "common/bytes.h"
-#include "common/sector_record.h"
+#include "format/black_hole_file.h"
+#include "format/bytes.h"
+#include "format/sector_record.h"
 #include "run/night_transaction.h"
 #include "tests/fault/korvex_process.h"
 #include "tests/fault/sample_tree.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "common/dos_file.h"
-#include "common/file_system.h"
+#include "files/dos_file.h"
+#include "files/file_system.h"
 #include "run/undo.h"
 #include "tests/fault/korvex_process.h"
 #include "tests/fault/sample_tree.h"

@@ -12,9 +12,9 @@
 #include <functional>
 #include <map>
 
-#include "common/control_record.h"
-#include "common/dos_file.h"
-#include "common/sector_record.h"
+#include "files/dos_file.h"
+#include "format/control_record.h"
+#include "format/sector_record.h"
 #include "tests/fault/korvex_process.h"
 #include "tests/fault/sample_tree.h"
 #include "tests/test_support.h"

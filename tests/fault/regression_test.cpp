@@ -1,7 +1,7 @@
 // Faults that the crash, fault and bad-input tests found, each kept as a small test of its own.
 #include <gtest/gtest.h>
 
-#include "common/dos_error.h"
+#include "files/dos_error.h"
 #include "run/black_hole.h"
 #include "tests/test_support.h"
 

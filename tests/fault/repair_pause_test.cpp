@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "common/bytes.h"
-#include "common/sector_record.h"
+#include "format/bytes.h"
+#include "format/sector_record.h"
 #include "tests/fault/korvex_process.h"
 #include "tests/fault/sample_tree.h"
 #include "tests/test_support.h"

@@ -18,8 +18,8 @@
 #include <optional>
 #include <thread>
 
-#include "common/sector_record.h"
-#include "common/stop_request.h"
+#include "console/stop_request.h"
+#include "format/sector_record.h"
 #include "run/run_driver.h"
 #include "tests/fault/korvex_process.h"
 #include "tests/fault/sample_tree.h"

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "common/settings_record.h"
+#include "format/settings_record.h"
 #include "tests/test_support.h"
 #include "tools/universe.h"
 

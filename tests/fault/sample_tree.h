@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "common/control_record.h"
+#include "format/control_record.h"
 
 namespace kx::test {
 

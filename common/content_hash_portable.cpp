@@ -1,8 +1,0 @@
-// Builds without processor-specific SHA-256 code use the portable compression only.
-#include "common/content_hash_compress.h"
-
-namespace kx {
-
-BlockCompressor FastBlockCompressor() { return nullptr; }
-
-}  // namespace kx

@@ -1,0 +1,481 @@
+#include "rules/night_journal.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <set>
+#include <sstream>
+#include <utility>
+
+#include "files/dos_error.h"
+#include "files/dos_path.h"
+#include "files/file_system.h"
+
+namespace kx {
+namespace {
+
+// The record of a generation that an earlier version made.
+constexpr char kEarlierRecordName[] = "MANIFEST";
+constexpr char kEarlierRecordHeader[] = "kxkorvex backup 3";
+constexpr int kFirstBlackHole = 11;
+constexpr int kLastBlackHole = 5000;
+
+// Each line of a journal ends with a check of its own text, so that a line a crash left torn,
+// or a tail the disk filled with zeros, is told from a whole one.
+std::string LineCheck(const std::string& text) {
+  uint32_t hash = 2166136261u;
+  for (const char c : text) hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
+  char check[16];
+  std::snprintf(check, sizeof check, "%08x", hash);
+  return check;
+}
+
+std::string UnescapePath(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::optional<BlackHoleEntry> EntryFromText(const std::string& text) {
+  const std::optional<std::string> bytes = BytesOfHex(text);
+  if (!bytes || bytes->size() != kBlackHoleFileSize) return std::nullopt;
+  BlackHoleImage image{};
+  std::copy(bytes->begin(), bytes->end(), image.begin());
+  return DecodeBlackHoleEntry(image);
+}
+
+bool IsDigits(const std::string& text, size_t from, size_t count) {
+  if (text.size() < from + count) return false;
+  return std::all_of(text.begin() + static_cast<ptrdiff_t>(from),
+                     text.begin() + static_cast<ptrdiff_t>(from + count),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool OwnedByUs(const struct stat& st, const struct stat* parent) {
+  return st.st_uid == ::geteuid() || (parent != nullptr && st.st_uid == parent->st_uid);
+}
+
+// A folder that only this user (or the owner of the BBS directory) can change: anyone else who
+// could swap the files in it could make the run keep, or an undo put back, what they choose.
+void RequireTrusted(const Directory& folder, const std::string& parent_path) {
+  struct stat st;
+  if (folder.files().StatOpen(folder.fd(), st) != 0)
+    ThrowFileError(errno, FileOp::kStat, folder.path());
+  struct stat parent;
+  const bool parent_known = folder.files().Stat(parent_path, parent) == 0;
+  const bool owner_ok = OwnedByUs(st, parent_known ? &parent : nullptr);
+  if (!owner_ok || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    throw Refusal(PrintableName(folder.path()) +
+                  (owner_ok ? " can be changed by other users" : " belongs to another user") +
+                  ", so kxkorvex neither keeps a backup nor trusts a record in it. Nothing was "
+                  "changed. Make it a folder that only you can change (chmod go-w), or move it "
+                  "away.");
+  }
+}
+
+[[noreturn]] void Damaged(const std::string& path, const std::string& reason) {
+  throw DosError(kDiskReadError, FileOp::kRead, path, reason);
+}
+
+bool KnownRole(const std::string& role) {
+  return role == "sector" || role == "sector-here" || role == "settings" || role == "black-hole";
+}
+
+// Reads the journal of the folder `name`: the night it tells of, or nothing when the folder
+// holds none (a folder this program did not make, or one an earlier version made, which
+// `earlier` then says).
+std::optional<Night> ReadJournal(const Directory& parent, const std::string& name, bool& earlier) {
+  earlier = false;
+  std::optional<Directory> folder = parent.Folder(name);
+  if (!folder) return std::nullopt;
+  std::optional<DosFile> file = folder->OpenFile(kJournalName, false);
+  if (!file) {
+    if (std::optional<DosFile> record = folder->OpenFile(kEarlierRecordName, false)) {
+      char head[sizeof kEarlierRecordHeader] = {};
+      const size_t n = record->Read(head, sizeof head - 1);
+      earlier = std::string(head, n) == kEarlierRecordHeader;
+    }
+    return std::nullopt;
+  }
+  RequireTrusted(*folder, parent.path());
+  const std::string path = folder->PathOf(kJournalName);
+  struct stat st, parent_st;
+  if (file->files().StatOpen(file->fd(), st) != 0) ThrowFileError(errno, FileOp::kStat, path);
+  const bool parent_known = parent.files().StatOpen(parent.fd(), parent_st) == 0;
+  if (!OwnedByUs(st, parent_known ? &parent_st : nullptr) ||
+      (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || st.st_nlink != 1) {
+    RefuseUntrusted(path);
+  }
+  std::string text;
+  char piece[4096];
+  while (const size_t n = file->Read(piece, sizeof piece)) text.append(piece, n);
+  file->Close();
+
+  Night night;
+  night.name = name.starts_with(kPrivatePrefix) ? name.substr(sizeof kPrivatePrefix - 1) : name;
+  night.folder = folder->path();
+  size_t at = 0;
+  bool header = false;
+  std::set<std::string> stored_names;
+  while (at < text.size()) {
+    const size_t end = text.find('\n', at);
+    if (end == std::string::npos) break;
+    const std::string line = text.substr(at, end - at);
+    const size_t mark = line.rfind(" *");
+    if (mark == std::string::npos || line.substr(mark + 2) != LineCheck(line.substr(0, mark))) {
+      break;  // a torn line: what follows it was never written whole
+    }
+    const std::string content = line.substr(0, mark);
+    std::istringstream in(content);
+    std::string word;
+    in >> word;
+    if (!header) {
+      const std::string head_text = std::string(kJournalHeader) + " ";
+      const std::string earlier_text = std::string(kEarlierJournalHeader) + " ";
+      night.version = content.starts_with(earlier_text) ? 1 : 2;
+      std::istringstream head(content.starts_with(head_text) ? content.substr(head_text.size())
+                              : content.starts_with(earlier_text)
+                                  ? content.substr(earlier_text.size())
+                                  : std::string());
+      std::string journal_name, kind;
+      head >> journal_name >> kind;
+      if (journal_name != night.name || (kind != "backup" && kind != "nobackup")) {
+        Damaged(path, "not a journal of this night");
+      }
+      night.backup = kind == "backup";
+      header = true;
+    } else if (word == "file") {
+      NightEntry entry;
+      std::string stored, before, escaped;
+      if (!(in >> entry.role >> stored >> before >> escaped) || !KnownRole(entry.role)) {
+        Damaged(path, "a file line that cannot be read");
+      }
+      entry.stored = stored == "-" ? "" : UnescapePath(stored);
+      entry.path = night.version == 1 ? UnescapePath(escaped)
+                                      : HostPath(DirectoryOf(parent.path()), UnescapePath(escaped));
+      if (before != "-") {
+        entry.before = Fingerprint::FromText(before);
+        if (!entry.before) Damaged(path, "a fingerprint that cannot be read");
+      }
+      // A kept file's name is a plain name in the folder, never a path out of it, and one file
+      // keeps one role.
+      if (entry.stored.find('/') != std::string::npos || entry.stored == "." ||
+          entry.stored == ".." || entry.stored == kJournalName ||
+          entry.stored.starts_with(kStagedPrefix) ||
+          (!entry.stored.empty() && !stored_names.insert(entry.stored).second) ||
+          (night.backup && entry.stored.empty() == entry.before.has_value())) {
+        Damaged(path, "a kept file named outside its folder");
+      }
+      night.entries.push_back(std::move(entry));
+    } else if (word == "append" && night.version >= 2) {
+      NightAppend append;
+      std::string hex, escaped;
+      std::optional<std::string> bytes;
+      if (!(in >> append.role >> append.size >> append.cut >> hex >> escaped) ||
+          (append.role != "sysop-log" && append.role != "user-log") || append.cut < 0 ||
+          append.cut > append.size || !(bytes = BytesOfHex(hex))) {
+        Damaged(path, "an append line that cannot be read");
+      }
+      append.bytes = std::move(*bytes);
+      append.path = HostPath(DirectoryOf(parent.path()), UnescapePath(escaped));
+      night.appends.push_back(std::move(append));
+    } else if (word == "blackhole" && night.version == 1) {
+      std::string old_sectors, new_sectors, old_entry, new_entry;
+      in >> old_sectors >> new_sectors >> old_entry >> new_entry;
+      const auto old_print = Fingerprint::FromText(old_sectors);
+      const auto new_print = Fingerprint::FromText(new_sectors);
+      const auto old_hole = EntryFromText(old_entry);
+      const auto new_hole = EntryFromText(new_entry);
+      // The new black hole is a sector the run draws: anything else was not written by it.
+      if (!old_print || !new_print || !old_hole || !new_hole ||
+          new_hole->sector < kFirstBlackHole || new_hole->sector > kLastBlackHole) {
+        Damaged(path, "a black-hole record that cannot be one");
+      }
+      night.black_hole = BlackHolePair{*old_print, *new_print, *old_hole, *new_hole};
+    } else if (word == "after") {
+      std::string role, state;
+      in >> role >> state;
+      NightEntry* entry = nullptr;
+      for (NightEntry& e : night.entries) {
+        if (e.role == role) entry = &e;
+      }
+      if (entry == nullptr) Damaged(path, "an end for a file the night does not name");
+      entry->ended = true;
+      entry->changed = state != "unchanged";
+      if (entry->changed && state != "-") {
+        entry->after = Fingerprint::FromText(state);
+        if (!entry->after) Damaged(path, "a fingerprint that cannot be read");
+      }
+    } else if (word == "end") {
+      in >> night.end;
+      night.ended = true;
+    } else if (word == "undo") {
+      std::string what;
+      in >> what;
+      if (what == "begin") {
+        night.undo_of.clear();
+        for (std::string n; in >> n;) night.undo_of.push_back(n);
+        if (night.undo_of.empty() || night.undo_of.front() != night.name) {
+          Damaged(path, "an undo that does not start at its night");
+        }
+      } else if (what == "end") {
+        night.undo_ended = true;
+      } else if (what == "abandoned") {
+        night.undo_of.clear();
+      }
+    } else if (word == "undone") {
+      std::string by;
+      in >> by >> night.undone_by;
+    } else {
+      Damaged(path, "a line of an unknown kind");
+    }
+    at = end + 1;
+  }
+  // A night killed while it wrote its first lines had not begun to change anything yet.
+  if (!header && !name.starts_with(kPrivatePrefix)) Damaged(path, "no journal header");
+  night.valid_size = at;
+  return night;
+}
+
+std::vector<std::string> NightFolderNames(const Directory& folder, bool with_private) {
+  std::vector<std::string> names;
+  for (const std::string& name : folder.Names()) {
+    if (IsNightName(name) || (with_private && name.starts_with(kPrivatePrefix) &&
+                              IsNightName(name.substr(sizeof kPrivatePrefix - 1)))) {
+      names.push_back(name);
+    }
+  }
+  return names;
+}
+
+// The number after `n` as text: "2" after "1", "10" after "9".
+std::string NextNumber(std::string n) {
+  for (size_t i = n.size(); i-- > 0;) {
+    if (n[i] != '9') {
+      ++n[i];
+      return n;
+    }
+    n[i] = '0';
+  }
+  return "1" + n;
+}
+
+std::string NightNameAt(std::time_t now) {
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char name[32];
+  std::strftime(name, sizeof name, "%Y%m%d-%H%M%S", &local);
+  return name;
+}
+
+}  // namespace
+
+std::string JournalLine(const std::string& text) { return text + " *" + LineCheck(text) + "\n"; }
+
+// Paths are kept with every byte outside printable ASCII, blanks and '%' written as %XX.
+std::string EscapePath(const std::string& path) {
+  std::string out;
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 32 || byte >= 127 || c == '%') {
+      char escape[4];
+      std::snprintf(escape, sizeof escape, "%%%02X", byte);
+      out += escape;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string PrintText(const std::optional<Fingerprint>& print) {
+  return print ? print->Text() : "-";
+}
+
+std::string EntryText(const BlackHoleEntry& entry) {
+  const BlackHoleImage image = EncodeBlackHoleEntry(entry);
+  return HexText(std::string(image.begin(), image.end()));
+}
+
+std::string HexText(std::string_view bytes) {
+  std::string text;
+  text.reserve(2 * bytes.size());
+  for (const char byte : bytes) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(byte));
+    text += hex;
+  }
+  return text;
+}
+
+std::optional<std::string> BytesOfHex(const std::string& text) {
+  if (text.size() % 2 != 0) return std::nullopt;
+  std::string bytes;
+  for (size_t i = 0; i < text.size(); i += 2) {
+    if (!std::isxdigit(static_cast<unsigned char>(text[i])) ||
+        !std::isxdigit(static_cast<unsigned char>(text[i + 1]))) {
+      return std::nullopt;
+    }
+    bytes += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
+  }
+  return bytes;
+}
+
+// "YYYYMMDD-HHMMSS" or "YYYYMMDD-HHMMSS-N", N a number from 2 without leading zeros.
+bool IsNightName(const std::string& name) {
+  if (name.size() < 15 || !IsDigits(name, 0, 8) || name[8] != '-' || !IsDigits(name, 9, 6)) {
+    return false;
+  }
+  if (name.size() == 15) return true;
+  return name[15] == '-' && name.size() > 16 && name.size() <= 34 && name[16] != '0' &&
+         IsDigits(name, 16, name.size() - 16);
+}
+
+// Order of nights: by time, then by the number of the run within one second, compared as a
+// number of any length.
+bool NightBefore(const std::string& a, const std::string& b) {
+  const int time = a.compare(0, 15, b, 0, 15);
+  if (time != 0) return time < 0;
+  const std::string run_a = a.size() > 16 ? a.substr(16) : "1";
+  const std::string run_b = b.size() > 16 ? b.substr(16) : "1";
+  if (run_a.size() != run_b.size()) return run_a.size() < run_b.size();
+  return run_a < run_b;
+}
+
+// The backup folder, made when `create`; nothing when it is not there.
+std::optional<Directory> OpenBackupFolder(FileSystem& files, const std::string& backup_folder,
+                                          bool create) {
+  bool made = false;
+  if (create) {
+    made = files.MakeDirectoryAt(AT_FDCWD, backup_folder, 0700) == 0;
+    if (!made && errno != EEXIST) ThrowFileError(errno, FileOp::kCreate, backup_folder);
+  }
+  struct stat st;
+  if (files.StatAt(AT_FDCWD, backup_folder, st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode)) {
+    throw Refusal(PrintableName(backup_folder) +
+                  (S_ISLNK(st.st_mode) ? " is a symbolic link" : " is not a folder") +
+                  ", so kxkorvex keeps no backup and no record there. Nothing was changed. Move "
+                  "it away.");
+  }
+  std::optional<Directory> folder = Directory::Open(files, backup_folder);
+  if (folder) RequireTrusted(*folder, DirectoryOf(backup_folder));
+  if (made && folder) SyncDirectoryOf(files, backup_folder);
+  return folder;
+}
+
+void RefuseUntrusted(const std::string& path) {
+  throw Refusal(PrintableName(path) +
+                " could have been written by another user, so kxkorvex does not trust it. "
+                "Nothing was changed. Check it, then remove it or make it yours alone.");
+}
+
+std::string BackupFolderPath(FileSystem& files, const std::string& bbs_path) {
+  return ResolveDosName(files, bbs_path + kBackupFolderName);
+}
+
+bool Night::changed_anything() const {
+  return std::any_of(entries.begin(), entries.end(),
+                     [](const NightEntry& entry) { return !entry.ended || entry.changed; });
+}
+
+const NightEntry* Night::Entry(const std::string& role) const {
+  for (const NightEntry& entry : entries) {
+    if (entry.role == role) return &entry;
+  }
+  return nullptr;
+}
+
+std::string StoredPath(const Night& night, const NightEntry& entry) {
+  return night.folder + "/" + entry.stored;
+}
+
+std::string StagedPath(const Night& night, const NightEntry& entry) {
+  return night.folder + "/" + kStagedPrefix + entry.role;
+}
+
+std::string TreePath(FileSystem& files, const std::string& bbs, const std::string& path) {
+  const std::optional<std::string> tree = files.CanonicalName(bbs);
+  const std::optional<std::string> full = files.CanonicalName(path);
+  if (!tree || !full) return path;
+  const std::string prefix = *tree == "/" ? "/" : *tree + "/";
+  return full->starts_with(prefix) ? full->substr(prefix.size()) : *full;
+}
+
+std::string HostPath(const std::string& bbs, const std::string& tree_path) {
+  if (tree_path.starts_with("/")) return tree_path;
+  return (bbs.empty() ? std::string(".") : bbs) + "/" + tree_path;
+}
+
+std::string NightTime(const std::string& name) {
+  if (name.size() < 15) return name;
+  return name.substr(0, 4) + "-" + name.substr(4, 2) + "-" + name.substr(6, 2) + " " +
+         name.substr(9, 2) + ":" + name.substr(11, 2) + ":" + name.substr(13, 2) +
+         (name.size() > 15 ? " (" + name.substr(16) + ")" : "");
+}
+
+std::vector<Night> ReadNights(FileSystem& files, const std::string& backup_folder,
+                              bool with_private) {
+  std::optional<Directory> folder = OpenBackupFolder(files, backup_folder, false);
+  if (!folder) return {};
+  std::vector<Night> nights;
+  for (const std::string& name : NightFolderNames(*folder, with_private)) {
+    bool earlier = false;
+    std::optional<Night> night = ReadJournal(*folder, name, earlier);
+    if (night) {
+      nights.push_back(std::move(*night));
+    } else if (earlier) {
+      Night old;
+      old.name = name;
+      old.folder = folder->PathOf(name);
+      old.earlier_format = true;
+      old.ended = true;
+      nights.push_back(std::move(old));
+    }
+  }
+  std::sort(nights.begin(), nights.end(),
+            [](const Night& a, const Night& b) { return NightBefore(a.name, b.name); });
+  return nights;
+}
+
+void AppendToJournal(FileSystem& files, Night& night, const std::vector<std::string>& lines,
+                     bool durable) {
+  std::optional<Directory> folder = Directory::Open(files, night.folder);
+  if (!folder) ThrowFileError(ENOENT, FileOp::kOpen, night.folder);
+  std::optional<DosFile> file = folder->OpenFile(kJournalName, true);
+  if (!file) ThrowFileError(ENOENT, FileOp::kOpen, folder->PathOf(kJournalName));
+  std::string text;
+  for (const std::string& line : lines) text += JournalLine(line);
+  if (file->Size() != static_cast<int64_t>(night.valid_size)) {
+    file->Truncate(static_cast<int64_t>(night.valid_size));
+  }
+  file->Seek(static_cast<int64_t>(night.valid_size));
+  file->Write(text.data(), text.size());
+  if (durable) file->Sync();
+  file->Close();
+  night.valid_size += text.size();
+}
+
+std::string NextNightName(std::vector<std::string> taken, std::time_t now) {
+  std::string name = NightNameAt(now);
+  std::erase_if(taken, [](const std::string& t) { return !IsNightName(t); });
+  std::sort(taken.begin(), taken.end(), NightBefore);
+  if (!taken.empty() && !NightBefore(taken.back(), name)) {
+    const std::string& last = taken.back();
+    name = last.substr(0, 15) + "-" + NextNumber(last.size() > 16 ? last.substr(16) : "1");
+  }
+  return name;
+}
+
+}  // namespace kx

@@ -1,0 +1,157 @@
+// The journal of a night: the record of intent that one run or one undo of kxkorvex keeps in a
+// folder of the backup folder "KXBACKUP" of the BBS directory, and that whoever starts next reads
+// back. One text line per fact, each ending in a check of its own, so that a line a crash left
+// torn is told from a whole one:
+//
+//   kxkorvex journal 2 NAME backup|nobackup   the night, and whether it keeps a backup
+//   file ROLE STORED BEFORE PATH              a game file, its kept copy's name (- for none), the
+//                                             fingerprint of what it held (- for no file), its path
+//   after ROLE unchanged|-|PRINT              what the night leaves in it: its new content, staged
+//                                             in the folder as "new.ROLE" until it is in place
+//   append ROLE SIZE CUT BYTES PATH           a log the night appends to: its size as found, where
+//                                             the appended bytes (in hex) begin
+//   end done|stopped|recovered                the night's end
+//   blackhole OLD NEW OLDENTRY NEWENTRY       (version 1 only) the black hole's pair: the sector
+//                                             file's fingerprint before and after, the data
+//                                             file's 14 bytes in hex
+//   undo begin NAME...                        an undo from this night, of these nights, began
+//   undo end | undo abandoned                 and ended, or was rolled back
+//   undone by NAME                            a later night an undo from NAME took back
+//
+// A night is committed when its folder takes its own name: from then on the next start makes
+// every file what the journal says, whatever stopped the night. Until then the folder has a
+// private name (".night-NAME"), and no game file has been touched.
+//
+// Paths are written with every byte outside printable ASCII, blanks and '%' as %XX, and
+// relative to the BBS directory (the folder that holds KXBACKUP) where they lie in it, so that a
+// copy of the tree acts on its own files. Version 1 journals hold paths as the control file gave
+// them.
+#pragma once
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "files/content_hash.h"
+#include "files/directory.h"
+#include "format/black_hole_file.h"
+
+namespace kx {
+
+constexpr char kBackupFolderName[] = "KXBACKUP";
+constexpr int kDefaultKeptGenerations = 7;
+
+// The black hole's pair of files: the sector file that holds the new black hole belongs with the
+// data file that names it, as the old ones belong together.
+struct BlackHolePair {
+  Fingerprint old_sectors;
+  Fingerprint new_sectors;
+  BlackHoleEntry old_entry;
+  BlackHoleEntry new_entry;
+};
+
+// One game file of a night as its journal holds it.
+struct NightEntry {
+  std::string role;
+  std::string path;                   // host path of the game file
+  std::string stored;                 // name of the kept file in the folder; empty when none
+  std::optional<Fingerprint> before;  // what it held before the night; nothing: no file
+  bool ended = false;                 // the night's end is recorded for this file:
+  bool changed = false;               //   whether the night changed it
+  std::optional<Fingerprint> after;   //   and what it held after, when changed
+};
+
+// A log a night appends to.
+struct NightAppend {
+  std::string role;   // "sysop-log" or "user-log"
+  std::string path;   // host path
+  int64_t size = 0;   // its size when the night was committed
+  int64_t cut = 0;    // where the appended bytes begin (before a Ctrl-Z the log ended with)
+  std::string bytes;  // what the night appends
+};
+
+// What a night's journal says.
+struct Night {
+  std::string name;    // "YYYYMMDD-HHMMSS", "-N" added for the N-th run in one second
+  std::string folder;  // host path of its folder
+  bool backup = true;  // false: a run without a backup, which keeps only the black hole's record
+  bool earlier_format = false;  // a generation an earlier version made, with no journal
+  int version = 2;
+  std::vector<NightEntry> entries;
+  std::vector<NightAppend> appends;
+  std::optional<BlackHolePair> black_hole;  // version 1 only
+  bool ended = false;
+  std::string end;                   // "done", "stopped" or "recovered"
+  std::vector<std::string> undo_of;  // an undo from here began: the nights it takes back
+  bool undo_ended = false;           // and ended: this night and those after it are undone
+  std::string undone_by;             // an undo that took this night back began at that night
+  size_t valid_size = 0;             // bytes of the journal up to its last whole line
+
+  bool undone() const { return undo_ended || !undone_by.empty(); }
+  bool changed_anything() const;
+  const NightEntry* Entry(const std::string& role) const;
+};
+
+// The nights of the backup folder that this program made, oldest first, each with its journal
+// read; the ones under a private name (a night not yet begun, or one without a backup) too, with
+// `with_private`. Folders it did not make are left out. A folder or journal that someone else
+// could have written throws Refusal; a journal that cannot be read throws DosError.
+std::vector<Night> ReadNights(FileSystem& files, const std::string& backup_folder,
+                              bool with_private = false);
+
+// Appends `lines` (each ending in a line end, without their check) to the journal of `night`,
+// cutting off first what a torn write left after its last whole line; flushed when `durable`.
+void AppendToJournal(FileSystem& files, Night& night, const std::vector<std::string>& lines,
+                     bool durable);
+
+// The host path of the kept file of `entry`, and of its new content staged by the night.
+std::string StoredPath(const Night& night, const NightEntry& entry);
+std::string StagedPath(const Night& night, const NightEntry& entry);
+constexpr char kStagedPrefix[] = "new.";
+
+// `path` as a journal names it: relative to the BBS directory `bbs` (the folder that holds the
+// backup folder) when it lies in it, absolute otherwise; and back.
+std::string TreePath(FileSystem& files, const std::string& bbs, const std::string& path);
+std::string HostPath(const std::string& bbs, const std::string& tree_path);
+
+// "20261224-004512" as "2026-12-24 00:45:12".
+std::string NightTime(const std::string& name);
+
+// The journal's file name in a night's folder, and the prefix of a folder whose night has not
+// begun to change anything (or keeps no backup).
+constexpr char kJournalName[] = "JOURNAL";
+constexpr char kJournalHeader[] = "kxkorvex journal 2";
+constexpr char kEarlierJournalHeader[] = "kxkorvex journal 1";
+constexpr char kPrivatePrefix[] = ".night-";
+
+// The backup folder of the BBS directory `bbs_path` (as the control file holds it).
+std::string BackupFolderPath(FileSystem& files, const std::string& bbs_path);
+
+// The backup folder, made when `create` (flushed into its parent then); nothing when it is not
+// there. One that is a link or no folder, or that another user could change, throws Refusal.
+std::optional<Directory> OpenBackupFolder(FileSystem& files, const std::string& backup_folder,
+                                          bool create);
+
+// Throws the Refusal for a record at `path` that another user could have written.
+[[noreturn]] void RefuseUntrusted(const std::string& path);
+
+// `text` as a journal line: its check and the line end added.
+std::string JournalLine(const std::string& text);
+// Parts of the journal's lines.
+std::string EscapePath(const std::string& path);
+std::string PrintText(const std::optional<Fingerprint>& print);
+std::string EntryText(const BlackHoleEntry& entry);
+// Bytes as lower-case hex, two digits a byte; and back (nothing for text that is not such hex).
+std::string HexText(std::string_view bytes);
+std::optional<std::string> BytesOfHex(const std::string& text);
+
+// Names of nights: "YYYYMMDD-HHMMSS", or "YYYYMMDD-HHMMSS-N" for the N-th night of a second;
+// ordered by time, then by N as a number of any length.
+bool IsNightName(const std::string& name);
+bool NightBefore(const std::string& a, const std::string& b);
+// The name for a night at `now`, sorting after every name in `taken`.
+std::string NextNightName(std::vector<std::string> taken, std::time_t now);
+
+}  // namespace kx

@@ -1,0 +1,691 @@
+#include "rules/preflight.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "files/dos_error.h"
+#include "files/dos_file.h"
+#include "files/dos_path.h"
+#include "files/game_paths.h"
+#include "format/sector_record.h"
+#include "rules/night_journal.h"
+#include "rules/run_access.h"
+
+namespace kx {
+namespace {
+
+enum class Role {
+  kControlFile,
+  kStartScreen,
+  kBulletinTemplate,
+  kSettings,
+  kSysopLog,
+  kUserLog,
+  kSectorFile,
+  kTemporarySectorFile,
+  kBlackHoleFile,
+  kLiveSectorFile,
+  kWorkingCopy,
+};
+
+// One file of the run, looked up. The run rewrites a game file through a link at its name, so
+// a game file is where its link leads; a file the run makes itself (the temporary sector file,
+// the working copy) replaces whatever stands at its name, so it is its name.
+struct RunFile {
+  Role role;
+  std::string name;  // as the control file joins it, for messages
+  std::string path;  // host path
+  const char* what;  // what the file is to the run
+  const char* remedy;
+  bool required;
+  bool replaced;       // made by the run and put in place of whatever is at the name
+  FileStatus status;   // of the file a game file's name leads to; of the name itself if replaced
+  std::string entry;   // the absolute name, a link at the name kept
+  std::string target;  // the absolute name, a link at the name followed
+};
+
+RunFile Describe(FileSystem& file_system, Role role, const std::string& name, const char* what,
+                 const char* remedy, bool required, bool replaced = false) {
+  const std::string path = ResolveDosName(file_system, name);
+  return RunFile{role,
+                 PrintableName(name),
+                 path,
+                 what,
+                 remedy,
+                 required,
+                 replaced,
+                 replaced ? InspectLink(file_system, path) : InspectFile(file_system, path),
+                 AbsoluteName(file_system, path, true),
+                 AbsoluteName(file_system, path, false)};
+}
+
+std::vector<RunFile> FilesOfTheRun(FileSystem& file_system, const ControlRecord& c,
+                                   const std::string& control_file) {
+  const bool holes = c.WormHoleOn || c.BlackHoleOn;
+  const char* own = "Put the game's own file in its place, or name another in kxedit.";
+  const char* made = "Remove it; the run makes this file itself.";
+  std::vector<RunFile> files;
+  files.push_back(Describe(file_system, Role::kControlFile, control_file, "the control file",
+                           "Name the control file that kxedit saved.", true));
+  files.push_back(Describe(file_system, Role::kStartScreen, "KX.IBM", "the start screen",
+                           "Put the start screen file itself in its place.", true));
+  files.push_back(Describe(file_system, Role::kBulletinTemplate, "KXKORVEX.IBM",
+                           "the bulletin template",
+                           "Put the bulletin template itself in its place.", true));
+  files.push_back(Describe(file_system, Role::kSettings, c.BbsPath + c.SettingsFileName,
+                           "the game settings file", own, true));
+  files.push_back(Describe(file_system, Role::kSysopLog, c.DataPath + c.SysopLogName,
+                           "the sysop log", own, true));
+  files.push_back(
+      Describe(file_system, Role::kUserLog, c.DataPath + c.UserLogName, "the user log", own, true));
+  files.push_back(Describe(file_system, Role::kSectorFile, c.BbsPath + c.SectorFileName,
+                           "the sector file", own, true));
+  if (holes) {
+    files.push_back(Describe(file_system, Role::kTemporarySectorFile,
+                             c.BbsPath + kTemporarySectorFileName, "the temporary sector file",
+                             made, false, true));
+  }
+  if (c.BlackHoleOn) {
+    files.push_back(Describe(file_system, Role::kBlackHoleFile, c.BbsPath + c.BlackHoleFileName,
+                             "the black-hole data file", own, false));
+  }
+  if (c.PermaWarpsOn) {
+    files.push_back(Describe(file_system, Role::kLiveSectorFile, c.SectorFileName,
+                             "the sector file that PermaWarps reads in the current directory", own,
+                             true));
+    files.push_back(Describe(file_system, Role::kWorkingCopy, c.DataPath + c.SectorFileName,
+                             "PermaWarps' working copy of the sector file", made, false, true));
+  }
+  return files;
+}
+
+bool IsReadOnly(Role role) {
+  return role == Role::kControlFile || role == Role::kStartScreen ||
+         role == Role::kBulletinTemplate;
+}
+
+// Pairs of names that may lead to one file: the two logs (their lines then interleave), the
+// sector file under the BBS path and the one PermaWarps reads (the same file when the run starts
+// in the BBS directory, as it should), and files that are only read.
+bool MayShareAFile(Role a, Role b) {
+  const auto pair = [a, b](Role x, Role y) { return (a == x && b == y) || (a == y && b == x); };
+  return pair(Role::kSysopLog, Role::kUserLog) || pair(Role::kSectorFile, Role::kLiveSectorFile) ||
+         (IsReadOnly(a) && IsReadOnly(b));
+}
+
+// Names that are all there are compared as they are on the disk; one that is not there yet is
+// matched without regard to case, as every name of the run is.
+bool SameName(const std::string& a, const std::string& b, bool both_there) {
+  return both_there ? a == b : ::strcasecmp(a.c_str(), b.c_str()) == 0;
+}
+
+// Two game files that are there are one when they have one inode. A file that the run makes
+// itself takes the place of what is at its name: it is one with a file whose name, or the name
+// its link leads to, is its own name.
+bool LeadToOneFile(const RunFile& a, const RunFile& b) {
+  const bool both_there = a.status.found() && b.status.found();
+  if (!a.replaced && !b.replaced) {
+    return both_there ? a.status.SameFileAs(b.status) : SameName(a.target, b.target, false);
+  }
+  const RunFile& made = a.replaced ? a : b;
+  const RunFile& other = a.replaced ? b : a;
+  return SameName(made.entry, other.entry, both_there) ||
+         (!other.replaced && SameName(made.entry, other.target, both_there));
+}
+
+// Whether both names lie in one directory, as written (not where a link at the name leads).
+bool InOneDirectory(FileSystem& file_system, const RunFile& a, const RunFile& b) {
+  const auto directory = [&file_system](const RunFile& f) {
+    const std::string parent = std::filesystem::path(f.path).parent_path().string();
+    return InspectFile(file_system, parent.empty() ? "." : parent);
+  };
+  return directory(a).SameFileAs(directory(b));
+}
+
+const RunFile* Find(const std::vector<RunFile>& files, Role role) {
+  for (const RunFile& file : files) {
+    if (file.role == role) return &file;
+  }
+  return nullptr;
+}
+
+// The working copy named by the data path and the sector file's name would take the place of
+// the sector file itself: the records as read before their repair, and none past N, or only
+// those read before a failure.
+std::optional<std::string> RefuseWorkingCopy(FileSystem& file_system, const ControlRecord& c,
+                                             const std::vector<RunFile>& files) {
+  const RunFile* copy = Find(files, Role::kWorkingCopy);
+  if (copy == nullptr) return std::nullopt;
+  const RunFile& sector = *Find(files, Role::kSectorFile);
+  const RunFile& live = *Find(files, Role::kLiveSectorFile);
+  if (LeadToOneFile(*copy, sector) && InOneDirectory(file_system, *copy, sector)) {
+    return "Path to Tradewars Data (" + PrintableName(c.DataPath) + ") is the BBS directory,\n" +
+           "so PermaWarps' working copy of the sector file " + sector.name +
+           " would be the sector file itself.\n" +
+           "Set Path to Tradewars Data in kxedit to the game's data directory.";
+  }
+  if (LeadToOneFile(*copy, live) && InOneDirectory(file_system, *copy, live)) {
+    return "kxkorvex was started in Path to Tradewars Data (" + PrintableName(c.DataPath) +
+           "), where PermaWarps\n" + "keeps its working copy of the sector file " + live.name +
+           ": the copy would be the sector file itself.\n" +
+           "Start kxkorvex in the BBS directory (" + PrintableName(c.BbsPath) + ").";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> RefuseSharedFile(const std::vector<RunFile>& files) {
+  for (size_t i = 0; i < files.size(); ++i) {
+    for (size_t j = i + 1; j < files.size(); ++j) {
+      const RunFile& a = files[i];
+      const RunFile& b = files[j];
+      if (MayShareAFile(a.role, b.role) || !LeadToOneFile(a, b)) continue;
+      return a.name + " (" + a.what + ") and " + b.name + " (" + b.what + ")\n" +
+             "lead to one file: the run would write one over the other.\n" +
+             "Give each its own file in kxedit.";
+    }
+  }
+  return std::nullopt;
+}
+
+// Whether a user other than `run_user` (and root) may make names in `directory`: its owner is
+// another, or its group or everyone may write it.
+bool OthersMayWriteIn(FileSystem& file_system, const std::string& directory, uid_t run_user) {
+  struct stat st;
+  if (file_system.Stat(directory.empty() ? "." : directory, st) != 0) return false;
+  return (st.st_uid != run_user && st.st_uid != 0) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+// Whether the backups of the nights hold the file `st` describes under one of their names: the
+// run keeps a game file there as a hard link until the night replaces it, so a night cut off
+// before its commit leaves the file with a second name of the run's own.
+bool KeptInBackups(FileSystem& file_system, const ControlRecord& c, const struct stat& st) {
+  const std::string backups = BackupFolderPath(file_system, c.BbsPath);
+  const std::optional<std::vector<std::string>> nights = file_system.ListDirectory(backups);
+  if (!nights) return false;
+  for (const std::string& night : *nights) {
+    const std::string folder = backups + "/" + night;
+    const std::optional<std::vector<std::string>> kept = file_system.ListDirectory(folder);
+    if (!kept) continue;
+    for (const std::string& name : *kept) {
+      struct stat other;
+      if (file_system.StatLink(folder + "/" + name, other) == 0 && other.st_ino == st.st_ino &&
+          other.st_dev == st.st_dev) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// The run opens every file at its name (the game files, the logs, the start screen, the bulletin
+// template, the control file) through a link there, and follows only links of its own user or
+// of root: a symbolic link planted by someone else, or a second name (hard link) of a file in a
+// directory others may write, is refused here, before the first change. A log linked to a
+// private file would be cut and appended to; a template linked to a secret would be copied into
+// the players' log. The files the run makes itself replace whatever is at their names.
+std::optional<std::string> RefuseForeignLink(FileSystem& file_system,
+                                             const std::vector<RunFile>& files,
+                                             const ControlRecord& c, uid_t run_user) {
+  for (const RunFile& file : files) {
+    if (file.replaced) continue;
+    struct stat st;
+    if (file_system.StatLink(file.path, st) != 0) continue;
+    if (S_ISLNK(st.st_mode)) {
+      if (st.st_uid == run_user || st.st_uid == 0) continue;
+      return file.name + " (" + file.what + ") is a link that belongs to user " +
+             PrintableName(UserNameOf(st.st_uid)) + ";\n" +
+             "the run follows only links of the user who runs it, and stops before it changes "
+             "anything.\n" +
+             "Replace the link by the file, or by a link of your own.";
+    }
+    if (!S_ISREG(st.st_mode) || st.st_nlink < 2) continue;
+    const std::string directory = DirectoryOf(file.path);
+    if (!OthersMayWriteIn(file_system, directory, run_user) || KeptInBackups(file_system, c, st)) {
+      continue;
+    }
+    return file.name + " (" + file.what + ") has other names (hard links), in a directory\n" +
+           "that other users than " + PrintableName(UserNameOf(run_user)) +
+           " may write: the run stops before it changes anything.\n" +
+           "Give it a file of its own (copy it, then rename the copy over the name).";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> RefuseMissingOrSpecial(FileSystem& file_system,
+                                                  const std::vector<RunFile>& files,
+                                                  const ControlRecord& c, AccessJudge judge,
+                                                  uid_t run_user) {
+  for (const RunFile& file : files) {
+    if (file.status.error == ENOENT && !file.required) continue;
+    if (file.status.error == ENOENT && file.role == Role::kLiveSectorFile) {
+      return "PermaWarps reads the sector file " + file.name +
+             " in the current directory, and it is not here.\n" +
+             "Start kxkorvex in the BBS directory (" + PrintableName(c.BbsPath) +
+             "), or switch PermaWarps off in kxedit.";
+    }
+    if (!file.status.found()) {
+      return "Cannot look up " + file.name + " (" + file.what +
+             "): " + std::strerror(file.status.error) + ".\n" + file.remedy;
+    }
+    if (file.replaced) {
+      // A link, a FIFO or a device at the name is replaced; a directory cannot be.
+      if (!S_ISDIR(file.status.mode)) continue;
+      return file.name + " (" + file.what + ") is a directory.\n" + file.remedy;
+    }
+    if (!file.status.regular()) {
+      return file.name + " (" + file.what + ") is " + FileKindName(file.status.mode) +
+             ", not a regular file.\n" + file.remedy;
+    }
+    if (file.role != Role::kBlackHoleFile) continue;
+    // The black hole reads its data file before it changes anything; refused here, the worm
+    // hole does not change the sector file first.
+    // Asked for the run's user: by the open itself when the run asks, else (for a reader,
+    // which opens nothing for writing) by the kernel's access test or the modes.
+    const int error = judge == AccessJudge::kOpen ? ReadWriteOpenError(file_system, file.path)
+                      : RunCanReadWrite(file_system, file.path, run_user) ? 0
+                                                                          : EACCES;
+    if (error != 0) {
+      const bool denied = error == EACCES || error == EPERM || error == EROFS;
+      return file.name + " (" + file.what +
+             ") cannot be opened for reading and writing: " + std::strerror(error) + ".\n" +
+             (denied ? "Give the user who runs kxkorvex read and write access to it."
+                     : "Check the disk, then start kxkorvex again.");
+    }
+  }
+  return std::nullopt;
+}
+
+std::string RestoreAdvice() {
+  return std::string("Restore it from a backup (") + kTemporarySectorFileName +
+         " holds it as it was before the last run changed it).";
+}
+
+std::optional<std::string> RefuseShortSectorFile(const std::vector<RunFile>& files,
+                                                 const ControlRecord& c) {
+  if (c.WormHoleOn || c.BlackHoleOn) {
+    const RunFile& sector = *Find(files, Role::kSectorFile);
+    if (sector.status.size == 0) {
+      return "The sector file " + sector.name + " holds no records.\n" + RestoreAdvice();
+    }
+    if (sector.status.size % kSectorRecordSize != 0) {
+      return "The sector file " + sector.name + " ends in part of a record (" +
+             std::to_string(sector.status.size) + " bytes, not a multiple of " +
+             std::to_string(kSectorRecordSize) + "): it has been cut short.\n" + RestoreAdvice();
+    }
+  }
+  if (c.PermaWarpsOn) {
+    const RunFile& live = *Find(files, Role::kLiveSectorFile);
+    const int64_t records = live.status.size / static_cast<int64_t>(kSectorRecordSize);
+    if (records == 0) {
+      return "The sector file " + live.name + " holds no records.\n" + RestoreAdvice();
+    }
+    if (records < c.SectorCount) {
+      return "The sector file " + live.name + " holds " + std::to_string(records) +
+             " records, fewer than Number Of Sectors In Game (" + std::to_string(c.SectorCount) +
+             ").\n" + RestoreAdvice() + "\n" +
+             "Or set Number Of Sectors In Game in kxedit to the number of sectors of your game.";
+    }
+  }
+  // The worm hole draws its six targets from sectors 1 to N: past the records they would lead
+  // to sectors that do not exist.
+  if (c.WormHoleOn) {
+    const RunFile& sector = *Find(files, Role::kSectorFile);
+    const int64_t records = sector.status.size / static_cast<int64_t>(kSectorRecordSize);
+    if (records < c.SectorCount) {
+      return "The sector file " + sector.name + " holds " + std::to_string(records) +
+             " records, fewer than Number Of Sectors In Game (" + std::to_string(c.SectorCount) +
+             "):\n" + "the worm hole would give its sector warps to sectors that do not exist.\n" +
+             "Set Number Of Sectors In Game in kxedit to the number of sectors of your game (" +
+             std::to_string(records) + "), or switch the Worm Hole off.";
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> RefuseGameFiles(FileSystem& file_system, const ControlRecord& control,
+                                           const std::string& control_file, AccessJudge judge,
+                                           uid_t run_user) {
+  const std::vector<RunFile> files = FilesOfTheRun(file_system, control, control_file);
+  if (auto refusal = RefuseWorkingCopy(file_system, control, files)) return refusal;
+  if (auto refusal = RefuseSharedFile(files)) return refusal;
+  if (auto refusal = RefuseForeignLink(file_system, files, control, run_user)) return refusal;
+  if (auto refusal = RefuseMissingOrSpecial(file_system, files, control, judge, run_user)) {
+    return refusal;
+  }
+  return RefuseShortSectorFile(files, control);
+}
+
+std::optional<std::string> ForeignTreeOwner(FileSystem& files, const ControlRecord& control,
+                                            uid_t euid) {
+  if (euid != 0) return std::nullopt;
+  // The directories the run creates files in: the sector file's (the universe), the logs' and
+  // the current one. Those that are not there are left to the required-file check.
+  for (const std::string& file :
+       {SectorFilePath(files, control), SysopLogPath(files, control), std::string("KX.IBM")}) {
+    struct stat st;
+    if (files.Stat(DirectoryOf(file), st) == 0 && st.st_uid != 0) return UserNameOf(st.st_uid);
+  }
+  // The files it changes or replaces, and the backup folder: root's run would leave them root's,
+  // and the game and the user's next run could no longer write them.
+  std::vector<std::string> changed = {
+      SettingsFilePath(files, control), SysopLogPath(files, control), UserLogPath(files, control),
+      SectorFilePath(files, control), BackupFolderPath(files, control.BbsPath)};
+  if (control.WormHoleOn || control.BlackHoleOn) {
+    changed.push_back(TemporarySectorFilePath(files, control));
+  }
+  if (control.BlackHoleOn) changed.push_back(BlackHoleFilePath(files, control));
+  if (control.PermaWarpsOn) {
+    changed.push_back(LiveSectorPath(files, control));
+    changed.push_back(WorkingCopyPath(files, control));
+  }
+  for (const std::string& file : changed) {
+    struct stat st;
+    if (files.Stat(file, st) == 0 && st.st_uid != 0) return UserNameOf(st.st_uid);
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+enum class Presence { kControl, kInStartDirectory, kUnderBbsPath, kUnderDataPath };
+
+// The full path of `path` for a message, also when it or its directory is not there: the
+// nearest directory that is there resolved, the rest joined to it as written.
+std::string FullPath(FileSystem& files, const std::string& path) {
+  const auto absolute = [&files](const std::string& name) {
+    std::optional<std::string> full = files.CanonicalName(name);
+    return full && full->starts_with('/') ? full : std::nullopt;
+  };
+  if (auto whole = absolute(path)) return *whole;
+  std::filesystem::path rest;
+  std::filesystem::path at = std::filesystem::path(path).lexically_normal();
+  for (int depth = 0; depth < 64; ++depth) {
+    rest = rest.empty() ? at.filename() : at.filename() / rest;
+    at = at.parent_path();
+    const std::string directory = at.empty() ? "." : at.string();
+    if (auto found = absolute(directory)) {
+      return (std::filesystem::path(*found) / rest).lexically_normal().string();
+    }
+    if (at.empty()) break;
+  }
+  // Under a directory this user may not search, the name stays as the control file joins it.
+  return path;
+}
+
+// A name that only DOS can resolve: one with a drive letter, or one from the root of a DOS
+// drive ("\BBSV6\"), which on Linux would be a directory under / that is not there.
+bool LooksLikeDos(const std::string& name) {
+  const bool drive = name.size() >= 2 && name[1] == ':' &&
+                     ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+  return drive || name.starts_with('\\');
+}
+
+std::string ReasonOf(int error, const std::string& user, const std::string& path,
+                     FileSystem& files) {
+  switch (error) {
+    case 0:
+      return "";
+    case ENOENT: {
+      const std::string parent = DirectoryOf(path);
+      if (!FileExists(files, parent)) {
+        return "missing, and so is its directory " + PrintableName(FullPath(files, parent));
+      }
+      return "missing";
+    }
+    case ENOTDIR:
+      return "missing: a part of its path is not a directory";
+    case EACCES:
+    case EPERM:
+      return "not readable and writable for user " + user;
+    case EISDIR:
+      return "a directory";
+    case EROFS:
+      return "on a read-only file system";
+    default:
+      return std::strerror(error);
+  }
+}
+
+std::string RemedyOf(const PresenceTest& test, Presence where, const std::string& user,
+                     const std::string& start_directory) {
+  switch (test.error) {
+    case EACCES:
+    case EPERM:
+      return "Give user " + user + " read and write access to it (chmod u+rw), or run kxkorvex " +
+             "as the user who owns the game's files.";
+    case EROFS:
+      return "Mount that file system for writing; kxkorvex changes the game's files in place.";
+    case EISDIR:
+      return "Put the file itself there, or name another in kxedit.";
+    default:
+      break;
+  }
+  std::string remedy;
+  switch (where) {
+    case Presence::kControl:
+      remedy = "kxkorvex looked in " + start_directory +
+               ". Name the control file that kxedit saved, or start kxkorvex in its directory.";
+      break;
+    case Presence::kInStartDirectory:
+      remedy = "kxkorvex reads it from the directory it starts in, " + start_directory +
+               "; it runs from the BBS directory: cd there first (in a cron line too).";
+      break;
+    case Presence::kUnderBbsPath:
+      remedy = "Correct Path to BBS or the file's name in kxedit, or put the game's file there.";
+      break;
+    case Presence::kUnderDataPath:
+      remedy =
+          "Correct Path to Tradewars Data or the log's name in kxedit, or create the log (an "
+          "empty file will do).";
+      break;
+  }
+  if (LooksLikeDos(test.name)) {
+    remedy += " " + test.name +
+              " is a DOS path, which cannot be found on Linux: change it with kxedit to a Linux "
+              "path, relative to the BBS directory kxkorvex starts in (such as ./).";
+  }
+  return remedy;
+}
+
+PresenceTest Test(FileSystem& files, const std::string& name, const char* what, Presence where,
+                  AccessJudge judge, uid_t run_user, const std::string& start_directory) {
+  PresenceTest test;
+  test.given = name;
+  test.name = PrintableName(name);
+  test.path = ResolveDosName(files, name);
+  test.absolute = PrintableName(FullPath(files, test.path));
+  test.what = what;
+  if (judge == AccessJudge::kOpen) {
+    test.error = ReadWriteOpenError(files, test.path);
+  } else {
+    const FileStatus status = InspectFile(files, test.path);
+    if (!status.found()) {
+      test.error = status.error;
+    } else if (S_ISDIR(status.mode)) {
+      test.error = EISDIR;
+    } else if (!RunCanReadWrite(files, test.path, run_user)) {
+      test.error = EACCES;
+    }
+  }
+  const std::string user = PrintableName(UserNameOf(run_user));
+  test.reason = ReasonOf(test.error, user, test.path, files);
+  if (test.error != 0) test.remedy = RemedyOf(test, where, user, start_directory);
+  return test;
+}
+
+std::string StartDirectory(FileSystem& files) { return PrintableName(FullPath(files, ".")); }
+
+}  // namespace
+
+PresenceTest TestControlFile(FileSystem& files, const std::string& control_file, AccessJudge judge,
+                             uid_t run_user) {
+  return Test(files, control_file, "the control file", Presence::kControl, judge, run_user,
+              StartDirectory(files));
+}
+
+std::vector<PresenceTest> TestRequiredFiles(FileSystem& files, const ControlRecord& c,
+                                            AccessJudge judge, uid_t run_user) {
+  const std::string start = StartDirectory(files);
+  std::vector<PresenceTest> tests = {
+      Test(files, c.BbsPath + c.SettingsFileName, "the game settings file", Presence::kUnderBbsPath,
+           judge, run_user, start),
+      Test(files, "KX.IBM", "the start screen", Presence::kInStartDirectory, judge, run_user,
+           start),
+      Test(files, "KXKORVEX.IBM", "the bulletin template", Presence::kInStartDirectory, judge,
+           run_user, start),
+      Test(files, c.DataPath + c.SysopLogName, "the sysop log", Presence::kUnderDataPath, judge,
+           run_user, start),
+      Test(files, c.DataPath + c.UserLogName, "the user log", Presence::kUnderDataPath, judge,
+           run_user, start),
+      Test(files, c.BbsPath + c.SectorFileName, "the sector file", Presence::kUnderBbsPath, judge,
+           run_user, start),
+  };
+  // Started where the game's files are not: a relative name is missing, and so is the start
+  // screen that lies beside the game in the BBS directory.
+  const bool elsewhere = tests[1].error == ENOENT;
+  for (PresenceTest& test : tests) {
+    if (!elsewhere || test.error != ENOENT || test.name.starts_with("/") ||
+        test.what == tests[1].what || test.what == tests[2].what) {
+      continue;
+    }
+    test.remedy += " kxkorvex looked in " + start +
+                   ", where the game's files are not; it runs from the BBS directory: cd there "
+                   "first (in a cron line too).";
+  }
+  return tests;
+}
+
+std::string PresenceNote(const PresenceTest& test) {
+  return test.absolute + " (" + test.what + "): " + test.reason + ". " + test.remedy;
+}
+
+const PresenceTest* PreflightAnswer::FirstMissing() const {
+  for (const PresenceTest& test : presence) {
+    if (!test.found()) return &test;
+  }
+  return nullptr;
+}
+
+PreflightAnswer Preflight(FileSystem& files, const ControlRecord& control,
+                          const std::string& control_file, AccessJudge judge, uid_t euid) {
+  PreflightAnswer answer;
+  answer.tree_owner = ForeignTreeOwner(files, control, euid);
+  answer.run_user = judge == AccessJudge::kOpen
+                        ? euid
+                        : RunUserOf(files, DirectoryOf(SectorFilePath(files, control)));
+  answer.presence = TestRequiredFiles(files, control, judge, answer.run_user);
+  if (answer.FirstMissing() == nullptr) {
+    answer.refusal = RefuseGameFiles(files, control, control_file, judge, answer.run_user);
+  }
+  // The run reads the journals itself as it finishes a night, and stops on a failure there.
+  if (judge == AccessJudge::kAsOwner) answer.nights = FindNightsToFinish(files, control);
+  return answer;
+}
+
+NightsToFinish FindNightsToFinish(FileSystem& files, const ControlRecord& c) {
+  NightsToFinish nights;
+  try {
+    for (const Night& night : ReadNights(files, BackupFolderPath(files, c.BbsPath), true)) {
+      if (night.earlier_format) continue;
+      const bool private_name = BaseNameOf(night.folder) != night.name;
+      // A night under its private name changed nothing, unless it holds a black hole's record.
+      if ((!private_name && !night.ended) || (private_name && night.black_hole)) {
+        nights.runs.push_back(night.name);
+      }
+      if (!night.undo_of.empty() && !night.undo_ended) nights.undos.push_back(night.name);
+    }
+  } catch (const DosError& error) {
+    // A user who may only read the tree cannot enter the owner's backup folder; the run, as the
+    // owner, can.
+    if (error.code() == kAccessDenied && ::geteuid() != 0) {
+      nights.closed = true;
+    } else {
+      nights.error = error.what();
+    }
+  } catch (const std::runtime_error& error) {
+    nights.error = error.what();
+  }
+  return nights;
+}
+
+std::vector<std::string> RootRefusal(const std::string& tree_owner,
+                                     const std::string& control_name) {
+  const std::string owner = PrintableName(tree_owner);
+  return {"The universe belongs to user " + owner + "; kxkorvex does not run as root on it.",
+          "Nothing was changed. Run it as " + owner + ", for example: runuser -u " + owner +
+              " -- kxkorvex " + PrintableName(control_name)};
+}
+
+std::vector<PreflightResult> PreflightAnswer::Results() const {
+  std::vector<PreflightResult> results;
+  if (tree_owner) {
+    results.push_back({"", "", "the universe", false,
+                       "it belongs to user " + PrintableName(*tree_owner) +
+                           ", and kxkorvex does not run as root on it. Run it as " +
+                           PrintableName(*tree_owner) + ".",
+                       true});
+  }
+  bool stopped = tree_owner.has_value();
+  for (const PresenceTest& test : presence) {
+    results.push_back({test.name, test.absolute, test.what, test.found(),
+                       test.found() ? "" : test.reason + ". " + test.remedy,
+                       !test.found() && !stopped});
+    if (!test.found()) stopped = true;
+  }
+  if (refusal) {
+    // The message opens with the name of the file it refuses.
+    const std::string first_line = refusal->substr(0, refusal->find('\n'));
+    std::string file = first_line.substr(0, first_line.find(' '));
+    for (const PresenceTest& test : presence) {
+      if (first_line.find(test.name) != std::string::npos) file = test.name;
+    }
+    results.push_back({file, "", "the game files", false, *refusal, !stopped});
+  }
+  return results;
+}
+
+std::vector<std::string> PreflightAnswer::PresenceLines() const {
+  std::vector<std::string> lines;
+  for (const PresenceTest& test : presence) {
+    if (test.found()) {
+      lines.push_back("FOUND : " + test.given);
+      continue;
+    }
+    lines.push_back("DID NOT FIND :" + test.given);
+    break;
+  }
+  return lines;
+}
+
+std::optional<PreflightStop> PreflightAnswer::Stop(const std::string& control_name) const {
+  PreflightStop stop;
+  if (tree_owner) {
+    stop.screen = RootRefusal(*tree_owner, control_name);
+    return stop;
+  }
+  stop.screen = PresenceLines();
+  if (const PresenceTest* missing = FirstMissing()) {
+    stop.error_file = "KXKORVEX.EXE DID NOT FIND :" + missing->name;
+    stop.note = PresenceNote(*missing);
+    return stop;
+  }
+  if (refusal) {
+    size_t start = 0;
+    for (size_t end; (end = refusal->find('\n', start)) != std::string::npos; start = end + 1) {
+      stop.screen.push_back(refusal->substr(start, end - start));
+    }
+    stop.screen.push_back(refusal->substr(start));
+    return stop;
+  }
+  return std::nullopt;
+}
+
+}  // namespace kx

@@ -1,0 +1,99 @@
+#include "rules/run_access.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "files/file_system.h"
+
+namespace kx {
+
+namespace {
+
+// Whether `user` is a member of group `group`, as its primary group or a supplementary one.
+bool InGroup(uid_t user, gid_t group) {
+  const passwd* entry = ::getpwuid(user);
+  if (entry == nullptr) return false;
+  if (entry->pw_gid == group) return true;
+  int count = 64;
+  std::vector<gid_t> groups(static_cast<size_t>(count));
+  if (::getgrouplist(entry->pw_name, entry->pw_gid, groups.data(), &count) == -1) {
+    groups.resize(static_cast<size_t>(count));
+    if (::getgrouplist(entry->pw_name, entry->pw_gid, groups.data(), &count) == -1) return false;
+  }
+  groups.resize(static_cast<size_t>(count));
+  return std::find(groups.begin(), groups.end(), group) != groups.end();
+}
+
+bool RunCan(FileSystem& files, const std::string& path, bool read, uid_t run_user) {
+  struct stat status;
+  if (files.Stat(path, status) != 0) return false;
+  const bool directory = S_ISDIR(status.st_mode);
+  if (run_user == ::geteuid()) {
+    const int wanted = (directory ? W_OK | X_OK : W_OK) | (read ? R_OK : 0);
+    return files.Access(path, wanted, AT_EACCESS) == 0;
+  }
+  // The run works as another user than this one: judge by the bits that apply to that user,
+  // the owner's, the group's or everyone else's; root passes them all.
+  if (run_user != 0) {
+    const unsigned need = (directory ? 2u | 1u : 2u) | (read ? 4u : 0u);
+    const bool in_group = status.st_uid != run_user && InGroup(run_user, status.st_gid);
+    if (!ModeBitsPermit(status, run_user, in_group, need)) return false;
+  }
+  struct statvfs volume;
+  return files.StatVolume(path, volume) != 0 || (volume.f_flag & ST_RDONLY) == 0;
+}
+
+}  // namespace
+
+bool ModeBitsPermit(const struct stat& status, uid_t user, bool in_group, unsigned need) {
+  unsigned bits = status.st_mode & 07;
+  if (status.st_uid == user) {
+    bits = (status.st_mode >> 6) & 07;
+  } else if (in_group) {
+    bits = (status.st_mode >> 3) & 07;
+  }
+  return (bits & need) == need;
+}
+
+std::vector<gid_t> ProcessGroups() {
+  std::vector<gid_t> groups{::getegid()};
+  const int count = ::getgroups(0, nullptr);
+  if (count > 0) {
+    std::vector<gid_t> more(static_cast<size_t>(count));
+    if (::getgroups(count, more.data()) == count)
+      groups.insert(groups.end(), more.begin(), more.end());
+  }
+  return groups;
+}
+
+bool ProcessInGroup(gid_t group) {
+  const std::vector<gid_t> groups = ProcessGroups();
+  return std::find(groups.begin(), groups.end(), group) != groups.end();
+}
+
+std::string UserNameOf(uid_t uid) {
+  const passwd* entry = ::getpwuid(uid);
+  return entry != nullptr ? std::string(entry->pw_name) : std::to_string(uid);
+}
+
+bool RunCanWrite(FileSystem& files, const std::string& path, uid_t run_user) {
+  return RunCan(files, path, false, run_user);
+}
+
+bool RunCanReadWrite(FileSystem& files, const std::string& path, uid_t run_user) {
+  return RunCan(files, path, true, run_user);
+}
+
+uid_t RunUserOf(FileSystem& files, const std::string& directory) {
+  struct stat status;
+  return files.Stat(directory, status) == 0 ? status.st_uid : ::geteuid();
+}
+
+}  // namespace kx
