@@ -13,7 +13,7 @@
 
 #include "files/dos_error.h"
 #include "files/file_system.h"
-#include "rules/run_access.h"
+#include "files/permissions.h"
 
 namespace kx {
 namespace {

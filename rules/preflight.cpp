@@ -13,6 +13,7 @@
 #include "files/dos_file.h"
 #include "files/dos_path.h"
 #include "files/game_paths.h"
+#include "files/permissions.h"
 #include "format/sector_record.h"
 #include "rules/night_journal.h"
 #include "rules/run_access.h"
