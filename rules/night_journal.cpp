@@ -20,8 +20,6 @@ namespace {
 // The record of a generation that an earlier version made.
 constexpr char kEarlierRecordName[] = "MANIFEST";
 constexpr char kEarlierRecordHeader[] = "kxkorvex backup 3";
-constexpr int kFirstBlackHole = 11;
-constexpr int kLastBlackHole = 5000;
 
 // Each line of a journal ends with a check of its own text, so that a line a crash left torn,
 // or a tail the disk filled with zeros, is told from a whole one.
@@ -200,7 +198,7 @@ std::optional<Night> ReadJournal(const Directory& parent, const std::string& nam
       const auto new_hole = EntryFromText(new_entry);
       // The new black hole is a sector the run draws: anything else was not written by it.
       if (!old_print || !new_print || !old_hole || !new_hole ||
-          new_hole->sector < kFirstBlackHole || new_hole->sector > kLastBlackHole) {
+          !IsBlackHoleSector(new_hole->sector)) {
         Damaged(path, "a black-hole record that cannot be one");
       }
       night.black_hole = BlackHolePair{*old_print, *new_print, *old_hole, *new_hole};

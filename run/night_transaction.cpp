@@ -23,10 +23,6 @@
 namespace kx {
 namespace {
 
-// The sectors a run draws its black hole from.
-constexpr int kFirstBlackHole = 11;
-constexpr int kLastBlackHole = 5000;
-
 std::string StoredNameFor(const GameFile& file, std::set<std::string>& used) {
   std::string stored = BaseNameOf(file.path);
   if (stored.empty() || stored[0] == '.' || stored == kJournalName ||
@@ -561,7 +557,7 @@ void CompleteEarlierBlackHoleRecord(FileSystem& files, const ControlRecord& cont
   const BlackHoleEntry entry = DecodeBlackHoleEntry(
       std::span<const uint8_t>(record.data() + sizeof kMark, kBlackHoleFileSize));
   if (length != kSize || !std::equal(std::begin(kMark), std::end(kMark), record.begin()) ||
-      entry.sector < kFirstBlackHole || entry.sector > kLastBlackHole) {
+      !IsBlackHoleSector(entry.sector)) {
     throw Refusal(PrintableName(path) +
                   " is not a record that kxkorvex left. Nothing was changed. Remove it, then "
                   "run kxkorvex again.");
