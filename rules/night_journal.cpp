@@ -13,6 +13,7 @@
 #include "files/dos_error.h"
 #include "files/dos_path.h"
 #include "files/file_system.h"
+#include "files/trust.h"
 
 namespace kx {
 namespace {
@@ -61,10 +62,6 @@ bool IsDigits(const std::string& text, size_t from, size_t count) {
                      [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool OwnedByUs(const struct stat& st, const struct stat* parent) {
-  return st.st_uid == ::geteuid() || (parent != nullptr && st.st_uid == parent->st_uid);
-}
-
 // A folder that only this user (or the owner of the BBS directory) can change: anyone else who
 // could swap the files in it could make the run keep, or an undo put back, what they choose.
 void RequireTrusted(const Directory& folder, const std::string& parent_path) {
@@ -73,8 +70,10 @@ void RequireTrusted(const Directory& folder, const std::string& parent_path) {
     ThrowFileError(errno, FileOp::kStat, folder.path());
   struct stat parent;
   const bool parent_known = folder.files().Stat(parent_path, parent) == 0;
-  const bool owner_ok = OwnedByUs(st, parent_known ? &parent : nullptr);
-  if (!owner_ok || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+  const std::optional<uid_t> tree_owner =
+      parent_known ? std::optional(parent.st_uid) : std::nullopt;
+  const bool owner_ok = OwnedBy(st, ::geteuid(), tree_owner);
+  if (OthersMayChange(st, ::geteuid(), tree_owner)) {
     throw Refusal(PrintableName(folder.path()) +
                   (owner_ok ? " can be changed by other users" : " belongs to another user") +
                   ", so kxkorvex neither keeps a backup nor trusts a record in it. Nothing was "
@@ -112,8 +111,8 @@ std::optional<Night> ReadJournal(const Directory& parent, const std::string& nam
   struct stat st, parent_st;
   if (file->files().StatOpen(file->fd(), st) != 0) ThrowFileError(errno, FileOp::kStat, path);
   const bool parent_known = parent.files().StatOpen(parent.fd(), parent_st) == 0;
-  if (!OwnedByUs(st, parent_known ? &parent_st : nullptr) ||
-      (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || st.st_nlink != 1) {
+  if (!TrustedRecord(st, ::geteuid(),
+                     parent_known ? std::optional(parent_st.st_uid) : std::nullopt)) {
     RefuseUntrusted(path);
   }
   std::string text;

@@ -14,6 +14,7 @@
 #include "files/dos_path.h"
 #include "files/game_paths.h"
 #include "files/permissions.h"
+#include "files/trust.h"
 #include "format/sector_record.h"
 #include "rules/night_journal.h"
 #include "rules/run_access.h"
@@ -199,7 +200,7 @@ std::optional<std::string> RefuseSharedFile(const std::vector<RunFile>& files) {
 bool OthersMayWriteIn(FileSystem& file_system, const std::string& directory, uid_t run_user) {
   struct stat st;
   if (file_system.Stat(directory.empty() ? "." : directory, st) != 0) return false;
-  return (st.st_uid != run_user && st.st_uid != 0) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  return OthersMayChange(st, run_user, static_cast<uid_t>(0));
 }
 
 // Whether the backups of the nights hold the file `st` describes under one of their names: the
@@ -238,7 +239,7 @@ std::optional<std::string> RefuseForeignLink(FileSystem& file_system,
     struct stat st;
     if (file_system.StatLink(file.path, st) != 0) continue;
     if (S_ISLNK(st.st_mode)) {
-      if (st.st_uid == run_user || st.st_uid == 0) continue;
+      if (FollowsLink(st, run_user)) continue;
       return file.name + " (" + file.what + ") is a link that belongs to user " +
              PrintableName(UserNameOf(st.st_uid)) + ";\n" +
              "the run follows only links of the user who runs it, and stops before it changes "

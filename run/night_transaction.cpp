@@ -18,6 +18,7 @@
 #include "files/game_paths.h"
 #include "files/staged_file.h"
 #include "files/text_file.h"
+#include "files/trust.h"
 #include "format/sector_record.h"
 
 namespace kx {
@@ -546,8 +547,7 @@ void CompleteEarlierBlackHoleRecord(FileSystem& files, const ControlRecord& cont
   if (files.StatLink(path, st) != 0) return;
   constexpr char kMark[8] = {'K', 'X', 'P', 'E', 'N', 'D', '1', '\0'};
   constexpr size_t kSize = sizeof kMark + kBlackHoleFileSize + 16;
-  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) ||
-      st.st_nlink != 1) {
+  if (!TrustedRecord(st, ::geteuid())) {
     RefuseUntrusted(path);
   }
   std::array<uint8_t, kSize + 1> record{};
