@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "format/control_record.h"
+#include "report/change_section.h"
+#include "report/settings_view.h"
 #include "report/universe_files.h"
 #include "report/warp_analysis.h"
 #include "report/warp_changes.h"
@@ -32,31 +34,10 @@ struct WormHoleView {
   std::optional<WarpList> warps_now;  // hole column of the sector's record, if any
 };
 
-struct SettingView {
-  std::string name;
-  std::string randomiser;  // the editor's names of its switch and limits
-  std::string low_label;
-  std::string high_label;
-  int offset = 0;
-  int value = 0;
-  bool switched_on = false;
-  int low = 0;
-  int high = 0;
-};
-
 struct SettingsView {
   std::string file_name;
   std::string error;  // why the file could not be read; empty when it was
   std::vector<SettingView> settings;
-};
-
-// The warps of an earlier copy of the sector file against the sector file now.
-struct ChangeSection {
-  std::string file_name;
-  bool present = false;
-  std::string note;  // why the section is empty, when it is not present
-  size_t before_records = 0;
-  std::vector<SectorChange> changes;
 };
 
 // A game file or directory that is there but that the run, working as its owner, could not
@@ -123,10 +104,6 @@ struct CheckReport {
   LastNightView last_night;
 };
 
-// The six settings the randomisers draw, in their order, with their switches and limits.
-std::vector<SettingView> DescribeSettings(const SettingsRecord& record,
-                                          const ControlRecord& control);
-
 // An error is damage to the universe, or a setting or file on which the next run stops; a
 // warning is a setting with which the run goes on but does not do what the sysop may expect.
 enum class Severity { kError, kWarning };
@@ -154,10 +131,6 @@ int ExitCodeOf(const CheckReport& report);
 const char* SeverityName(Severity severity);  // "error" or "warning"
 
 std::string RenderText(const CheckReport& report);
-// One change section as the text report shows it, under `title`, with `meaning` as its first
-// line.
-std::string RenderChangesText(const ChangeSection& section, std::string_view title,
-                              std::string_view meaning);
 std::string RenderJson(const CheckReport& report);
 
 // `text` (code page 437) as a JSON string literal in UTF-8, quotes included.

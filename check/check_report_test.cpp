@@ -30,37 +30,6 @@ TEST(FormatRanges, JoinsRunsOfSectors) {
   EXPECT_EQ(FormatRanges({1, 2, 3, 5, 7, 8}), "1-3, 5, 7-8");
 }
 
-TEST(DescribeSettings, ReadsTheSixFieldsAtTheirOffsetsWithTheirSwitchesAndLimits) {
-  SettingsRecord record{};
-  record[14] = 0x18;  // 65304 as 16 bits: -232
-  record[15] = 0xFF;
-  record[31] = 0x2C;  // 300
-  record[32] = 0x01;
-  record[116] = 200;  // one unsigned byte
-  record[41] = 7;
-  record[107] = 8;
-  record[111] = 9;
-  ControlRecord control;
-  control.TurnsOn = 2;  // any byte but 0 is on
-  control.TurnsLow = 1000;
-  control.TurnsHigh = 1300;
-  control.NavHazLow = 5;
-  control.NavHazHigh = 3;
-  const std::vector<SettingView> settings = DescribeSettings(record, control);
-  ASSERT_EQ(settings.size(), 6u);
-  const int values[] = {-232, 300, 200, 7, 8, 9};
-  const int offsets[] = {14, 31, 116, 41, 107, 111};
-  for (size_t i = 0; i < 6; ++i) {
-    EXPECT_EQ(settings[i].value, values[i]) << settings[i].name;
-    EXPECT_EQ(settings[i].offset, offsets[i]) << settings[i].name;
-  }
-  EXPECT_TRUE(settings[0].switched_on);
-  EXPECT_FALSE(settings[1].switched_on);
-  EXPECT_EQ(settings[0].low, 1000);
-  EXPECT_EQ(settings[0].high, 1300);
-  EXPECT_EQ(settings[5].high, 3);
-}
-
 CheckReport SmallReport() {
   CheckReport report;
   report.records = {{0, 2, 0, 0, 0, 0, 0}, {0, 1, 0, 0, 0, 0, 0}};
@@ -347,18 +316,6 @@ TEST(RenderReport, ListsTheSameChangesOnlyOnce) {
   report.before_permawarps.changes[0].sector = 2;
   text = RenderText(report);
   EXPECT_EQ(text.find(same), std::string::npos) << text;
-}
-
-TEST(RenderReport, ListsAHundredChangesAndSumsUpTheRest) {
-  ChangeSection section = {"SECTTEMP.D8A", true, "", 0, {}};
-  const WarpWords words = {0, 2, 0, 0, 0, 0, 0};
-  for (int s = 1; s <= 103; ++s) section.changes.push_back({s, std::nullopt, words});
-  const std::string text = RenderChangesText(section, "Changes", "meaning");
-  EXPECT_NE(text.find("  sector 100: new record, 2\n"), std::string::npos) << text;
-  EXPECT_EQ(text.find("sector 101:"), std::string::npos) << text;
-  EXPECT_NE(text.find("\n  ... and 3 more\n"), std::string::npos) << text;
-  section.changes.resize(100);
-  EXPECT_EQ(RenderChangesText(section, "Changes", "meaning").find("more"), std::string::npos);
 }
 
 }  // namespace

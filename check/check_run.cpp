@@ -6,15 +6,15 @@
 #include <algorithm>
 #include <ctime>
 #include <optional>
+#include <tuple>
 
-#include "check/control_reading.h"
 #include "console/cp437_output.h"
 #include "console/presenter.h"
 #include "console/screen.h"
 #include "files/dos_error.h"
 #include "files/dos_file.h"
-#include "files/dos_path.h"
 #include "files/game_paths.h"
+#include "report/control_reading.h"
 #include "report/read_only_file.h"
 #include "rules/last_run.h"
 #include "rules/night_journal.h"
@@ -35,11 +35,10 @@ std::optional<WarpList> HoleWarpsOf(const std::vector<WarpWords>& records, int s
 }
 
 ChangeSection CompareWithCopy(FileSystem& files, const std::string& dos_name,
-                              const std::string& sector_path, const std::vector<WarpWords>& records,
-                              const char* absent_note) {
+                              const std::string& path, const std::string& sector_path,
+                              const std::vector<WarpWords>& records, const char* absent_note) {
   ChangeSection section;
   section.file_name = dos_name;
-  const std::string path = ResolveDosName(files, dos_name);
   if (SameFile(files, path, sector_path)) {
     section.note = "is the sector file itself";
     return section;
@@ -64,16 +63,15 @@ void WriteText(std::FILE* file, const std::string& text) { WriteMessage(file, te
 std::vector<WriteRefusal> WriteRefusals(FileSystem& files, const ControlRecord& c,
                                         const std::string& sector_path, uid_t run_user) {
   using Role = WriteRefusal::Role;
-  const std::pair<Role, std::string> game_files[] = {
-      {Role::kSectorFile, c.BbsPath + c.SectorFileName},
-      {Role::kSettingsFile, c.BbsPath + c.SettingsFileName},
-      {Role::kBlackHoleFile, c.BbsPath + c.BlackHoleFileName},
-      {Role::kSysopLog, c.DataPath + c.SysopLogName},
-      {Role::kUserLog, c.DataPath + c.UserLogName},
+  const std::tuple<Role, std::string, std::string> game_files[] = {
+      {Role::kSectorFile, c.BbsPath + c.SectorFileName, sector_path},
+      {Role::kSettingsFile, c.BbsPath + c.SettingsFileName, SettingsFilePath(files, c)},
+      {Role::kBlackHoleFile, c.BbsPath + c.BlackHoleFileName, BlackHoleFilePath(files, c)},
+      {Role::kSysopLog, c.DataPath + c.SysopLogName, SysopLogPath(files, c)},
+      {Role::kUserLog, c.DataPath + c.UserLogName, UserLogPath(files, c)},
   };
   std::vector<WriteRefusal> refusals;
-  for (const auto& [role, name] : game_files) {
-    const std::string path = ResolveDosName(files, name);
+  for (const auto& [role, name, path] : game_files) {
     if (FileExists(files, path) && !RunCanWrite(files, path, run_user))
       refusals.push_back({role, name, OnReadOnlyFileSystem(files, path)});
   }
@@ -198,7 +196,7 @@ LastNightView ReadLastNight(FileSystem& files, const ControlRecord& c, std::time
     }
     journal_time = files.Stat(last->folder + "/" + kJournalName, journal) == 0;
   }
-  const std::string error_file = ResolveDosName(files, "KX.ERR");
+  const std::string error_file = ErrorFilePath(files);
   struct stat error {};
   if (files.Stat(error_file, error) != 0 || !S_ISREG(error.st_mode)) return view;
   const bool newer = !journal_time || error.st_mtim.tv_sec > journal.st_mtim.tv_sec ||
@@ -243,7 +241,7 @@ CheckReport BuildReport(FileSystem& files, const ControlRecord& c,
   black_hole.file_name = c.BbsPath + c.BlackHoleFileName;
   black_hole.switched_on = c.BlackHoleOn != 0;
   try {
-    black_hole.data = ReadBlackHoleData(files, ResolveDosName(files, black_hole.file_name));
+    black_hole.data = ReadBlackHoleData(files, BlackHoleFilePath(files, c));
   } catch (const std::runtime_error& error) {
     black_hole.error = error.what();
   }
@@ -258,20 +256,21 @@ CheckReport BuildReport(FileSystem& files, const ControlRecord& c,
 
   report.settings.file_name = c.BbsPath + c.SettingsFileName;
   try {
-    report.settings.settings = DescribeSettings(
-        ReadSettingsRecord(files, ResolveDosName(files, report.settings.file_name)), c);
+    report.settings.settings =
+        DescribeSettings(ReadSettingsRecord(files, SettingsFilePath(files, c)), c);
   } catch (const std::runtime_error& error) {
     report.settings.error = error.what();
   }
 
   report.read_only_files = WriteRefusals(files, c, sector_path, report.preflight.run_user);
   report.before_holes =
-      CompareWithCopy(files, c.BbsPath + kTemporarySectorFileName, sector_path, report.records,
+      CompareWithCopy(files, c.BbsPath + kTemporarySectorFileName,
+                      TemporarySectorFilePath(files, c), sector_path, report.records,
                       "not present: no worm hole or black hole step has rewritten the sector "
                       "file yet");
   report.before_permawarps =
-      CompareWithCopy(files, c.DataPath + c.SectorFileName, sector_path, report.records,
-                      "not present: PermaWarps has not run with this DataPath yet");
+      CompareWithCopy(files, c.DataPath + c.SectorFileName, WorkingCopyPath(files, c), sector_path,
+                      report.records, "not present: PermaWarps has not run with this DataPath yet");
   report.journal = ReadJournals(report.preflight.nights);
   report.last_night = ReadLastNight(files, c, std::time(nullptr));
   return report;

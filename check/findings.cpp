@@ -7,16 +7,12 @@
 #include "check/check_report.h"
 #include "files/dos_error.h"
 #include "files/dos_file.h"
+#include "format/black_hole_file.h"
 #include "rules/night_journal.h"
 #include "rules/preflight.h"
 
 namespace kx {
 namespace {
-
-// The black hole step draws its sector from 11 to 5000, whatever the size of the universe.
-constexpr int kFirstBlackHole = 11;
-constexpr int kLastBlackHole = 5000;
-constexpr int kBlackHoleChoices = kLastBlackHole - kFirstBlackHole + 1;
 
 // How many bad warps a finding's text names before it sums up the rest.
 constexpr size_t kNamedWarps = 5;
@@ -311,7 +307,8 @@ void BlackHoleFindings(const CheckReport& r, FindingList& out) {
   const bool has_sector = b.data && b.data->values_read >= 1;
   if (records < kLastBlackHole) {
     const int outside = kLastBlackHole - std::max(records, kFirstBlackHole - 1);
-    std::string text = "The black hole is drawn from sectors 11 to 5000, but the universe has " +
+    std::string text = "The black hole is drawn from sectors " + Number(kFirstBlackHole) + " to " +
+                       Number(kLastBlackHole) + ", but the universe has " +
                        Count(records, "sector", "sectors") + ": ";
     text += outside == kBlackHoleChoices
                 ? "it lands outside every night, and no sector becomes a black hole."

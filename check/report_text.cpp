@@ -4,69 +4,13 @@
 
 #include "check/check_report.h"
 #include "format/cp437.h"
+#include "report/change_section.h"
+#include "report/text_out.h"
 #include "report/warp_changes.h"
 #include "rules/night_journal.h"
 
 namespace kx {
 namespace {
-
-// How many entries a text list shows before it sums up the rest.
-constexpr size_t kShownLines = 20;
-// Findings are wrapped to fit a terminal of 80 columns.
-constexpr size_t kWidth = 79;
-
-class TextOut {
- public:
-  void Heading(std::string_view title) {
-    if (!text_.empty()) text_ += '\n';
-    text_ += title;
-    text_ += '\n';
-  }
-  // "  label ....... value", the values in one column.
-  void Field(std::string_view label, std::string_view value) {
-    std::string line = "  " + std::string(label);
-    line.resize(std::max<size_t>(line.size() + 1, 30), ' ');
-    text_ += line + std::string(value) + '\n';
-  }
-  void Line(std::string_view line) {
-    text_ += "  ";
-    text_ += line;
-    text_ += '\n';
-  }
-  // `text` after `lead`, wrapped at the screen's width; later lines indented under the text.
-  void Wrapped(std::string_view lead, std::string_view text) {
-    const std::string indent(2 + lead.size(), ' ');
-    std::string line = "  " + std::string(lead);
-    size_t length = 0;  // characters of text on this line
-    size_t start = 0;
-    while (start < text.size()) {
-      size_t end = text.find(' ', start);
-      if (end == std::string_view::npos) end = text.size();
-      const std::string_view word = text.substr(start, end - start);
-      if (length > 0 && indent.size() + length + 1 + word.size() > kWidth) {
-        text_ += line + '\n';
-        line = indent;
-        length = 0;
-      }
-      if (length > 0) {
-        line += ' ';
-        ++length;
-      }
-      line += word;
-      length += word.size();
-      start = end + 1;
-    }
-    text_ += line + '\n';
-  }
-  // The line that sums up what a list of `total` entries did not show of them past `shown`.
-  void More(size_t total, size_t shown = kShownLines) {
-    if (total > shown) Line("... and " + std::to_string(total - shown) + " more");
-  }
-  const std::string& text() const { return text_; }
-
- private:
-  std::string text_;
-};
 
 std::string Name(std::string_view cp437) { return Cp437ToUtf8(cp437); }
 
@@ -287,41 +231,7 @@ void SettingsSection(TextOut& out, const CheckReport& r) {
   out.Line("(a randomiser draws from the lower limit up to one below the upper limit)");
 }
 
-// `shown_above` is a section already shown; when this one holds the very same changes (the two
-// earlier copies were alike, as after a run whose holes changed nothing) they are not listed
-// twice.
-void ChangesSection(TextOut& out, const ChangeSection& c, std::string_view title,
-                    std::string_view meaning, const ChangeSection* shown_above = nullptr,
-                    std::string_view undone = {}) {
-  out.Heading(title);
-  if (!undone.empty()) out.Line(undone);
-  out.Field("Earlier copy", Name(c.file_name));
-  if (!c.present) {
-    out.Field("State", c.note);
-    return;
-  }
-  out.Line(meaning);
-  out.Field("Sectors changed", Number(static_cast<int64_t>(c.changes.size())));
-  if (!c.changes.empty() && shown_above != nullptr && shown_above->present &&
-      shown_above->changes == c.changes) {
-    out.Line("(the same sectors and warps as listed above)");
-    return;
-  }
-  constexpr size_t kShownChanges = kShownLines * 5;
-  for (size_t i = 0; i < std::min(c.changes.size(), kShownChanges); ++i) {
-    out.Line(DescribeChange(c.changes[i]));
-  }
-  out.More(c.changes.size(), kShownChanges);
-}
-
 }  // namespace
-
-std::string RenderChangesText(const ChangeSection& section, std::string_view title,
-                              std::string_view meaning) {
-  TextOut out;
-  ChangesSection(out, section, title, meaning);
-  return out.text();
-}
 
 std::string RenderText(const CheckReport& r) {
   TextOut out;

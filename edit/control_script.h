@@ -3,14 +3,13 @@
 // change settings without the full screen.
 #pragma once
 
-#include <cstdio>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "console/cp437_output.h"
 #include "edit/field_table.h"
-#include "files/file_system.h"
 #include "format/control_record.h"
 
 namespace kx {
@@ -47,23 +46,7 @@ std::string SetSettings(ControlImage& settings, const FieldTable& fields,
 // Whether `argument` is an assignment to a field: NAME=VALUE under a name SetSettings knows.
 bool IsFieldAssignment(std::string_view argument);
 
-// kxedit --print: reads the control file `name` for reading only and writes PrintSettings of it
-// to `out`, in UTF-8 unless `out` is a terminal of a locale whose character set is not. Returns the
-// exit code: 0; 1 after a line on `err` when the file does not hold exactly the 430 bytes of a
-// control file, or `out` cannot take the lines; the DOS error number after its report on `err` when
-// the file cannot be read.
-int PrintControlFile(FileSystem& files, const std::string& name, std::FILE* out, std::FILE* err);
-
-// kxedit --set: reads the control file `name` for reading and writing, applies the assignments
-// and saves it back into the same file through SaveSettingsTo, replacing only the file as it
-// was read. A file that is not there is made from the defaults only with `create`. What the
-// editor would tell of the named fields is stored with a warning on `err`, one line each: a file
-// or folder the run needs that is not there, a folder without its trailing separator, a limit
-// pair in the wrong order. Nothing is written when a refusal, a file of another length than 430
-// bytes, a save that would take the file from its owner, a change by someone else meanwhile, or a
-// failed read stops it, nor when the file already holds every value. Returns the exit code: 0; 1
-// after the one line of a refusal on `err`; the DOS error number after its report.
-int SetControlFile(FileSystem& files, const std::string& name,
-                   const std::vector<std::string>& assignments, bool create, std::FILE* err);
+// The numbers of the fields that `assignments` name (a NAME.Unused one names its text).
+std::set<int> NamedFields(const FieldTable& fields, const std::vector<std::string>& assignments);
 
 }  // namespace kx

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "edit/field_table.h"
+#include "edit/script_commands.h"
 #include "edit/settings.h"
 #include "files/dos_error.h"
 #include "files/file_system.h"

@@ -22,6 +22,7 @@
 #include "edit/edit_command_line.h"
 #include "edit/field_screen.h"
 #include "edit/field_table.h"
+#include "edit/script_commands.h"
 #include "edit/settings.h"
 #include "files/dos_error.h"
 #include "files/dos_file.h"

@@ -13,9 +13,9 @@
 #include "files/dos_path.h"
 #include "files/file_copy.h"
 #include "files/file_system.h"
+#include "files/permissions.h"
 #include "files/staged_file.h"
 #include "format/bytes.h"
-#include "rules/run_access.h"
 
 namespace kx {
 

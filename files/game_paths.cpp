@@ -36,4 +36,12 @@ std::string UserLogPath(FileSystem& files, const ControlRecord& control) {
   return ResolveDosName(files, control.DataPath + control.UserLogName);
 }
 
+std::string StartScreenPath(FileSystem& files) { return ResolveDosName(files, kStartScreenName); }
+
+std::string BulletinTemplatePath(FileSystem& files) {
+  return ResolveDosName(files, kBulletinTemplateName);
+}
+
+std::string ErrorFilePath(FileSystem& files) { return ResolveDosName(files, kErrorFileName); }
+
 }  // namespace kx

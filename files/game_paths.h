@@ -35,4 +35,13 @@ std::string SysopLogPath(FileSystem& files, const ControlRecord& control);
 // `DataPath` + `UserLogName`.
 std::string UserLogPath(FileSystem& files, const ControlRecord& control);
 
+// The run's own files in the current directory: the start screen, the bulletin template and the
+// error file that names the first missing file.
+constexpr char kStartScreenName[] = "KX.IBM";
+constexpr char kBulletinTemplateName[] = "KXKORVEX.IBM";
+constexpr char kErrorFileName[] = "KX.ERR";
+std::string StartScreenPath(FileSystem& files);
+std::string BulletinTemplatePath(FileSystem& files);
+std::string ErrorFilePath(FileSystem& files);
+
 }  // namespace kx

@@ -133,6 +133,13 @@ class OverlayFileSystem final : public FileSystem {
     bool directory = false;
   };
 
+  // Sets errno to `error` and returns -1, as a failed call does.
+  static int Fail(int error);
+  // The folder that holds the name `key`.
+  static std::string ParentOf(const std::string& key);
+  // Marks `status` changed now: its content and status, or its status alone.
+  static void Touch(struct stat& status, bool content);
+
   std::optional<std::string> Absolute(int directory, const std::string& name) const;
   std::string Canonical(const std::string& absolute, bool follow_last);
   Found Lookup(const std::string& key);

@@ -13,7 +13,8 @@
 
 #include "files/dos_error.h"
 #include "files/file_system.h"
-#include "rules/run_access.h"
+#include "files/permissions.h"
+#include "files/trust.h"
 
 namespace kx {
 namespace {
@@ -30,7 +31,7 @@ std::string ReplacedPath(FileSystem& files, const std::string& target, LinkRule 
   if (links == LinkRule::kReplaceLink || files.StatLink(target, st) != 0 || !S_ISLNK(st.st_mode)) {
     return target;
   }
-  if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+  if (!FollowsLink(st, ::geteuid())) {
     throw Refusal(PrintableName(target) + " is a link that belongs to user " +
                   UserNameOf(st.st_uid) +
                   "; only links of the user who runs the program are followed. Check the link "

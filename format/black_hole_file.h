@@ -21,6 +21,18 @@ struct BlackHoleEntry {
 
 constexpr size_t kBlackHoleFileSize = 2 * (1 + kWarpSlots);
 
+// The sectors the black hole step draws a new black hole from, 11 to 5000 (4,990 choices),
+// whatever the size of the universe. A recorded black hole outside them was not drawn by a run.
+constexpr int kFirstBlackHole = 11;
+constexpr int kLastBlackHole = 5000;
+constexpr uint16_t kBlackHoleChoices = kLastBlackHole - kFirstBlackHole + 1;
+static_assert(kBlackHoleChoices == 4990);
+
+// Whether `sector` is one the black hole step can draw.
+constexpr bool IsBlackHoleSector(int sector) {
+  return sector >= kFirstBlackHole && sector <= kLastBlackHole;
+}
+
 using BlackHoleImage = std::array<uint8_t, kBlackHoleFileSize>;
 
 inline BlackHoleImage EncodeBlackHoleEntry(const BlackHoleEntry& entry) {

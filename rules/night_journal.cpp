@@ -13,7 +13,8 @@
 #include "files/dos_error.h"
 #include "files/dos_path.h"
 #include "files/file_system.h"
-#include "files/folder_trust.h"
+#include "files/mount_modes.h"
+#include "files/trust.h"
 
 namespace kx {
 namespace {
@@ -21,8 +22,6 @@ namespace {
 // The record of a generation that an earlier version made.
 constexpr char kEarlierRecordName[] = "MANIFEST";
 constexpr char kEarlierRecordHeader[] = "kxkorvex backup 3";
-constexpr int kFirstBlackHole = 11;
-constexpr int kLastBlackHole = 5000;
 
 // Each line of a journal ends with a check of its own text, so that a line a crash left torn,
 // or a tail the disk filled with zeros, is told from a whole one.
@@ -64,10 +63,6 @@ bool IsDigits(const std::string& text, size_t from, size_t count) {
                      [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool OwnedByUs(const struct stat& st, const struct stat* parent) {
-  return st.st_uid == ::geteuid() || (parent != nullptr && st.st_uid == parent->st_uid);
-}
-
 // A folder that only this user (or the owner of the BBS directory) can change: anyone else who
 // could swap the files in it could make the run keep, or an undo put back, what they choose.
 void RequireTrusted(const Directory& folder, const std::string& parent_path) {
@@ -76,8 +71,10 @@ void RequireTrusted(const Directory& folder, const std::string& parent_path) {
     ThrowFileError(errno, FileOp::kStat, folder.path());
   struct stat parent;
   const bool parent_known = folder.files().Stat(parent_path, parent) == 0;
-  const bool owner_ok = OwnedByUs(st, parent_known ? &parent : nullptr);
-  if (!owner_ok || OthersMayWrite(st)) {
+  const std::optional<uid_t> tree_owner =
+      parent_known ? std::optional(parent.st_uid) : std::nullopt;
+  const bool owner_ok = OwnedBy(st, ::geteuid(), tree_owner);
+  if (OthersMayChange(st, ::geteuid(), tree_owner)) {
     throw Refusal(UntrustedBackupFolderText(folder.files(), folder.path(), owner_ok));
   }
 }
@@ -197,7 +194,7 @@ std::optional<Night> ReadJournal(const Directory& parent, const std::string& nam
       const auto new_hole = EntryFromText(new_entry);
       // The new black hole is a sector the run draws: anything else was not written by it.
       if (!old_print || !new_print || !old_hole || !new_hole ||
-          new_hole->sector < kFirstBlackHole || new_hole->sector > kLastBlackHole) {
+          !IsBlackHoleSector(new_hole->sector)) {
         Damaged(path, "a black-hole record that cannot be one");
       }
       night.black_hole = BlackHolePair{*old_print, *new_print, *old_hole, *new_hole};
@@ -385,8 +382,8 @@ void RequireTrustedRecord(DosFile& file, const Directory& backup_folder) {
   struct stat st, parent_st;
   if (file.files().StatOpen(file.fd(), st) != 0) ThrowFileError(errno, FileOp::kStat, file.path());
   const bool parent_known = backup_folder.files().StatOpen(backup_folder.fd(), parent_st) == 0;
-  if (!OwnedByUs(st, parent_known ? &parent_st : nullptr) || OthersMayWrite(st) ||
-      st.st_nlink != 1) {
+  if (!TrustedRecord(st, ::geteuid(),
+                     parent_known ? std::optional(parent_st.st_uid) : std::nullopt)) {
     RefuseUntrusted(file.path());
   }
 }

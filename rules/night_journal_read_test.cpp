@@ -8,7 +8,7 @@
 
 #include "files/dos_error.h"
 #include "files/file_system.h"
-#include "files/folder_trust.h"
+#include "files/trust.h"
 #include "rules/night_journal.h"
 #include "tests/test_support.h"
 

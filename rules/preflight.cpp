@@ -13,8 +13,10 @@
 #include "files/dos_error.h"
 #include "files/dos_file.h"
 #include "files/dos_path.h"
-#include "files/folder_trust.h"
 #include "files/game_paths.h"
+#include "files/mount_modes.h"
+#include "files/permissions.h"
+#include "files/trust.h"
 #include "format/black_hole_file.h"
 #include "format/sector_record.h"
 #include "rules/night_journal.h"
@@ -197,11 +199,11 @@ std::optional<std::string> RefuseSharedFile(const std::vector<RunFile>& files) {
 }
 
 // Whether a user other than `run_user` (and root) may make names in `directory`: its owner is
-// another, or its group or everyone may write it.
+// another, or others may write it.
 bool OthersMayWriteIn(FileSystem& file_system, const std::string& directory, uid_t run_user) {
   struct stat st;
   if (file_system.Stat(directory.empty() ? "." : directory, st) != 0) return false;
-  return (st.st_uid != run_user && st.st_uid != 0) || OthersMayWrite(st);
+  return OthersMayChange(st, run_user, static_cast<uid_t>(0));
 }
 
 // Whether the backups of the nights hold the file `st` describes under one of their names: the
@@ -240,7 +242,7 @@ std::optional<std::string> RefuseForeignLink(FileSystem& file_system,
     struct stat st;
     if (file_system.StatLink(file.path, st) != 0) continue;
     if (S_ISLNK(st.st_mode)) {
-      if (st.st_uid == run_user || st.st_uid == 0) continue;
+      if (FollowsLink(st, run_user)) continue;
       return file.name + " (" + file.what + ") is a link that belongs to user " +
              PrintableName(UserNameOf(st.st_uid)) + ";\n" +
              "the run follows only links of the user who runs it, and stops before it changes "

@@ -12,6 +12,7 @@
 
 #include "files/dos_error.h"
 #include "files/file_system.h"
+#include "files/permissions.h"
 
 namespace kx {
 
@@ -52,37 +53,6 @@ bool RunCan(FileSystem& files, const std::string& path, bool read, uid_t run_use
 }
 
 }  // namespace
-
-bool ModeBitsPermit(const struct stat& status, uid_t user, bool in_group, unsigned need) {
-  unsigned bits = status.st_mode & 07;
-  if (status.st_uid == user) {
-    bits = (status.st_mode >> 6) & 07;
-  } else if (in_group) {
-    bits = (status.st_mode >> 3) & 07;
-  }
-  return (bits & need) == need;
-}
-
-std::vector<gid_t> ProcessGroups() {
-  std::vector<gid_t> groups{::getegid()};
-  const int count = ::getgroups(0, nullptr);
-  if (count > 0) {
-    std::vector<gid_t> more(static_cast<size_t>(count));
-    if (::getgroups(count, more.data()) == count)
-      groups.insert(groups.end(), more.begin(), more.end());
-  }
-  return groups;
-}
-
-bool ProcessInGroup(gid_t group) {
-  const std::vector<gid_t> groups = ProcessGroups();
-  return std::find(groups.begin(), groups.end(), group) != groups.end();
-}
-
-std::string UserNameOf(uid_t uid) {
-  const passwd* entry = ::getpwuid(uid);
-  return entry != nullptr ? std::string(entry->pw_name) : std::to_string(uid);
-}
 
 bool RunCanWrite(FileSystem& files, const std::string& path, uid_t run_user) {
   return RunCan(files, path, false, run_user);

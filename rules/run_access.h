@@ -6,7 +6,6 @@
 #include <sys/types.h>
 
 #include <string>
-#include <vector>
 
 #include "files/file_system.h"
 
@@ -19,19 +18,6 @@ namespace kx {
 // root passes them) and whether the file system is mounted read-only. False when `path` cannot
 // be examined.
 bool RunCanWrite(FileSystem& files, const std::string& path, uid_t run_user);
-
-// Whether the permission bits of `status` give `need` (a mask of 4 read, 2 write, 1 search or
-// execute) to `user`, who is in the file's group when `in_group`: the owner's bits for its owner,
-// else the group's for a member, else everyone else's. Root is nothing special here.
-bool ModeBitsPermit(const struct stat& status, uid_t user, bool in_group, unsigned need);
-
-// This process's effective group and its supplementary groups.
-std::vector<gid_t> ProcessGroups();
-// Whether this process is a member of `group`, as its effective group or a supplementary one.
-bool ProcessInGroup(gid_t group);
-
-// The name of user `uid`, or its number when it has none.
-std::string UserNameOf(uid_t uid);
 
 // The same for opening a file for reading and writing, as the run's presence test does.
 bool RunCanReadWrite(FileSystem& files, const std::string& path, uid_t run_user);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "files/permissions.h"
 #include "tests/test_support.h"
 
 namespace kx {

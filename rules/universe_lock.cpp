@@ -16,6 +16,7 @@
 #include "files/directory.h"
 #include "files/dos_error.h"
 #include "files/dos_file.h"
+#include "files/trust.h"
 #include "rules/night_journal.h"
 
 namespace kx {
@@ -120,7 +121,7 @@ int OpenForExclusive(FileSystem& files, const std::string& backup_folder, const 
   const char* refusal = nullptr;
   if (!S_ISREG(st.st_mode)) {
     refusal = " is not a plain file";
-  } else if (st.st_uid != ::geteuid()) {
+  } else if (!OwnedBy(st, ::geteuid())) {
     refusal = " belongs to another user";
   } else if (st.st_nlink != 1) {
     // A second name of a game file, say, which the lock would tie to this one.

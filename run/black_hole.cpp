@@ -21,9 +21,6 @@
 namespace kx {
 namespace {
 
-constexpr int kFirstBlackHole = 11;
-constexpr uint16_t kBlackHoleChoices = 4990;  // sectors 11 to 5000
-
 void EraseOldBlackHole(RunContext& run, const BlackHoleEntry& old_entry, SectorRecord& record) {
   run.screen.WriteLine(" >Erasing Old BlackHole @" + std::to_string(old_entry.sector));
   for (int slot = 1; slot <= kWarpSlots; ++slot) {

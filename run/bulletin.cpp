@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "files/dos_file.h"
-#include "files/dos_path.h"
+#include "files/game_paths.h"
 #include "files/text_file.h"
 
 namespace kx {
@@ -80,7 +80,7 @@ std::string PatchBulletinLine(std::string_view line, int line_number,
 }
 
 void AppendBulletin(RunContext& run) {
-  const std::string path = ResolveDosName(run.files, kBulletinTemplateName);
+  const std::string path = BulletinTemplatePath(run.files);
   if (!CanOpenReadWrite(run.files, path)) {
     run.screen.WriteLine("NO KORVEX.IBM - Please ensure it is in this directory...");
     return;

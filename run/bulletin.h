@@ -11,7 +11,6 @@
 
 namespace kx {
 
-constexpr char kBulletinTemplateName[] = "KXKORVEX.IBM";
 constexpr char kBulletinMark = static_cast<char>(251);
 constexpr char kBulletinBarCell = static_cast<char>(178);
 

@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "check/check_report.h"
 #include "console/cp437_output.h"
 #include "console/screen.h"
 #include "files/dos_error.h"
@@ -18,6 +17,8 @@
 #include "files/file_system.h"
 #include "files/game_paths.h"
 #include "files/overlay_file_system.h"
+#include "report/change_section.h"
+#include "report/settings_view.h"
 #include "report/universe_files.h"
 #include "report/warp_changes.h"
 #include "rules/preflight.h"

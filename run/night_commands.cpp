@@ -5,13 +5,13 @@
 
 #include <optional>
 
-#include "check/control_reading.h"
 #include "console/cp437_output.h"
 #include "console/presenter.h"
 #include "console/screen.h"
 #include "console/stop_request.h"
 #include "files/dos_error.h"
 #include "files/dos_file.h"
+#include "report/control_reading.h"
 #include "rules/last_run.h"
 #include "rules/night_journal.h"
 #include "rules/universe_lock.h"

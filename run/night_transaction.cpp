@@ -15,18 +15,15 @@
 #include "files/dos_path.h"
 #include "files/file_copy.h"
 #include "files/file_system.h"
-#include "files/folder_trust.h"
 #include "files/game_paths.h"
+#include "files/mount_modes.h"
 #include "files/staged_file.h"
 #include "files/text_file.h"
+#include "files/trust.h"
 #include "format/sector_record.h"
 
 namespace kx {
 namespace {
-
-// The sectors a run draws its black hole from.
-constexpr int kFirstBlackHole = 11;
-constexpr int kLastBlackHole = 5000;
 
 // The kept file's name in the night's folder: the game file's own, unless another name there
 // takes it in any case (the folder may be on FAT or exFAT, where case tells no names apart).
@@ -575,7 +572,7 @@ void CompleteEarlierBlackHoleRecord(FileSystem& files, const ControlRecord& cont
   if (files.StatLink(path, st) != 0) return;
   constexpr char kMark[8] = {'K', 'X', 'P', 'E', 'N', 'D', '1', '\0'};
   constexpr size_t kSize = sizeof kMark + kBlackHoleFileSize + 16;
-  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || OthersMayWrite(st) || st.st_nlink != 1) {
+  if (!TrustedRecord(st, ::geteuid())) {
     RefuseUntrusted(path);
   }
   std::array<uint8_t, kSize + 1> record{};
@@ -585,7 +582,7 @@ void CompleteEarlierBlackHoleRecord(FileSystem& files, const ControlRecord& cont
   const BlackHoleEntry entry = DecodeBlackHoleEntry(
       std::span<const uint8_t>(record.data() + sizeof kMark, kBlackHoleFileSize));
   if (length != kSize || !std::equal(std::begin(kMark), std::end(kMark), record.begin()) ||
-      entry.sector < kFirstBlackHole || entry.sector > kLastBlackHole) {
+      !IsBlackHoleSector(entry.sector)) {
     throw Refusal(PrintableName(path) +
                   " is not a record that kxkorvex left. Nothing was changed. Remove it, then "
                   "run kxkorvex again.");

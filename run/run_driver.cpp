@@ -13,7 +13,6 @@
 #include "files/directory.h"
 #include "files/dos_error.h"
 #include "files/dos_file.h"
-#include "files/dos_path.h"
 #include "files/file_system.h"
 #include "files/game_paths.h"
 #include "files/overlay_file_system.h"
@@ -60,7 +59,7 @@ bool PassPreflight(FileSystem& files, const PreflightAnswer& answer, const std::
   }
   if (!stop->error_file.empty()) {
     // Replaced as a whole, so that a link planted at its name is replaced and not followed.
-    StagedFile error_file(files, ResolveDosName(files, "KX.ERR"), LinkRule::kReplaceLink);
+    StagedFile error_file(files, ErrorFilePath(files), LinkRule::kReplaceLink);
     const std::string line = stop->error_file + "\r\n";
     error_file.Write(line.data(), line.size());
     error_file.Commit();
@@ -71,7 +70,7 @@ bool PassPreflight(FileSystem& files, const PreflightAnswer& answer, const std::
 
 // Draws "KX.IBM" on the cleared screen: line k of the file on row k + 1.
 void ShowStartScreen(FileSystem& files, TextScreen& screen) {
-  TextReader reader(files, ResolveDosName(files, "KX.IBM"));
+  TextReader reader(files, StartScreenPath(files));
   screen.SetTextColour(kDarkGrey);
   screen.SetTextBackground(kBlack);
   screen.ClearWindow();

@@ -299,8 +299,7 @@ std::vector<std::string> RecoverInterruptedNight(FileSystem& files, const Contro
   // Staging files a killed run or undo left: no other one can be writing them while this one
   // holds the lock.
   for (const GameFile& file : paths.game) StagedFile::RemoveLeftoversOf(files, file.path);
-  for (const std::string& copy :
-       {paths.scratch[0], paths.scratch[1], ResolveDosName(files, "KX.ERR")}) {
+  for (const std::string& copy : {paths.scratch[0], paths.scratch[1], ErrorFilePath(files)}) {
     StagedFile::RemoveLeftoversOf(files, copy, LinkRule::kReplaceLink);
   }
   // A black-hole step that an earlier version left cut off, with its own record.

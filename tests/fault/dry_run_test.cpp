@@ -14,10 +14,10 @@
 #include <optional>
 #include <thread>
 
-#include "check/check_report.h"
 #include "console/screen.h"
 #include "files/file_system.h"
 #include "format/cp437.h"
+#include "report/change_section.h"
 #include "report/universe_files.h"
 #include "report/warp_changes.h"
 #include "run/korvex_command_line.h"

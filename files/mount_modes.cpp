@@ -1,41 +1,9 @@
-#include "files/folder_trust.h"
-
-#include <grp.h>
-#include <pwd.h>
+#include "files/mount_modes.h"
 
 #include <algorithm>
-#include <cstring>
-#include <optional>
 #include <string_view>
-#include <vector>
 
 namespace kx {
-
-bool GroupIsPrivateTo(gid_t gid, uid_t user) {
-  const passwd* owner = ::getpwuid(user);
-  if (owner == nullptr) return false;
-  const std::string name = owner->pw_name;
-  const struct group* entry = ::getgrgid(gid);
-  if (entry == nullptr) return false;
-  for (char** member = entry->gr_mem; *member != nullptr; ++member) {
-    if (name != *member) return false;
-  }
-  bool private_group = true;
-  ::setpwent();
-  while (const passwd* account = ::getpwent()) {
-    if (account->pw_gid == gid && account->pw_uid != user) {
-      private_group = false;
-      break;
-    }
-  }
-  ::endpwent();
-  return private_group;
-}
-
-bool OthersMayWrite(const struct stat& st) {
-  if ((st.st_mode & S_IWOTH) != 0) return true;
-  return (st.st_mode & S_IWGRP) != 0 && !GroupIsPrivateTo(st.st_gid, st.st_uid);
-}
 
 bool LosesRenamedFolders(FileSystem& files, const std::string& path) {
   return files.MountType(path) == "fuse.fusefat";

@@ -1,4 +1,4 @@
-#include "check/control_reading.h"
+#include "report/control_reading.h"
 
 #include "files/dos_error.h"
 #include "files/dos_file.h"

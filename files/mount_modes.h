@@ -1,7 +1,6 @@
-// Who besides a file's owner can change it, and what to tell the owner who wants that to stop.
-// Group write counts as others only when the group has someone else in it: a private group
-// (the usual one per user, with umask 002) is the owner alone. On FAT, exFAT and the like the
-// modes are not the files' own but the mount's, so the advice names the mount options.
+// Disks whose files get their modes from the mount (FAT, exFAT and the FUSE drivers for such
+// disks), where chmod changes nothing: what to tell the owner who wants others kept out there,
+// and the driver that cannot hold a night at all.
 #pragma once
 
 #include <sys/stat.h>
@@ -12,15 +11,6 @@
 #include "files/file_system.h"
 
 namespace kx {
-
-// Whether the group `gid` holds no one but `user`: no member other than the user is listed
-// for it, and no other account has it as its own group. Read from the accounts the system's
-// name service lists; a group that cannot be found is not private.
-bool GroupIsPrivateTo(gid_t gid, uid_t user);
-
-// Whether a user other than the owner of `st` (and root) may write it: everyone may, or a group
-// that is not private to the owner may.
-bool OthersMayWrite(const struct stat& st);
 
 // Whether the file system that holds `path` gives every file its modes from mount options
 // (FAT, exFAT and the FUSE drivers for such disks) instead of keeping them per file.
