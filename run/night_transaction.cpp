@@ -4,23 +4,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cstdio>
 #include <set>
-#include <sstream>
 #include <utility>
 
 #include "console/stop_request.h"
 #include "files/dos_error.h"
 #include "files/dos_path.h"
 #include "files/file_copy.h"
-#include "files/file_system.h"
-#include "files/game_paths.h"
 #include "files/mount_modes.h"
-#include "files/staged_file.h"
 #include "files/text_file.h"
-#include "files/trust.h"
-#include "format/sector_record.h"
 
 namespace kx {
 namespace {
@@ -36,43 +28,6 @@ std::string StoredNameFor(const GameFile& file, std::set<std::string>& used) {
   }
   used.insert(FoldedName(stored));
   return stored;
-}
-
-// Whether `path` still is the very file kept as `stored` in `folder`: the night did not replace
-// it, and its kept link shares the game's file.
-bool SharesKeptFile(FileSystem& files, const std::string& path, const Directory& folder,
-                    const std::string& stored) {
-  struct stat game, kept;
-  return files.Stat(path, game) == 0 &&
-         files.StatAt(folder.fd(), stored, kept, AT_SYMLINK_NOFOLLOW) == 0 &&
-         game.st_dev == kept.st_dev && game.st_ino == kept.st_ino;
-}
-
-// Whether record `sector` of the sector file is the black hole `entry` builds, or is not there:
-// slot 1 and every filled slot lead to the sector itself.
-bool HoldsBlackHole(FileSystem& files, const std::string& sector_path,
-                    const BlackHoleEntry& entry) {
-  DosFile file = DosFile::OpenRead(files, sector_path);
-  if (file.Size() < static_cast<int64_t>(entry.sector) * static_cast<int64_t>(kSectorRecordSize)) {
-    return true;
-  }
-  file.Seek(static_cast<int64_t>(entry.sector - 1) * static_cast<int64_t>(kSectorRecordSize));
-  SectorRecord record;
-  file.ReadExact(record.data(), record.size());
-  for (int slot = 1; slot <= kWarpSlots; ++slot) {
-    const int16_t warp = HoleSlot(record, slot);
-    if (warp != entry.sector && (slot == 1 || warp != 0)) return false;
-  }
-  return true;
-}
-
-void WriteDataFile(FileSystem& files, const std::string& path, const std::string& sector_path,
-                   const BlackHoleEntry& entry) {
-  StagedFile file(files, path);
-  if (!FileExists(files, path)) file.TakeModeFrom(sector_path);
-  const BlackHoleImage image = EncodeBlackHoleEntry(entry);
-  file.Write(image.data(), image.size());
-  file.Commit();
 }
 
 // Copies the game file `path` into `folder` as `name`, a file of this user alone that no one
@@ -136,13 +91,6 @@ void ApplyAppend(FileSystem& files, const NightAppend& append) {
   log.Close();
 }
 
-// Whether the names `a` and `b` lead to one file, every link resolved.
-bool NamesOneFile(FileSystem& files, const std::string& a, const std::string& b) {
-  const std::optional<std::string> first = files.CanonicalName(a);
-  const std::optional<std::string> second = files.CanonicalName(b);
-  return first && second && *first == *second;
-}
-
 [[noreturn]] void RefuseChangedMeanwhile(const std::string& path) {
   throw Refusal(PrintableName(path) +
                 " was changed by another program while kxkorvex ran; nothing was changed. Run "
@@ -202,46 +150,6 @@ void PutStagedInPlace(FileSystem& files, const Directory& folder, const std::str
   to.SetDurability(Durability::kDurable, &flushes);
   to.Commit();
   folder.RemoveFile(name);
-}
-
-void RequireOwnPaths(FileSystem& files, const Night& night, const NightPaths& paths) {
-  const auto refuse = [&](const std::string& held, const std::optional<std::string>& named) {
-    throw Refusal("The journal of the run of " + NightTime(night.name) + " in " +
-                  PrintableName(night.folder) + " names " + PrintableName(held) +
-                  ", but the control file names " +
-                  (named ? PrintableName(*named) : std::string("no such file")) +
-                  ". Nothing was changed. Start kxkorvex in the directory that run started in, "
-                  "with the same control file.");
-  };
-  for (const NightEntry& entry : night.entries) {
-    const std::optional<std::string> named = paths.PathOf(entry.role);
-    if (!named || !NamesOneFile(files, *named, entry.path)) refuse(entry.path, named);
-  }
-  for (const NightAppend& append : night.appends) {
-    if (!NamesOneFile(files, append.path, paths.sysop_log.path) &&
-        !NamesOneFile(files, append.path, paths.user_log.path)) {
-      refuse(append.path, paths.sysop_log.path);
-    }
-  }
-}
-
-std::optional<std::string> NightPaths::PathOf(const std::string& role) const {
-  for (const GameFile& file : game) {
-    if (file.role == role) return file.path;
-  }
-  if (role == "sector-here") return PathOf("sector");
-  return std::nullopt;
-}
-
-NightPaths ResolveNightPaths(FileSystem& files, const ControlRecord& control) {
-  NightPaths paths;
-  paths.backup_folder = BackupFolderPath(files, control.BbsPath);
-  paths.bbs = DirectoryOf(paths.backup_folder);
-  paths.game = NightFiles(files, control, true);
-  paths.sysop_log = {"sysop-log", SysopLogPath(files, control)};
-  paths.user_log = {"user-log", UserLogPath(files, control)};
-  paths.scratch = {TemporarySectorFilePath(files, control), WorkingCopyPath(files, control)};
-  return paths;
 }
 
 bool RollForwardNight(FileSystem& files, Night& night, const std::string& end, bool verify) {
@@ -474,134 +382,6 @@ void NightCommit::Commit(OverlayFileSystem& staged, int keep) {
   }
   // Only a night that stays as a generation makes room for itself.
   if (stays) PruneNights(files_, paths_.backup_folder, keep);
-}
-
-std::vector<GameFile> NightFiles(FileSystem& files, const ControlRecord& control, bool every_role) {
-  ControlRecord c = control;
-  if (every_role) c.WormHoleOn = c.BlackHoleOn = c.PermaWarpsOn = 1;
-  const std::string sector = SectorFilePath(files, c);
-  const std::string here = c.PermaWarpsOn ? LiveSectorPath(files, c) : sector;
-  const bool perma_here = here != sector && !SameFile(files, here, sector);
-  std::vector<GameFile> game_files;
-  if (c.WormHoleOn || c.BlackHoleOn || (c.PermaWarpsOn && !perma_here)) {
-    game_files.push_back({"sector", sector});
-  }
-  if (perma_here || (every_role && here != sector)) game_files.push_back({"sector-here", here});
-  game_files.push_back({"settings", SettingsFilePath(files, c)});
-  if (c.BlackHoleOn) game_files.push_back({"black-hole", BlackHoleFilePath(files, c)});
-  return game_files;
-}
-
-bool EndEarlierNight(FileSystem& files, Night& night, const std::string& end) {
-  std::optional<Directory> folder = Directory::Open(files, night.folder);
-  if (!folder) ThrowFileError(ENOENT, FileOp::kOpen, night.folder);
-  std::vector<std::string> lines;
-  for (NightEntry& entry : night.entries) {
-    const std::optional<Fingerprint> now = FingerprintOfFile(files, entry.path);
-    const bool shared =
-        !entry.stored.empty() && SharesKeptFile(files, entry.path, *folder, entry.stored);
-    entry.ended = true;
-    entry.changed = !shared && now != entry.before;
-    entry.after = entry.changed ? now : std::nullopt;
-    lines.push_back("after " + entry.role + " " +
-                    (entry.changed ? PrintText(entry.after) : std::string("unchanged")));
-  }
-  night.ended = true;
-  night.end = end;
-  if (!night.backup || !night.changed_anything()) {
-    // Nothing to take back: the folder goes. A removal a power cut undoes is made again by the
-    // next start, which finds the night unfinished and ends it the same way.
-    std::optional<Directory> parent = Directory::Open(files, DirectoryOf(night.folder));
-    if (parent) parent->RemoveFolder(BaseNameOf(night.folder));
-    return false;
-  }
-  // A kept file the night did not change is not needed to take it back; a link would share its
-  // file with the game, and a kept copy would only take room.
-  for (const NightEntry& entry : night.entries) {
-    if (!entry.changed && !entry.stored.empty()) folder->RemoveFile(entry.stored);
-  }
-  lines.push_back("end " + end);
-  AppendToJournal(files, night, lines, true);
-  return true;
-}
-
-void CompleteBlackHolePair(FileSystem& files, const Night& night, const ControlRecord& control) {
-  if (!night.black_hole) return;
-  const BlackHolePair& pair = *night.black_hole;
-  // The files the night worked on, as its journal names them.
-  const NightEntry* sector_entry = night.Entry("sector");
-  const NightEntry* data_entry = night.Entry("black-hole");
-  const std::string sector_path =
-      sector_entry ? sector_entry->path : SectorFilePath(files, control);
-  const std::string data_path = data_entry ? data_entry->path : BlackHoleFilePath(files, control);
-  const std::optional<Fingerprint> sectors = FingerprintOfFile(files, sector_path);
-  if (!sectors) return;
-  std::array<uint8_t, kBlackHoleFileSize> image{};
-  size_t length = 0;
-  if (FileExists(files, data_path)) {
-    DosFile file = DosFile::OpenRead(files, data_path);
-    length = file.Read(image.data(), image.size());
-    file.Close();
-  }
-  const BlackHoleEntry named =
-      length > 0 ? DecodeBlackHoleEntry(std::span<const uint8_t>(image.data(), length))
-                 : BlackHoleEntry{};
-  const auto same = [](const BlackHoleEntry& a, const BlackHoleEntry& b) {
-    return EncodeBlackHoleEntry(a) == EncodeBlackHoleEntry(b);
-  };
-  if (*sectors == pair.new_sectors && !same(named, pair.new_entry)) {
-    // The sector file holds the new black hole; the data file must name it. A record whose
-    // sector is not that black hole was not written by the run that made this sector file.
-    if (!HoldsBlackHole(files, sector_path, pair.new_entry)) {
-      throw Refusal(PrintableName(night.folder + "/" + kJournalName) +
-                    " names a black hole at sector " + std::to_string(pair.new_entry.sector) +
-                    " that the sector file does not hold. Nothing was changed. Check the "
-                    "journal, then remove it.");
-    }
-    WriteDataFile(files, data_path, sector_path, pair.new_entry);
-  } else if (*sectors == pair.old_sectors && same(named, pair.new_entry)) {
-    // The data file's rename reached the disk and the sector file's did not.
-    WriteDataFile(files, data_path, sector_path, pair.old_entry);
-  }
-}
-
-void CompleteEarlierBlackHoleRecord(FileSystem& files, const ControlRecord& control) {
-  const std::string data_path = BlackHoleFilePath(files, control);
-  const std::string path = data_path + ".kxpending";
-  struct stat st;
-  if (files.StatLink(path, st) != 0) return;
-  constexpr char kMark[8] = {'K', 'X', 'P', 'E', 'N', 'D', '1', '\0'};
-  constexpr size_t kSize = sizeof kMark + kBlackHoleFileSize + 16;
-  if (!TrustedRecord(st, ::geteuid())) {
-    RefuseUntrusted(path);
-  }
-  std::array<uint8_t, kSize + 1> record{};
-  DosFile file = DosFile::OpenRead(files, path);
-  const size_t length = file.Read(record.data(), record.size());
-  file.Close();
-  const BlackHoleEntry entry = DecodeBlackHoleEntry(
-      std::span<const uint8_t>(record.data() + sizeof kMark, kBlackHoleFileSize));
-  if (length != kSize || !std::equal(std::begin(kMark), std::end(kMark), record.begin()) ||
-      !IsBlackHoleSector(entry.sector)) {
-    throw Refusal(PrintableName(path) +
-                  " is not a record that kxkorvex left. Nothing was changed. Remove it, then "
-                  "run kxkorvex again.");
-  }
-  uint64_t device = 0, inode = 0;
-  for (int i = 0; i < 8; ++i) {
-    device |= static_cast<uint64_t>(record[sizeof kMark + kBlackHoleFileSize + i]) << (8 * i);
-    inode |= static_cast<uint64_t>(record[sizeof kMark + kBlackHoleFileSize + 8 + i]) << (8 * i);
-  }
-  // The sector file is still the one the cut-off step renamed into place: its black hole is
-  // built, and the data file must name it. Otherwise the step stopped before that rename.
-  const std::string sector_path = SectorFilePath(files, control);
-  struct stat sectors;
-  if (files.Stat(sector_path, sectors) == 0 && static_cast<uint64_t>(sectors.st_dev) == device &&
-      static_cast<uint64_t>(sectors.st_ino) == inode && HoldsBlackHole(files, sector_path, entry)) {
-    WriteDataFile(files, data_path, sector_path, entry);
-  }
-  RemoveFile(files, path);
-  SyncDirectoryOf(files, path);
 }
 
 void PruneNights(FileSystem& files, const std::string& backup_folder, int keep) {

@@ -22,54 +22,9 @@
 #include "files/staged_file.h"
 #include "format/control_record.h"
 #include "rules/night_journal.h"
+#include "run/night_paths.h"
 
 namespace kx {
-
-// A game file a night may replace by rename.
-struct GameFile {
-  std::string role;  // "sector", "sector-here", "settings" or "black-hole"
-  std::string path;  // host path
-};
-
-// The game files that a run with `control`, started in the current directory, replaces: the
-// sector file when a feature rewrites it, the sector file of the current directory when
-// PermaWarps saves into another file than that, the game settings file, and the black-hole data
-// file when the black hole runs. With `every_role`, the files of every role as if every feature
-// were on, the sector file of the current directory named even when it is the other one.
-std::vector<GameFile> NightFiles(FileSystem& files, const ControlRecord& control,
-                                 bool every_role = false);
-
-// Every file of a night by its role, found once from the control file at the start and handed
-// to the run's commit, to the undo and to the recovery.
-struct NightPaths {
-  std::string bbs;             // the BBS directory: the folder of the backup folder
-  std::string backup_folder;   // KXBACKUP in it
-  std::vector<GameFile> game;  // every role (NightFiles with every_role)
-  GameFile sysop_log;
-  GameFile user_log;
-  std::vector<std::string> scratch;  // SECTTEMP.D8A and the warp map's working copy
-
-  // The game file of `role`, or nothing; "sector-here" is the sector file when none is named.
-  std::optional<std::string> PathOf(const std::string& role) const;
-};
-NightPaths ResolveNightPaths(FileSystem& files, const ControlRecord& control);
-
-// Records the end of a night cut off by an earlier version (a version 1 journal) from how its
-// game files stand now. A kept file that the night did not change is removed, and a night that
-// changed nothing is removed whole, as is one without a backup. Returns whether the night stays
-// as a generation.
-bool EndEarlierNight(FileSystem& files, Night& night, const std::string& end);
-
-// Completes the black hole's pair of a version 1 night cut off between its two renames, from
-// its record: the data file is made to name the black hole that the sector file holds. A record
-// that does not fit the sector file throws Refusal.
-void CompleteBlackHolePair(FileSystem& files, const Night& night, const ControlRecord& control);
-
-// Completes the black hole's step that an earlier version of kxkorvex left cut off, from the
-// record it kept beside the data file ("<data file>.kxpending": a mark, the new entry and the
-// device and inode of the new sector file), and removes the record. A record that another user
-// could have written, or that is not such a record, throws Refusal.
-void CompleteEarlierBlackHoleRecord(FileSystem& files, const ControlRecord& control);
 
 // Makes every file of the committed night `night` what its journal says (the staged files
 // renamed into place, the lines appended to the logs), ends the night with `end` and flushes it.
@@ -92,11 +47,6 @@ void PutStagedInPlace(FileSystem& files, const Directory& folder, const std::str
 Fingerprint StageContent(FileSystem& files, FileSystem& source, const std::string& from,
                          const struct stat& status, const Directory& folder,
                          const std::string& name, const std::string& game_path);
-
-// Throws Refusal unless every game file and log that `night` names is the one `paths` gives
-// for its role now: a journal copied with its tree, or kept from another control file, never
-// acts on files outside the tree the control file names.
-void RequireOwnPaths(FileSystem& files, const Night& night, const NightPaths& paths);
 
 // Removes all but the newest `keep` generations that this program made (at least one stays);
 // anything else in the backup folder stays.

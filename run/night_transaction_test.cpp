@@ -10,6 +10,7 @@
 #include "files/staged_file.h"
 #include "format/bytes.h"
 #include "format/sector_record.h"
+#include "run/earlier_night.h"
 #include "tests/test_support.h"
 
 namespace kx::test {

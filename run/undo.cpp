@@ -19,6 +19,7 @@
 #include "files/staged_file.h"
 #include "files/text_file.h"
 #include "rules/last_run.h"
+#include "run/earlier_night.h"
 
 namespace kx {
 namespace {
