@@ -112,15 +112,20 @@ void MakeDirectoryAt(const std::string& path) {
 
 // A night's journal in the backup folder as a run cut off before its end leaves it, open to
 // `mode`.
-void WriteCutOffNight(mode_t mode) {
+void WriteCutOffNight(mode_t mode, const std::string& header = kJournalHeader) {
   const std::string folder = "bbs/KXBACKUP/20261224-004512";
   fs::create_directories(folder);
   ::chmod("bbs/KXBACKUP", 0700);
   ::chmod(folder.c_str(), 0700);
-  test::WriteFile(folder + "/JOURNAL",
-                  JournalLine(std::string(kJournalHeader) + " 20261224-004512 backup") +
-                      JournalLine("file settings - - bbs/zizar.cfg"));
+  test::WriteFile(folder + "/JOURNAL", JournalLine(header + " 20261224-004512 backup") +
+                                           JournalLine("file settings - - bbs/zizar.cfg"));
   ::chmod((folder + "/JOURNAL").c_str(), mode);
+}
+
+// That night's folder back under its private name, as a night stopped before its folder took
+// the night's own name leaves it (or, with an earlier version's journal, before its commit).
+void MakeNightPrivate() {
+  fs::rename("bbs/KXBACKUP/20261224-004512", "bbs/KXBACKUP/.night-20261224-004512");
 }
 
 // An earlier version's run without a backup, cut off in its black hole's step: its folder keeps
@@ -235,13 +240,31 @@ TEST(Kxcheck, ExitCodesAndNoFileChanged) {
       {"an earlier run without a backup cut off in its black hole",
        [] { WriteEarlierBlackHoleNight(); }, "KXGAME.CFG", 0,
        "warning: The run of 2026-12-24 00:45:12 was cut off before its end. The next\n", ""},
-      // A run killed before its commit changed nothing: its folder is no night to finish.
+      // A run killed before its commit changed nothing: its folder is no night to finish. The
+      // journal is under its staging name until the commit; an earlier version's journal in a
+      // folder under its private name was never committed either (it committed by the folder's
+      // rename).
       {"a run killed before its commit",
        [] {
          WriteCutOffNight(0600);
-         fs::rename("bbs/KXBACKUP/20261224-004512", "bbs/KXBACKUP/.night-20261224-004512");
+         MakeNightPrivate();
+         fs::rename("bbs/KXBACKUP/.night-20261224-004512/JOURNAL",
+                    std::string("bbs/KXBACKUP/.night-20261224-004512/") + kStagedJournalName);
        },
        "KXGAME.CFG", 0, "Verdict: sound.\n", ""},
+      {"an earlier version's run killed before its commit",
+       [] {
+         WriteCutOffNight(0600, kSecondJournalHeader);
+         MakeNightPrivate();
+       },
+       "KXGAME.CFG", 0, "Verdict: sound.\n", ""},
+      {"a run cut off after its commit, before its folder took its name",
+       [] {
+         WriteCutOffNight(0600);
+         MakeNightPrivate();
+       },
+       "KXGAME.CFG", 0,
+       "warning: The run of 2026-12-24 00:45:12 was cut off before its end. The next\n", ""},
       {"a journal others could have written", [] { WriteCutOffNight(0666); }, "--json KXGAME.CFG",
        2, "\"code\":\"journal_unreadable\",\"severity\":\"error\"", ""},
       {"FIFO as the black-hole data file", [] { MakeFifo("bbs/KXBLK.SEC"); }, "KXGAME.CFG", 1,

@@ -439,24 +439,12 @@ std::optional<std::string> RefuseBackupFolderToBe(FileSystem& files, const std::
   return UntrustedBackupFolderText(files, backups, true);
 }
 
-// Every night commits by renaming its folder in the backup folder: on a mount whose driver
-// loses what a renamed folder holds, a night could never be committed, and the run is refused
-// before it stages anything.
-std::optional<std::string> RefuseFolderLosingMount(FileSystem& files, const ControlRecord& c) {
-  const std::string backups = BackupFolderPath(files, c.BbsPath);
-  if (!LosesRenamedFolders(files, DirectoryOf(backups))) return std::nullopt;
-  return PrintableName(backups) + " is on a FAT disk mounted through fusefat, whose driver loses " +
-         "the files of a folder it renames:\nkxkorvex cannot keep its record of a night " +
-         "there.\n" + LosesRenamedFoldersAdvice();
-}
-
 }  // namespace
 
 std::optional<std::string> RefuseGameFiles(FileSystem& file_system, const ControlRecord& control,
                                            const std::string& control_file, AccessJudge judge,
                                            uid_t run_user) {
   const std::vector<RunFile> files = FilesOfTheRun(file_system, control, control_file);
-  if (auto refusal = RefuseFolderLosingMount(file_system, control)) return refusal;
   const std::string backups = BackupFolderPath(file_system, control.BbsPath);
   if (auto refusal = RefuseBackupFolderToBe(file_system, backups)) return refusal;
   if (auto refusal = RefuseWorkingCopy(file_system, control, files)) return refusal;

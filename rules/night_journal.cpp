@@ -89,9 +89,12 @@ bool KnownRole(const std::string& role) {
 
 // Reads the journal of the folder `name`: the night it tells of, or nothing when the folder
 // holds none (a folder this program did not make, or one an earlier version made, which
-// `earlier` then says).
-std::optional<Night> ReadJournal(const Directory& parent, const std::string& name, bool& earlier) {
+// `earlier` then says). A folder under its private name whose journal is not of this version
+// is an uncommitted night: read only `with_private`.
+std::optional<Night> ReadJournal(const Directory& parent, const std::string& name, bool& earlier,
+                                 bool with_private) {
   earlier = false;
+  const bool private_name = !IsNightName(name);
   std::optional<Directory> folder = parent.Folder(name);
   if (!folder) return std::nullopt;
   std::optional<DosFile> file = folder->OpenFile(kJournalName, false);
@@ -107,9 +110,12 @@ std::optional<Night> ReadJournal(const Directory& parent, const std::string& nam
   const std::string path = folder->PathOf(kJournalName);
   RequireTrustedRecord(*file, parent);
   const std::string text = ReadWholeRecord(*file);
+  if (private_name && !with_private && !text.starts_with(std::string(kJournalHeader) + " ")) {
+    return std::nullopt;
+  }
 
   Night night;
-  night.name = IsNightName(name) ? name : name.substr(sizeof kPrivatePrefix - 1);
+  night.name = private_name ? name.substr(sizeof kPrivatePrefix - 1) : name;
   night.folder = folder->path();
   size_t at = 0;
   bool header = false;
@@ -125,12 +131,14 @@ std::optional<Night> ReadJournal(const Directory& parent, const std::string& nam
     in >> word;
     if (!header) {
       const std::string head_text = std::string(kJournalHeader) + " ";
+      const std::string second_text = std::string(kSecondJournalHeader) + " ";
       const std::string earlier_text = std::string(kEarlierJournalHeader) + " ";
-      night.version = content.starts_with(earlier_text) ? 1 : 2;
-      std::istringstream head(content.starts_with(head_text) ? content.substr(head_text.size())
-                              : content.starts_with(earlier_text)
-                                  ? content.substr(earlier_text.size())
-                                  : std::string());
+      const std::string* known = content.starts_with(head_text)     ? &head_text
+                                 : content.starts_with(second_text) ? &second_text
+                                 : content.starts_with(earlier_text) ? &earlier_text
+                                                                     : nullptr;
+      night.version = known == &earlier_text ? 1 : known == &second_text ? 2 : 3;
+      std::istringstream head(known != nullptr ? content.substr(known->size()) : std::string());
       std::string journal_name, kind;
       head >> journal_name >> kind;
       if (journal_name != night.name || (kind != "backup" && kind != "nobackup")) {
@@ -238,17 +246,21 @@ std::optional<Night> ReadJournal(const Directory& parent, const std::string& nam
     at = end + 1;
   }
   // A night killed while it wrote its first lines had not begun to change anything yet.
-  if (!header && !name.starts_with(kPrivatePrefix)) Damaged(path, "no journal header");
+  if (!header && !private_name) Damaged(path, "no journal header");
   night.valid_size = at;
+  // The journal takes its own name in a folder under its private name only once it is whole
+  // and flushed: that rename commits the night. Earlier versions committed by renaming the
+  // folder, so a folder of theirs that kept its private name was never committed.
+  night.committed = !private_name || (header && night.version >= 3);
   return night;
 }
 
-std::vector<std::string> NightFolderNames(const Directory& folder, bool with_private) {
+std::vector<std::string> NightFolderNames(const Directory& folder) {
   std::vector<std::string> names;
   for (const std::string& name : folder.Names()) {
     const std::string prefix = name.substr(0, sizeof kPrivatePrefix - 1);
-    if (IsNightName(name) || (with_private && SameIgnoringCase(prefix, kPrivatePrefix) &&
-                              IsNightName(name.substr(prefix.size())))) {
+    if (IsNightName(name) ||
+        (SameIgnoringCase(prefix, kPrivatePrefix) && IsNightName(name.substr(prefix.size())))) {
       names.push_back(name);
     }
   }
@@ -459,12 +471,12 @@ std::vector<Night> ReadNights(FileSystem& files, const std::string& backup_folde
   std::optional<Directory> folder = OpenBackupFolder(files, backup_folder, false);
   if (!folder) return {};
   std::vector<Night> nights;
-  for (const std::string& name : NightFolderNames(*folder, with_private)) {
+  for (const std::string& name : NightFolderNames(*folder)) {
     bool earlier = false;
-    std::optional<Night> night = ReadJournal(*folder, name, earlier);
+    std::optional<Night> night = ReadJournal(*folder, name, earlier, with_private);
     if (night) {
       nights.push_back(std::move(*night));
-    } else if (earlier) {
+    } else if (earlier && IsNightName(name)) {
       Night old;
       old.name = name;
       old.folder = folder->PathOf(name);
@@ -473,6 +485,16 @@ std::vector<Night> ReadNights(FileSystem& files, const std::string& backup_folde
       nights.push_back(std::move(old));
     }
   }
+  // A committed night keeps its private name where its folder was not renamed after the commit.
+  // Should a folder of its own name be there too (a copy of the tree merged over another), that
+  // one is the night, and the private one is left alone.
+  std::erase_if(nights, [&](const Night& night) {
+    return night.committed && night.folder != folder->PathOf(night.name) &&
+           std::any_of(nights.begin(), nights.end(), [&](const Night& other) {
+             return &other != &night && other.committed && other.name == night.name &&
+                    other.folder == folder->PathOf(other.name);
+           });
+  });
   std::sort(nights.begin(), nights.end(), NightsInOrder);
   return nights;
 }

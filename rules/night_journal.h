@@ -3,7 +3,7 @@
 // back. One text line per fact, each ending in a check of its own, so that a line a crash left
 // torn is told from a whole one:
 //
-//   kxkorvex journal 2 NAME backup|nobackup ORDER
+//   kxkorvex journal 3 NAME backup|nobackup ORDER
 //                                             the night, whether it keeps a backup, and its
 //                                             place among the nights (1 for the first; journals
 //                                             of earlier versions have none)
@@ -21,9 +21,14 @@
 //   undo end | undo abandoned                 and ended, or was rolled back
 //   undone by NAME                            a later night an undo from NAME took back
 //
-// A night is committed when its folder takes its own name: from then on the next start makes
-// every file what the journal says, whatever stopped the night. Until then the folder has a
-// private name (".night-NAME"), and no game file has been touched.
+// A night is staged in a folder under a private name (".night-NAME"), its journal written as
+// "new.JOURNAL" and flushed; the night is committed when the journal takes its own name there
+// (and that is flushed): from then on the next start makes every file what the journal says,
+// whatever stopped the night. Until then no game file has been touched, and the folder is
+// removed. After the commit the folder takes the night's own name where the file system keeps a
+// folder's files through a rename; a committed night under its private name is that night all
+// the same. Version 2 journals (of an earlier version, which committed by the folder's rename)
+// commit a night only in a folder of the night's own name.
 //
 // Paths are written with every byte outside printable ASCII, blanks and '%' as %XX, and
 // relative to the BBS directory (the folder that holds KXBACKUP) where they lie in it, so that a
@@ -81,7 +86,8 @@ struct Night {
   std::string folder;  // host path of its folder
   bool backup = true;  // false: a run without a backup, which keeps only the black hole's record
   bool earlier_format = false;  // a generation an earlier version made, with no journal
-  int version = 2;
+  int version = 3;
+  bool committed = true;  // false: a folder under its private name that was never committed
   uint64_t order = 0;  // its place among the nights; 0 for one an earlier version made
   std::vector<NightEntry> entries;
   std::vector<NightAppend> appends;
@@ -99,9 +105,9 @@ struct Night {
 };
 
 // The nights of the backup folder that this program made, in the order they ran (NightsInOrder),
-// each with its journal
-// read; the ones under a private name (a night not yet begun, or one without a backup) too, with
-// `with_private`. Folders it did not make are left out. A folder or journal that someone else
+// each with its journal read, the committed ones under a private name too; those never committed
+// (a night not yet begun, under its private name) as well with `with_private`. Folders it did
+// not make are left out. A folder or journal that someone else
 // could have written throws Refusal; a journal that cannot be read throws DosError.
 std::vector<Night> ReadNights(FileSystem& files, const std::string& backup_folder,
                               bool with_private = false);
@@ -127,7 +133,9 @@ std::string NightTime(const std::string& name);
 // The journal's file name in a night's folder, and the prefix of a folder whose night has not
 // begun to change anything (or keeps no backup).
 constexpr char kJournalName[] = "JOURNAL";
-constexpr char kJournalHeader[] = "kxkorvex journal 2";
+constexpr char kStagedJournalName[] = "new.JOURNAL";  // the journal until the night is committed
+constexpr char kJournalHeader[] = "kxkorvex journal 3";
+constexpr char kSecondJournalHeader[] = "kxkorvex journal 2";
 constexpr char kEarlierJournalHeader[] = "kxkorvex journal 1";
 constexpr char kPrivatePrefix[] = ".night-";
 

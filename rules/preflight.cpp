@@ -41,9 +41,8 @@ NightsToFinish FindNightsToFinish(FileSystem& files, const ControlRecord& c) {
   try {
     for (const Night& night : ReadNights(files, BackupFolderPath(files, c.BbsPath), true)) {
       if (night.earlier_format) continue;
-      const bool private_name = BaseNameOf(night.folder) != night.name;
-      // A night under its private name changed nothing, unless it holds a black hole's record.
-      if ((!private_name && !night.ended) || (private_name && night.black_hole)) {
+      // A night never committed changed nothing, unless it holds a black hole's record.
+      if ((night.committed && !night.ended) || (!night.committed && night.black_hole)) {
         nights.runs.push_back(night.name);
       }
       if (!night.undo_of.empty() && !night.undo_ended) nights.undos.push_back(night.name);

@@ -98,9 +98,9 @@ void ApplyAppend(FileSystem& files, const NightAppend& append) {
 }
 
 // Checks that the folder of `night`, just renamed to its own name in `parent`, still holds the
-// whole journal. A file system driver that loses what a renamed folder holds (fusefat does) would
-// otherwise have the night put in place files that are no longer there; found before any game
-// file is touched, the night stops with nothing changed, the empty folder removed.
+// whole journal. A file system driver that loses what a renamed folder holds would otherwise
+// have the night put in place files that are no longer there; found before any game file is
+// touched, the night stops with nothing changed, the empty folder removed.
 void RequireKeptThroughRename(const Directory& parent, const Night& night) {
   std::optional<Directory> folder = parent.Folder(night.name);
   std::optional<DosFile> journal;
@@ -317,7 +317,8 @@ void NightCommit::Stage(OverlayFileSystem& staged) {
   }
   std::string text;
   for (const std::string& line : lines) text += JournalLine(line);
-  DosFile journal = folder->CreateFile(kJournalName);
+  // Written under its staging name: only the rename to its own name commits the night.
+  DosFile journal = folder->CreateFile(kStagedJournalName);
   journal.Write(text.data(), text.size());
   journal.Sync();
   journal.Close();
@@ -346,10 +347,29 @@ void NightCommit::Commit(OverlayFileSystem& staged, int keep) {
     ThrowIfStopRequested("before the night was committed");
     std::optional<Directory> parent = Directory::Open(files_, paths_.backup_folder);
     if (!parent) ThrowFileError(ENOENT, FileOp::kOpen, paths_.backup_folder);
-    parent->Rename(BaseNameOf(night_.folder), night_.name);
-    RequireKeptThroughRename(*parent, night_);
+    std::optional<Directory> folder = parent->Folder(BaseNameOf(night_.folder));
+    if (!folder) ThrowFileError(ENOENT, FileOp::kOpen, night_.folder);
+    // The commit: a file's rename, which every file system keeps, where a folder's rename may
+    // lose the folder's files (fusefat does).
+    folder->Rename(kStagedJournalName, kJournalName);
+    folder->Sync();
     committed_ = true;
-    night_.folder = parent->PathOf(night_.name);
+    // Tidying only: the night's folder takes the night's own name where renaming it keeps its
+    // files. Before any game file is touched, so that a driver that loses them after all leaves
+    // the game as it was.
+    if (!LosesRenamedFolders(files_, paths_.backup_folder)) {
+      folder.reset();
+      parent->Rename(BaseNameOf(night_.folder), night_.name);
+      try {
+        RequireKeptThroughRename(*parent, night_);
+      } catch (const Refusal&) {
+        committed_ = false;
+        throw;
+      }
+      night_.folder = parent->PathOf(night_.name);
+    }
+    // The folder's own entry in the backup folder, made or renamed, reaches the disk before the
+    // first game file is put in place.
     parent->Sync();
   } catch (...) {
     if (!committed_) Discard();

@@ -2,12 +2,13 @@
 // every name on the disk alone; then the commit makes the night real at once: the new content of
 // each game file is staged in a folder of the backup folder "KXBACKUP" of the BBS directory and
 // flushed there, with a private copy of what each file held before (the backup) and a journal
-// that names each file, its state before and after and the lines the night appends to the logs;
-// the folder takes its own name, which is the commit; then the staged files are renamed into
-// place and the lines appended. Whoever starts next reads the journal and finishes a committed
-// night that a kill, a power cut or an error cut off (RecoverInterruptedNight in undo.h); a
-// night that was not committed leaves nothing of itself but its folder under a private name
-// (".night-NAME"), which the next start removes.
+// that names each file, its state before and after and the lines the night appends to the logs,
+// written under a staging name; the journal takes its own name, which is the commit; the folder
+// then takes the night's name where the file system keeps a folder's files through a rename;
+// then the staged files are renamed into place and the lines appended. Whoever starts next reads
+// the journal and finishes a committed night that a kill, a power cut or an error cut off
+// (RecoverInterruptedNight in undo.h); a night that was not committed leaves nothing of itself
+// but its folder under a private name (".night-NAME"), which the next start removes.
 #pragma once
 
 #include <cstdint>

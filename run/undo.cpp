@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "console/cp437_output.h"
@@ -309,8 +310,7 @@ std::vector<std::string> RecoverInterruptedNight(FileSystem& files, const Contro
   std::vector<Night> nights = ReadNights(files, paths.backup_folder, true);
   for (Night& night : nights) {
     if (night.earlier_format) continue;
-    const bool private_name = BaseNameOf(night.folder) != night.name;
-    if (private_name) {
+    if (!night.committed) {
       // A night that was never committed changed nothing, and its folder goes below; an earlier
       // version's night under a private name may hold a black hole's record to finish.
       if (night.version == 1) CompleteBlackHolePair(files, night, control);
@@ -331,16 +331,23 @@ std::vector<std::string> RecoverInterruptedNight(FileSystem& files, const Contro
                    " was cut off after it was committed; its changes are completed now" +
                    (stays ? ", and --undo can take them back." : "."));
   }
-  // A night that was never committed, its journal written or not (killed before it was).
+  // A night that was never committed, its journal written or not (killed before it was). A
+  // folder under the private name of a committed night stays: it is that night, or a copy of it.
+  std::set<std::string> committed;
+  for (const Night& night : nights) {
+    if (night.committed) committed.insert(night.name);
+  }
   if (std::optional<Directory> folder = OpenBackupFolder(files, paths.backup_folder, false)) {
     for (const std::string& name : folder->Names()) {
-      if (name.starts_with(kPrivatePrefix) && IsNightName(name.substr(sizeof kPrivatePrefix - 1))) {
+      const std::string night_name = name.substr(std::min(name.size(), sizeof kPrivatePrefix - 1));
+      if (name.starts_with(kPrivatePrefix) && IsNightName(night_name) &&
+          committed.count(night_name) == 0) {
         folder->RemoveFolder(name);
       }
     }
   }
   for (Night& night : nights) {
-    if (BaseNameOf(night.folder) != night.name || night.earlier_format) continue;
+    if (!night.committed || night.earlier_format) continue;
     if (!night.undo_of.empty() && !night.undo_ended) {
       RequireOwnPaths(files, night, paths);
       said.push_back(CompleteUndo(files, control, nights, night));

@@ -5,8 +5,9 @@
 # exit; umask 002 with a group others are in refused with the mount options as advice, as is a
 # disk mounted for another user; a tree restored in lower case (its backup folder too) listed and
 # undone, here and on this machine's own disk; a read-only mount listed, and its undo told the
-# file system is read-only. On FAT through fusefat, whose rename of a folder
-# loses the folder's files, the night is refused before it changes anything, and predicted so.
+# file system is read-only. On FAT through fusefat, whose rename of a folder loses the folder's
+# files, a night, --list-backups and --undo the same with umask 022 and 002: the night is
+# committed by its journal's rename and its folder keeps its private name.
 # Needs root (to mount and to make the test's groups); skips with 77 where the drivers or FUSE
 # are not to be had.
 # Usage: dos_disk_test.sh KXKORVEX KXCHECK KXSAMPLE
@@ -160,15 +161,26 @@ groups+=("$shared_group")
 private_gid=$(getent group "$private_group" | cut -d: -f3)
 shared_gid=$(getent group "$shared_group" | cut -d: -f3)
 
-for umask in 022 002; do
-  new_tree exfat "uid=$uid,gid=$private_gid,umask=$umask,allow_other"
-  predicted_night "exFAT, umask $umask" 0
-  [ "$(game_files)" != "$before" ] || fail "exFAT, umask $umask: the night changed nothing"
-  in_tree "$korvex" --list-backups KXGAME.CFG
-  [ "$code" -eq 0 ] && grep -q '^20' "$work/out" || fail "exFAT, umask $umask: no backup listed"
-  in_tree "$korvex" --undo KXGAME.CFG
-  [ "$code" -eq 0 ] || fail "exFAT, umask $umask: the undo exits with $code: $(cat "$work/out")"
-  [ "$(game_files)" = "$before" ] || fail "exFAT, umask $umask: the undo left other files"
+for kind in fat exfat; do
+  for umask in 022 002; do
+    what="$kind, umask $umask"
+    new_tree $kind "uid=$uid,gid=$private_gid,umask=$umask,allow_other"
+    predicted_night "$what" 0
+    [ "$(game_files)" != "$before" ] || fail "$what: the night changed nothing"
+    night=$(find "$tree/KXBACKUP" -mindepth 2 -maxdepth 2 -name JOURNAL)
+    [ -n "$night" ] && grep -q '^end done' "$night" || fail "$what: no whole journal: $night"
+    if [ $kind = fat ]; then
+      # fusefat's rename of a folder would have lost the night's files.
+      case "$night" in */.night-*) ;; *) fail "$what: the night's folder was renamed" ;; esac
+    fi
+    in_tree "$korvex" --list-backups KXGAME.CFG
+    [ "$code" -eq 0 ] && grep -q '^20' "$work/out" || fail "$what: no backup listed"
+    in_tree "$korvex" --undo KXGAME.CFG
+    [ "$code" -eq 0 ] || fail "$what: the undo exits with $code: $(cat "$work/out")"
+    [ "$(game_files)" = "$before" ] || fail "$what: the undo left other files"
+    in_tree "$korvex" --list-backups KXGAME.CFG
+    grep -q '(put back)' "$work/out" || fail "$what: the undone night is listed as $(cat "$work/out")"
+  done
 done
 
 # On the last mount, the tree restored in lower case.
@@ -204,12 +216,4 @@ in_tree "$korvex" --quiet KXGAME.CFG
 grep -q 'uid= of user' "$work/out" || fail "mounted for root: the advice: $(cat "$work/out")"
 grep -q 'chmod' "$work/out" && fail "mounted for root: chmod advised: $(cat "$work/out")"
 
-# FAT through fusefat: refused before anything is staged, foreseen, and nothing changed.
-new_tree fat "uid=$uid,gid=$private_gid,umask=022,allow_other"
-predicted_night "FAT through fusefat" 1
-grep -q 'fusefat' "$work/out" || fail "fusefat: the refusal says: $(cat "$work/out")"
-grep -q 'fusefat' "$work/check.out" || fail "fusefat: kxcheck does not say why"
-[ "$(game_files)" = "$before" ] || fail "fusefat: the refused night changed the game files"
-in_tree "$korvex" --list-backups KXGAME.CFG
-[ "$code" -eq 0 ] || fail "fusefat: --list-backups exits with $code: $(cat "$work/out")"
-echo "PASS: exFAT with umask 022 and 002, a lower-case restore, a read-only mount, and fusefat"
+echo "PASS: FAT through fusefat and exFAT with umask 022 and 002, a lower-case restore, a read-only mount"

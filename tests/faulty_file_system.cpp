@@ -455,6 +455,16 @@ bool FaultyFileSystem::WithoutModes(int error) {
 int FaultyFileSystem::AsMounted(int result, struct stat& status) const {
   // As a mount with umask=022 gives them: every file and folder the same modes.
   if (result == 0 && plan_.modes_errno != 0) status.st_mode = (status.st_mode & S_IFMT) | 0755;
+  // The link the power-loss mode holds of a renamed file, for a cut to give its old name back,
+  // is no name of the file on the disk it stands for.
+  if (result == 0 && S_ISREG(status.st_mode) && status.st_nlink > 1) {
+    const auto held = held_.find({status.st_dev, status.st_ino});
+    struct stat link;
+    if (held != held_.end() && ::lstat(held->second.c_str(), &link) == 0 &&
+        link.st_dev == status.st_dev && link.st_ino == status.st_ino) {
+      --status.st_nlink;
+    }
+  }
   return result;
 }
 
@@ -474,7 +484,8 @@ int FaultyFileSystem::SetOwner(int fd, uid_t owner, gid_t group) {
 }
 
 std::string FaultyFileSystem::MountType(const std::string& path) {
-  return plan_.modes_errno != 0 ? "fuseblk" : RealFileSystem().MountType(At(path));
+  if (plan_.modes_errno == 0) return RealFileSystem().MountType(At(path));
+  return plan_.fusefat ? "fuse.fusefat" : "fuseblk";
 }
 
 int FaultyFileSystem::StatOpen(int fd, struct stat& status) {
@@ -539,6 +550,13 @@ int FaultyFileSystem::RenameAt(int from_directory, const std::string& from, int 
   const int result = RealFileSystem().RenameAt(from_directory, RealName(from_directory, from),
                                                to_directory, RealName(to_directory, to));
   if (result == 0 && !moved_from.empty()) MovedDirectory(moved_from, moved_to);
+  if (result == 0 && plan_.fusefat && inode != 0 && S_ISDIR(renamed.st_mode)) {
+    // What fusefat does to a folder it renames: the files in it are gone.
+    const auto [to_parent, to_base] = Split(to_directory, to);
+    for (const auto& entry : std::filesystem::directory_iterator(to_parent + "/" + to_base)) {
+      std::filesystem::remove_all(entry.path());
+    }
+  }
   if (result == 0) Changed("rename", path, true, Named(to_directory, to), inode);
   return result;
 }

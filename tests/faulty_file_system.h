@@ -75,6 +75,9 @@ struct FaultPlan {
   // kernel's vfat), a hard link with EPERM, an unnamed file (O_TMPFILE) with EOPNOTSUPP; every
   // file and folder shows mode 0755, and the mount's type is "fuseblk".
   int modes_errno = 0;
+  // With modes_errno: the fake plays fusefat, the FUSE driver for FAT, whose mount's type is
+  // "fuse.fusefat" and which loses the files of a folder it renames.
+  bool fusefat = false;
   // Called after each change with its trace line, as another program would act at that moment.
   std::function<void(const TraceLine&)> after_change = {};
 };

@@ -175,6 +175,14 @@ TEST_F(DosDiskCrashTest, KilledAfterAnyChangeOnADiskWithoutModesOrLinks) {
                        kSampleSectors);
 }
 
+// And on FAT through fusefat, which loses the files of a folder it renames: every night stays
+// in its folder under its private name, committed by its journal's rename alone.
+TEST_F(DosDiskCrashTest, KilledAfterAnyChangeOnADiskThatLosesRenamedFolders) {
+  KillAfterEveryChange(
+      ReferenceRun(scratch_->path(), nullptr, RunMode::kInProcess, ENOSYS, /*fusefat=*/true),
+      kSampleSectors);
+}
+
 // The same on the tree of the sample tool: a first run, without a black-hole data file.
 TEST_P(CrashTest, KilledAfterAnyChangeOfAFirstRunOnTheSampleTree) {
   if (SampleToolBinary().empty()) GTEST_SKIP() << "no kxsample in this build";

@@ -281,8 +281,8 @@ std::string ContentOf(const std::string& path) { return Exists(path) ? ReadFile(
 
 ReferenceRun::ReferenceRun(std::string base,
                            const std::function<void(const std::string&)>& make_tree, RunMode mode,
-                           int modes_errno)
-    : base_(std::move(base)), modes_errno_(modes_errno), mode_(mode) {
+                           int modes_errno, bool fusefat)
+    : base_(std::move(base)), modes_errno_(modes_errno), fusefat_(fusefat), mode_(mode) {
   if (modes_errno != 0 && mode != RunMode::kInProcess) {
     throw std::logic_error("a disk without modes is played in the test's own process only");
   }
@@ -349,6 +349,7 @@ InjectedRun ReferenceRun::RunWith(const std::string& root, const Injection& inje
   if (mode_ == RunMode::kInProcess) {
     Injection plan = injection;
     plan.modes_errno = modes_errno_;
+    plan.fusefat = fusefat_;
     FaultyFileSystem files(Bbs(root), plan);
     run.result = RunKorvexInProcess(files, kControlFile);
     run.trace = files.trace();
@@ -377,6 +378,7 @@ ProcessResult ReferenceRun::Undo(const std::string& root) const {
   if (mode_ == RunMode::kInProcess) {
     FaultPlan plan;
     plan.modes_errno = modes_errno_;
+    plan.fusefat = fusefat_;
     FaultyFileSystem files(Bbs(root), plan);
     return RunUndoInProcess(files, kControlFile, false);
   }
@@ -582,7 +584,10 @@ std::string UnfinishedNights(const std::string& bbs) {
     const std::string name = night.path().filename().string();
     const std::string path = night.path().string() + "/JOURNAL";
     const std::string journal = Exists(path) ? ReadFile(path) : "";
-    if (name.starts_with(".") || journal.find("\nend ") == std::string::npos) {
+    // A committed night keeps its private name when it was stopped before its folder took the
+    // night's own; one that was never committed has no journal of that name.
+    const bool committed = !name.starts_with(".") || journal.starts_with("kxkorvex journal 3 ");
+    if (!committed || journal.find("\nend ") == std::string::npos) {
       problem += "an unfinished night " + name + " is left; ";
     }
   }

@@ -152,10 +152,12 @@ class ReferenceRun {
   // Makes the tree with `make_tree(base + "/template")` (the test's own sample tree when none is
   // given) and runs kxkorvex on a copy of it.
   // With `modes_errno` (in the test's own process only), every run and undo works on a disk
-  // that keeps no modes, owners or hard links (FaultPlan::modes_errno).
+  // that keeps no modes, owners or hard links (FaultPlan::modes_errno), with `fusefat` one that
+  // loses the files of a folder it renames too (FaultPlan::fusefat).
   explicit ReferenceRun(std::string base,
                         const std::function<void(const std::string&)>& make_tree = nullptr,
-                        RunMode mode = RunMode::kChildProcess, int modes_errno = 0);
+                        RunMode mode = RunMode::kChildProcess, int modes_errno = 0,
+                        bool fusefat = false);
 
   // Copies the tree to a fresh case folder; returns the case's root (its BBS directory is
   // root + "/BBSV6").
@@ -205,6 +207,7 @@ class ReferenceRun {
 
   std::string base_;
   int modes_errno_ = 0;
+  bool fusefat_ = false;
   RunMode mode_;
   std::vector<TraceLine> trace_;
   std::map<std::string, std::vector<std::string>> whole_;            // file -> its allowed contents

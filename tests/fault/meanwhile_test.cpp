@@ -120,14 +120,18 @@ TEST_F(MeanwhileTest, AGameFileChangedDuringTheRunStopsItBeforeItsCommit) {
 }
 
 // A driver that loses what a renamed folder holds (fusefat does) once made the commit put in
-// place staged files that were gone, and the game's sector and settings files went with them:
-// the night now finds its journal missing under the new name and stops with nothing changed.
+// place staged files that were gone, and the game's sector and settings files went with them.
+// Where such a driver is not known by its mount, the night's folder is still renamed after the
+// commit: the night finds its journal missing under the new name and stops with nothing changed.
 TEST_F(MeanwhileTest, ACommitWhoseRenamedFolderLostItsFilesChangesNoGameFile) {
   const Contents before = ContentsOf(bbs_);
   FaultPlan lossy;
   bool lost = false;
   lossy.after_change = [&](const TraceLine& line) {
-    if (lost || line.op != "rename" || line.path.find("/.night-") == std::string::npos) return;
+    if (lost || line.op != "rename" || line.path.find("/.night-") == std::string::npos ||
+        !std::filesystem::is_directory(bbs_ + "/" + line.second)) {
+      return;
+    }
     lost = true;
     for (const auto& entry : std::filesystem::directory_iterator(bbs_ + "/" + line.second)) {
       std::filesystem::remove(entry.path());

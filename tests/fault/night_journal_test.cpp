@@ -156,6 +156,55 @@ TEST_F(NightJournalTest, RunKilledBeforeItsFirstChangeLeavesLastNightToUndo) {
   }
 }
 
+// A run killed right after its commit leaves its journal whole in its folder under the private
+// name, and the next start completes the night. An earlier version committed by the folder's
+// rename instead: a folder of its under the private name, its journal whole, was never
+// committed, and the next start removes it without putting anything of it in place.
+TEST_F(NightJournalTest, AJournalUnderThePrivateNameCommitsOnlyInThisVersion) {
+  if (ShimLibrary().empty()) GTEST_SKIP() << "needs the fault shim, which this build lacks";
+  const std::map<std::string, std::string> before_last_night = GameTree(template_);
+  ASSERT_EQ(Korvex(template_, {}).code, 0);
+  const std::map<std::string, std::string> after_last_night = GameTree(template_);
+  const std::string probe = NewCase("private-probe");
+  ASSERT_EQ(Korvex(probe, {}, {{"KX_SHIM_TRACE", probe + ".trace"}}).code, 0);
+  const int commit = ChangesUntil(probe + ".trace", [](const TraceLine& line) {
+    return line.op == "rename" && line.path.find("/.night-") != std::string::npos;
+  });
+  struct Case {
+    const char* name;
+    const char* header;
+    bool rolled_forward;
+  };
+  for (const Case& c : {Case{"this version", kJournalHeader, true},
+                        Case{"an earlier version", kSecondJournalHeader, false}}) {
+    SCOPED_TRACE(c.name);
+    const std::string bbs = NewCase("private");
+    const ProcessResult killed =
+        Korvex(bbs, {}, {{"KX_SHIM_KILL_AFTER", std::to_string(commit)}});
+    ASSERT_TRUE(killed.signalled);
+    ASSERT_EQ(GameTree(bbs), after_last_night) << "the kill came after a game file changed";
+    const std::vector<Night> nights = ReadNights(RealFileSystem(), bbs + "/KXBACKUP");
+    ASSERT_EQ(nights.size(), 2u);
+    const std::string folder = nights.back().folder;
+    ASSERT_NE(folder.find("/.night-"), std::string::npos) << folder;
+    std::string journal = ReadFile(folder + "/JOURNAL");
+    const size_t line_end = journal.find('\n');
+    std::string header = *CheckedLineText(journal.substr(0, line_end));
+    header.replace(0, std::string(kJournalHeader).size(), c.header);
+    WriteFile(folder + "/JOURNAL", JournalLine(header) + journal.substr(line_end + 1));
+
+    // The undo completes a committed night first, then takes back the newest night.
+    const ProcessResult undo = Korvex(bbs, {"--undo"});
+    EXPECT_EQ(undo.code, 0) << undo.out << undo.err;
+    EXPECT_EQ(GameTree(bbs).at(kSectorFile),
+              (c.rolled_forward ? after_last_night : before_last_night).at(kSectorFile));
+    EXPECT_EQ(GameTree(bbs).at(kSettingsFile),
+              (c.rolled_forward ? after_last_night : before_last_night).at(kSettingsFile));
+    EXPECT_EQ(fs::exists(folder), c.rolled_forward);
+    EXPECT_EQ(Nights(bbs).size(), c.rolled_forward ? 2u : 1u);
+  }
+}
+
 // A copy of the tree (new inodes, devices and times, as after a restore or on a snapshot) once
 // made undo call the backup damaged, even with --force.
 TEST_F(NightJournalTest, UndoWorksInACopyOfTheTree) {
@@ -509,7 +558,10 @@ TEST_F(NightJournalTest, AStagedFileThatIsNotWhatTheJournalRecordedIsRefused) {
   const ProcessResult killed = Korvex(bbs, {}, {{"KX_SHIM_KILL_AFTER", std::to_string(commit)}});
   ASSERT_TRUE(killed.signalled);
   const std::map<std::string, std::string> before = GameTree(bbs);
-  const std::string staged = bbs + "/KXBACKUP/" + Nights(bbs).back() + "/new.settings";
+  // Killed right after its journal's rename, the night keeps its folder's private name.
+  const std::string staged =
+      ReadNights(RealFileSystem(), bbs + "/KXBACKUP").back().folder + "/new.settings";
+  ASSERT_NE(staged.find("/.night-"), std::string::npos) << staged;
   ASSERT_TRUE(Exists(staged));
   std::string bytes = ReadFile(staged);
   bytes[0] = static_cast<char>(bytes[0] ^ 1);
