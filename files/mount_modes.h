@@ -1,6 +1,6 @@
 // Disks whose files get their modes from the mount (FAT, exFAT and the FUSE drivers for such
 // disks), where chmod changes nothing: what to tell the owner who wants others kept out there,
-// and the driver that cannot hold a night at all.
+// and the driver whose folders lose their files when renamed.
 #pragma once
 
 #include <sys/stat.h>
@@ -21,7 +21,8 @@ bool ModesFromMount(FileSystem& files, const std::string& path);
 std::string KeepToOwnerAdvice(FileSystem& files, const std::string& path);
 
 // Whether the mount that holds `path` is one whose driver loses the files of a folder it
-// renames (fusefat, the FUSE driver for FAT), where no night can be committed; and what to do.
+// renames (fusefat, the FUSE driver for FAT), where a night's folder is never renamed; and what
+// to do where a driver not known for it loses them all the same.
 bool LosesRenamedFolders(FileSystem& files, const std::string& path);
 std::string LosesRenamedFoldersAdvice();
 

@@ -133,8 +133,8 @@ std::optional<Night> ReadJournal(const Directory& parent, const std::string& nam
       const std::string head_text = std::string(kJournalHeader) + " ";
       const std::string second_text = std::string(kSecondJournalHeader) + " ";
       const std::string earlier_text = std::string(kEarlierJournalHeader) + " ";
-      const std::string* known = content.starts_with(head_text)     ? &head_text
-                                 : content.starts_with(second_text) ? &second_text
+      const std::string* known = content.starts_with(head_text)      ? &head_text
+                                 : content.starts_with(second_text)  ? &second_text
                                  : content.starts_with(earlier_text) ? &earlier_text
                                                                      : nullptr;
       night.version = known == &earlier_text ? 1 : known == &second_text ? 2 : 3;

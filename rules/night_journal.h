@@ -88,7 +88,7 @@ struct Night {
   bool earlier_format = false;  // a generation an earlier version made, with no journal
   int version = 3;
   bool committed = true;  // false: a folder under its private name that was never committed
-  uint64_t order = 0;  // its place among the nights; 0 for one an earlier version made
+  uint64_t order = 0;     // its place among the nights; 0 for one an earlier version made
   std::vector<NightEntry> entries;
   std::vector<NightAppend> appends;
   std::optional<BlackHolePair> black_hole;  // version 1 only

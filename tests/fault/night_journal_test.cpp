@@ -179,8 +179,7 @@ TEST_F(NightJournalTest, AJournalUnderThePrivateNameCommitsOnlyInThisVersion) {
                         Case{"an earlier version", kSecondJournalHeader, false}}) {
     SCOPED_TRACE(c.name);
     const std::string bbs = NewCase("private");
-    const ProcessResult killed =
-        Korvex(bbs, {}, {{"KX_SHIM_KILL_AFTER", std::to_string(commit)}});
+    const ProcessResult killed = Korvex(bbs, {}, {{"KX_SHIM_KILL_AFTER", std::to_string(commit)}});
     ASSERT_TRUE(killed.signalled);
     ASSERT_EQ(GameTree(bbs), after_last_night) << "the kill came after a game file changed";
     const std::vector<Night> nights = ReadNights(RealFileSystem(), bbs + "/KXBACKUP");
@@ -192,6 +191,13 @@ TEST_F(NightJournalTest, AJournalUnderThePrivateNameCommitsOnlyInThisVersion) {
     std::string header = *CheckedLineText(journal.substr(0, line_end));
     header.replace(0, std::string(kJournalHeader).size(), c.header);
     WriteFile(folder + "/JOURNAL", JournalLine(header) + journal.substr(line_end + 1));
+
+    // Listed (as unfinished) only when committed.
+    const ProcessResult list = Korvex(bbs, {"--list-backups"});
+    EXPECT_EQ(list.code, 0) << list.err;
+    EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), c.rolled_forward ? 2 : 1)
+        << list.out;
+    EXPECT_EQ(list.out.find("unfinished") != std::string::npos, c.rolled_forward) << list.out;
 
     // The undo completes a committed night first, then takes back the newest night.
     const ProcessResult undo = Korvex(bbs, {"--undo"});
