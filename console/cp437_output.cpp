@@ -136,4 +136,8 @@ bool WriteMessage(std::FILE* stream, std::string_view text) {
   return std::fflush(stream) == 0 && written;
 }
 
+void WriteCp437Line(std::FILE* stream, std::string_view line) {
+  std::fprintf(stream, "%s\n", Cp437ForStream(line, TextFormFor(stream)).c_str());
+}
+
 }  // namespace kx

@@ -25,6 +25,10 @@ void AppendCp437Glyph(std::string& out, uint8_t byte, TextForm form);
 // Every byte of `cp437` as its glyph in `form`, control bytes included.
 std::string Cp437ForStream(std::string_view cp437, TextForm form);
 
+// `line` (code page 437 bytes, as names from the control file hold them) as its glyphs for
+// `stream`, and a line end.
+void WriteCp437Line(std::FILE* stream, std::string_view line);
+
 // A message of the programs' own: ASCII words around names that hold code page 437 bytes (from
 // the game's files) or UTF-8 (host paths, the command line). A run of bytes from 0x80 on that is
 // valid UTF-8 of characters from U+00A0 on throughout is taken as those characters; the bytes of

@@ -23,46 +23,6 @@ namespace {
 constexpr char kEarlierRecordName[] = "MANIFEST";
 constexpr char kEarlierRecordHeader[] = "kxkorvex backup 3";
 
-// Each line of a journal ends with a check of its own text, so that a line a crash left torn,
-// or a tail the disk filled with zeros, is told from a whole one.
-std::string LineCheck(const std::string& text) {
-  uint32_t hash = 2166136261u;
-  for (const char c : text) hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
-  char check[16];
-  std::snprintf(check, sizeof check, "%08x", hash);
-  return check;
-}
-
-std::string UnescapePath(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() &&
-        std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
-std::optional<BlackHoleEntry> EntryFromText(const std::string& text) {
-  const std::optional<std::string> bytes = BytesOfHex(text);
-  if (!bytes || bytes->size() != kBlackHoleFileSize) return std::nullopt;
-  BlackHoleImage image{};
-  std::copy(bytes->begin(), bytes->end(), image.begin());
-  return DecodeBlackHoleEntry(image);
-}
-
-bool IsDigits(const std::string& text, size_t from, size_t count) {
-  if (text.size() < from + count) return false;
-  return std::all_of(text.begin() + static_cast<ptrdiff_t>(from),
-                     text.begin() + static_cast<ptrdiff_t>(from + count),
-                     [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // A folder that only this user (or the owner of the BBS directory) can change: anyone else who
 // could swap the files in it could make the run keep, or an undo put back, what they choose.
 void RequireTrusted(const Directory& folder, const std::string& parent_path) {
@@ -87,6 +47,178 @@ bool KnownRole(const std::string& role) {
   return role == "sector" || role == "sector-here" || role == "settings" || role == "black-hole";
 }
 
+// Reads a journal's lines, one kind of line at a time, into the night it tells of. Any line
+// that cannot be one the run wrote makes the journal damaged.
+class JournalReader {
+ public:
+  JournalReader(const Directory& parent, const Directory& folder, Night& night)
+      : parent_(parent), folder_(folder), night_(night), path_(folder.PathOf(kJournalName)) {}
+
+  // Takes one whole line, its check taken off.
+  void Read(const std::string& content) {
+    std::istringstream in(content);
+    std::string word;
+    in >> word;
+    if (!header_) {
+      Header(content);
+    } else if (word == "file") {
+      File(in);
+    } else if (word == "append" && night_.version >= 2) {
+      Append(in);
+    } else if (word == "blackhole" && night_.version == 1) {
+      BlackHole(in);
+    } else if (word == "after") {
+      After(in);
+    } else if (word == "end") {
+      in >> night_.end;
+      night_.ended = true;
+    } else if (word == "undo") {
+      Undo(in);
+    } else if (word == "undone") {
+      std::string by;
+      in >> by >> night_.undone_by;
+    } else {
+      Damaged("a line of an unknown kind");
+    }
+  }
+
+  bool header() const { return header_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  [[noreturn]] void Damaged(const std::string& reason) const { kx::Damaged(path_, reason); }
+
+  // "kxkorvex journal 3 NAME backup|nobackup [ORDER]", or an earlier version's header.
+  void Header(const std::string& content) {
+    const std::string head_text = std::string(kJournalHeader) + " ";
+    const std::string second_text = std::string(kSecondJournalHeader) + " ";
+    const std::string earlier_text = std::string(kEarlierJournalHeader) + " ";
+    const std::string* known = content.starts_with(head_text)      ? &head_text
+                               : content.starts_with(second_text)  ? &second_text
+                               : content.starts_with(earlier_text) ? &earlier_text
+                                                                   : nullptr;
+    night_.version = known == &earlier_text ? 1 : known == &second_text ? 2 : 3;
+    std::istringstream head(known != nullptr ? content.substr(known->size()) : std::string());
+    std::string journal_name, kind;
+    head >> journal_name >> kind;
+    if (journal_name != night_.name || (kind != "backup" && kind != "nobackup")) {
+      Damaged("not a journal of this night");
+    }
+    if (std::string order; head >> order) {
+      if (!IsDigits(order, 0, order.size()) || order.size() > 18 || order.front() == '0') {
+        Damaged("an order that cannot be read");
+      }
+      night_.order = std::stoull(order);
+    }
+    night_.backup = kind == "backup";
+    header_ = true;
+  }
+
+  // A game file of the night: "file ROLE KEPT BEFORE PATH".
+  void File(std::istringstream& in) {
+    NightEntry entry;
+    std::string stored, before, escaped;
+    if (!(in >> entry.role >> stored >> before >> escaped) || !KnownRole(entry.role)) {
+      Damaged("a file line that cannot be read");
+    }
+    entry.stored = stored == "-" ? "" : UnescapePath(stored);
+    // The names are matched in any case, as the game's are: a tree copied or restored by a
+    // tool that changed their case is still this night's.
+    entry.path = ResolveDosName(parent_.files(),
+                                night_.version == 1
+                                    ? UnescapePath(escaped)
+                                    : HostPath(DirectoryOf(parent_.path()), UnescapePath(escaped)));
+    if (before != "-") {
+      entry.before = Fingerprint::FromText(before);
+      if (!entry.before) Damaged("a fingerprint that cannot be read");
+    }
+    // A kept file's name is a plain name in the folder, never a path out of it, and one file
+    // keeps one role.
+    if (entry.stored.find('/') != std::string::npos || entry.stored == "." ||
+        entry.stored == ".." || SameIgnoringCase(entry.stored, kJournalName) ||
+        SameIgnoringCase(entry.stored.substr(0, sizeof kStagedPrefix - 1), kStagedPrefix) ||
+        (!entry.stored.empty() && !stored_names_.insert(FoldedName(entry.stored)).second) ||
+        (night_.backup && entry.stored.empty() == entry.before.has_value())) {
+      Damaged("a kept file named outside its folder");
+    }
+    if (!entry.stored.empty()) entry.stored = folder_.NameOf(entry.stored);
+    night_.entries.push_back(std::move(entry));
+  }
+
+  // The lines the night appends to a log: "append ROLE SIZE CUT HEX PATH".
+  void Append(std::istringstream& in) {
+    NightAppend append;
+    std::string hex, escaped;
+    std::optional<std::string> bytes;
+    if (!(in >> append.role >> append.size >> append.cut >> hex >> escaped) ||
+        (append.role != "sysop-log" && append.role != "user-log") || append.cut < 0 ||
+        append.cut > append.size || !(bytes = BytesOfHex(hex))) {
+      Damaged("an append line that cannot be read");
+    }
+    append.bytes = std::move(*bytes);
+    append.path = ResolveDosName(parent_.files(),
+                                 HostPath(DirectoryOf(parent_.path()), UnescapePath(escaped)));
+    night_.appends.push_back(std::move(append));
+  }
+
+  // An earlier version's record of its black hole's pair.
+  void BlackHole(std::istringstream& in) {
+    std::string old_sectors, new_sectors, old_entry, new_entry;
+    in >> old_sectors >> new_sectors >> old_entry >> new_entry;
+    const auto old_print = Fingerprint::FromText(old_sectors);
+    const auto new_print = Fingerprint::FromText(new_sectors);
+    const auto old_hole = EntryFromText(old_entry);
+    const auto new_hole = EntryFromText(new_entry);
+    // The new black hole is a sector the run draws: anything else was not written by it.
+    if (!old_print || !new_print || !old_hole || !new_hole ||
+        !IsBlackHoleSector(new_hole->sector)) {
+      Damaged("a black-hole record that cannot be one");
+    }
+    night_.black_hole = BlackHolePair{*old_print, *new_print, *old_hole, *new_hole};
+  }
+
+  // A file's state after the night: "after ROLE FINGERPRINT|unchanged|-".
+  void After(std::istringstream& in) {
+    std::string role, state;
+    in >> role >> state;
+    NightEntry* entry = nullptr;
+    for (NightEntry& e : night_.entries) {
+      if (e.role == role) entry = &e;
+    }
+    if (entry == nullptr) Damaged("an end for a file the night does not name");
+    entry->ended = true;
+    entry->changed = state != "unchanged";
+    if (entry->changed && state != "-") {
+      entry->after = Fingerprint::FromText(state);
+      if (!entry->after) Damaged("a fingerprint that cannot be read");
+    }
+  }
+
+  // An undo's marks: "undo begin NIGHT...", "undo end", "undo abandoned".
+  void Undo(std::istringstream& in) {
+    std::string what;
+    in >> what;
+    if (what == "begin") {
+      night_.undo_of.clear();
+      for (std::string n; in >> n;) night_.undo_of.push_back(n);
+      if (night_.undo_of.empty() || night_.undo_of.front() != night_.name) {
+        Damaged("an undo that does not start at its night");
+      }
+    } else if (what == "end") {
+      night_.undo_ended = true;
+    } else if (what == "abandoned") {
+      night_.undo_of.clear();
+    }
+  }
+
+  const Directory& parent_;
+  const Directory& folder_;
+  Night& night_;
+  const std::string path_;
+  bool header_ = false;
+  std::set<std::string> stored_names_;
+};
+
 // Reads the journal of the folder `name`: the night it tells of, or nothing when the folder
 // holds none (a folder this program did not make, or one an earlier version made, which
 // `earlier` then says). A folder under its private name whose journal is not of this version
@@ -107,7 +239,6 @@ std::optional<Night> ReadJournal(const Directory& parent, const std::string& nam
     return std::nullopt;
   }
   RequireTrusted(*folder, parent.path());
-  const std::string path = folder->PathOf(kJournalName);
   RequireTrustedRecord(*file, parent);
   const std::string text = ReadWholeRecord(*file);
   if (private_name && !with_private && !text.starts_with(std::string(kJournalHeader) + " ")) {
@@ -117,141 +248,23 @@ std::optional<Night> ReadJournal(const Directory& parent, const std::string& nam
   Night night;
   night.name = private_name ? name.substr(sizeof kPrivatePrefix - 1) : name;
   night.folder = folder->path();
+  JournalReader reader(parent, *folder, night);
   size_t at = 0;
-  bool header = false;
-  std::set<std::string> stored_names;
   while (at < text.size()) {
     const size_t end = text.find('\n', at);
     if (end == std::string::npos) break;
     const std::optional<std::string> checked = CheckedLineText(text.substr(at, end - at));
     if (!checked) break;  // a torn line: what follows it was never written whole
-    const std::string& content = *checked;
-    std::istringstream in(content);
-    std::string word;
-    in >> word;
-    if (!header) {
-      const std::string head_text = std::string(kJournalHeader) + " ";
-      const std::string second_text = std::string(kSecondJournalHeader) + " ";
-      const std::string earlier_text = std::string(kEarlierJournalHeader) + " ";
-      const std::string* known = content.starts_with(head_text)      ? &head_text
-                                 : content.starts_with(second_text)  ? &second_text
-                                 : content.starts_with(earlier_text) ? &earlier_text
-                                                                     : nullptr;
-      night.version = known == &earlier_text ? 1 : known == &second_text ? 2 : 3;
-      std::istringstream head(known != nullptr ? content.substr(known->size()) : std::string());
-      std::string journal_name, kind;
-      head >> journal_name >> kind;
-      if (journal_name != night.name || (kind != "backup" && kind != "nobackup")) {
-        Damaged(path, "not a journal of this night");
-      }
-      if (std::string order; head >> order) {
-        if (!IsDigits(order, 0, order.size()) || order.size() > 18 || order.front() == '0') {
-          Damaged(path, "an order that cannot be read");
-        }
-        night.order = std::stoull(order);
-      }
-      night.backup = kind == "backup";
-      header = true;
-    } else if (word == "file") {
-      NightEntry entry;
-      std::string stored, before, escaped;
-      if (!(in >> entry.role >> stored >> before >> escaped) || !KnownRole(entry.role)) {
-        Damaged(path, "a file line that cannot be read");
-      }
-      entry.stored = stored == "-" ? "" : UnescapePath(stored);
-      // The names are matched in any case, as the game's are: a tree copied or restored by a
-      // tool that changed their case is still this night's.
-      entry.path = ResolveDosName(
-          parent.files(), night.version == 1
-                              ? UnescapePath(escaped)
-                              : HostPath(DirectoryOf(parent.path()), UnescapePath(escaped)));
-      if (before != "-") {
-        entry.before = Fingerprint::FromText(before);
-        if (!entry.before) Damaged(path, "a fingerprint that cannot be read");
-      }
-      // A kept file's name is a plain name in the folder, never a path out of it, and one file
-      // keeps one role.
-      if (entry.stored.find('/') != std::string::npos || entry.stored == "." ||
-          entry.stored == ".." || SameIgnoringCase(entry.stored, kJournalName) ||
-          SameIgnoringCase(entry.stored.substr(0, sizeof kStagedPrefix - 1), kStagedPrefix) ||
-          (!entry.stored.empty() && !stored_names.insert(FoldedName(entry.stored)).second) ||
-          (night.backup && entry.stored.empty() == entry.before.has_value())) {
-        Damaged(path, "a kept file named outside its folder");
-      }
-      if (!entry.stored.empty()) entry.stored = folder->NameOf(entry.stored);
-      night.entries.push_back(std::move(entry));
-    } else if (word == "append" && night.version >= 2) {
-      NightAppend append;
-      std::string hex, escaped;
-      std::optional<std::string> bytes;
-      if (!(in >> append.role >> append.size >> append.cut >> hex >> escaped) ||
-          (append.role != "sysop-log" && append.role != "user-log") || append.cut < 0 ||
-          append.cut > append.size || !(bytes = BytesOfHex(hex))) {
-        Damaged(path, "an append line that cannot be read");
-      }
-      append.bytes = std::move(*bytes);
-      append.path = ResolveDosName(parent.files(),
-                                   HostPath(DirectoryOf(parent.path()), UnescapePath(escaped)));
-      night.appends.push_back(std::move(append));
-    } else if (word == "blackhole" && night.version == 1) {
-      std::string old_sectors, new_sectors, old_entry, new_entry;
-      in >> old_sectors >> new_sectors >> old_entry >> new_entry;
-      const auto old_print = Fingerprint::FromText(old_sectors);
-      const auto new_print = Fingerprint::FromText(new_sectors);
-      const auto old_hole = EntryFromText(old_entry);
-      const auto new_hole = EntryFromText(new_entry);
-      // The new black hole is a sector the run draws: anything else was not written by it.
-      if (!old_print || !new_print || !old_hole || !new_hole ||
-          !IsBlackHoleSector(new_hole->sector)) {
-        Damaged(path, "a black-hole record that cannot be one");
-      }
-      night.black_hole = BlackHolePair{*old_print, *new_print, *old_hole, *new_hole};
-    } else if (word == "after") {
-      std::string role, state;
-      in >> role >> state;
-      NightEntry* entry = nullptr;
-      for (NightEntry& e : night.entries) {
-        if (e.role == role) entry = &e;
-      }
-      if (entry == nullptr) Damaged(path, "an end for a file the night does not name");
-      entry->ended = true;
-      entry->changed = state != "unchanged";
-      if (entry->changed && state != "-") {
-        entry->after = Fingerprint::FromText(state);
-        if (!entry->after) Damaged(path, "a fingerprint that cannot be read");
-      }
-    } else if (word == "end") {
-      in >> night.end;
-      night.ended = true;
-    } else if (word == "undo") {
-      std::string what;
-      in >> what;
-      if (what == "begin") {
-        night.undo_of.clear();
-        for (std::string n; in >> n;) night.undo_of.push_back(n);
-        if (night.undo_of.empty() || night.undo_of.front() != night.name) {
-          Damaged(path, "an undo that does not start at its night");
-        }
-      } else if (what == "end") {
-        night.undo_ended = true;
-      } else if (what == "abandoned") {
-        night.undo_of.clear();
-      }
-    } else if (word == "undone") {
-      std::string by;
-      in >> by >> night.undone_by;
-    } else {
-      Damaged(path, "a line of an unknown kind");
-    }
+    reader.Read(*checked);
     at = end + 1;
   }
   // A night killed while it wrote its first lines had not begun to change anything yet.
-  if (!header && !private_name) Damaged(path, "no journal header");
+  if (!reader.header() && !private_name) Damaged(reader.path(), "no journal header");
   night.valid_size = at;
   // The journal takes its own name in a folder under its private name only once it is whole
   // and flushed: that rename commits the night. Earlier versions committed by renaming the
   // folder, so a folder of theirs that kept its private name was never committed.
-  night.committed = !private_name || (header && night.version >= 3);
+  night.committed = !private_name || (reader.header() && night.version >= 3);
   return night;
 }
 
@@ -288,57 +301,6 @@ std::string NightNameAt(std::time_t now) {
 }
 
 }  // namespace
-
-std::string JournalLine(const std::string& text) { return text + " *" + LineCheck(text) + "\n"; }
-
-// Paths are kept with every byte outside printable ASCII, blanks and '%' written as %XX.
-std::string EscapePath(const std::string& path) {
-  std::string out;
-  for (const char c : path) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte <= 32 || byte >= 127 || c == '%') {
-      char escape[4];
-      std::snprintf(escape, sizeof escape, "%%%02X", byte);
-      out += escape;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-std::string PrintText(const std::optional<Fingerprint>& print) {
-  return print ? print->Text() : "-";
-}
-
-std::string EntryText(const BlackHoleEntry& entry) {
-  const BlackHoleImage image = EncodeBlackHoleEntry(entry);
-  return HexText(std::string(image.begin(), image.end()));
-}
-
-std::string HexText(std::string_view bytes) {
-  std::string text;
-  text.reserve(2 * bytes.size());
-  for (const char byte : bytes) {
-    char hex[4];
-    std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(byte));
-    text += hex;
-  }
-  return text;
-}
-
-std::optional<std::string> BytesOfHex(const std::string& text) {
-  if (text.size() % 2 != 0) return std::nullopt;
-  std::string bytes;
-  for (size_t i = 0; i < text.size(); i += 2) {
-    if (!std::isxdigit(static_cast<unsigned char>(text[i])) ||
-        !std::isxdigit(static_cast<unsigned char>(text[i + 1]))) {
-      return std::nullopt;
-    }
-    bytes += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
-  }
-  return bytes;
-}
 
 // "YYYYMMDD-HHMMSS" or "YYYYMMDD-HHMMSS-N", N a number from 2 without leading zeros.
 bool IsNightName(const std::string& name) {
@@ -406,14 +368,6 @@ std::string ReadWholeRecord(DosFile& file) {
   while (const size_t n = file.Read(piece, sizeof piece)) text.append(piece, n);
   file.Close();
   return text;
-}
-
-std::optional<std::string> CheckedLineText(const std::string& line) {
-  const size_t mark = line.rfind(" *");
-  if (mark == std::string::npos || line.substr(mark + 2) != LineCheck(line.substr(0, mark))) {
-    return std::nullopt;
-  }
-  return line.substr(0, mark);
 }
 
 void RefuseUntrusted(const std::string& path) {

@@ -45,6 +45,7 @@
 #include "files/content_hash.h"
 #include "files/directory.h"
 #include "format/black_hole_file.h"
+#include "rules/journal_lines.h"
 
 namespace kx {
 
@@ -158,19 +159,6 @@ std::string UntrustedBackupFolderText(FileSystem& files, const std::string& path
 void RequireTrustedRecord(DosFile& file, const Directory& backup_folder);
 // What `file` holds, read to its end; the file is closed then.
 std::string ReadWholeRecord(DosFile& file);
-// The text of a record's line, its check taken off; nothing for a torn or damaged line.
-std::optional<std::string> CheckedLineText(const std::string& line);
-
-// `text` as a journal line: its check and the line end added.
-std::string JournalLine(const std::string& text);
-// Parts of the journal's lines.
-std::string EscapePath(const std::string& path);
-std::string PrintText(const std::optional<Fingerprint>& print);
-std::string EntryText(const BlackHoleEntry& entry);
-// Bytes as lower-case hex, two digits a byte; and back (nothing for text that is not such hex).
-std::string HexText(std::string_view bytes);
-std::optional<std::string> BytesOfHex(const std::string& text);
-
 // Names of nights: "YYYYMMDD-HHMMSS", or "YYYYMMDD-HHMMSS-N" for the N-th night of a second;
 // ordered by time, then by N as a number of any length.
 bool IsNightName(const std::string& name);

@@ -17,6 +17,7 @@
 #include "rules/universe_lock.h"
 #include "run/control_file.h"
 #include "run/dry_run.h"
+#include "run/list_backups.h"
 #include "run/run_driver.h"
 #include "run/sector_file.h"
 #include "run/undo.h"

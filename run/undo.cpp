@@ -31,12 +31,6 @@ constexpr int kRefused = 1;
 constexpr char kUndoStagedPrefix[] = "undo-new.";
 constexpr char kEarlierUndoPrefix[] = "undo.";
 
-// Names hold code page 437 bytes, as the control file does: shown in UTF-8 (as look-alikes on a
-// terminal whose character set is not UTF-8), with no control code reaching the terminal.
-void Say(std::FILE* stream, const std::string& line) {
-  std::fprintf(stream, "%s\n", Cp437ForStream(line, TextFormFor(stream)).c_str());
-}
-
 // What an undo does to one game file.
 struct PutBackStep {
   std::string role;
@@ -282,17 +276,6 @@ std::string WhyChanged(const std::vector<NoBackupChange>& changes,
          " changed it without a backup (--no-backup).";
 }
 
-std::string FilesText(const Night& night) {
-  std::string text;
-  for (const NightEntry& entry : night.entries) {
-    if (entry.ended && !entry.changed) continue;
-    // Appended piece by piece: GCC -O3 saw an overlap in the concatenation.
-    if (!text.empty()) text += ' ';
-    text += BaseNameOf(entry.path);
-  }
-  return text.empty() ? "-" : text;
-}
-
 }  // namespace
 
 std::vector<std::string> RecoverInterruptedNight(FileSystem& files, const ControlRecord& control,
@@ -370,19 +353,21 @@ int UndoNights(FileSystem& files, const ControlRecord& control, const NightPaths
       if (night.name == *request.to) target = &night;
     }
     if (target == nullptr) {
-      Say(err, "There is no backup " + *request.to + " in " + folder +
-                   ". Run kxkorvex --list-backups " + control_name + " to see the ones there are.");
+      WriteCp437Line(err, "There is no backup " + *request.to + " in " + folder +
+                              ". Run kxkorvex --list-backups " + control_name +
+                              " to see the ones there are.");
       return kRefused;
     }
     if (target->earlier_format) {
-      Say(err, "The backup " + target->name +
-                   " was made by an earlier version of kxkorvex, which kept no journal; this "
-                   "version cannot put it back. Nothing was put back.");
+      WriteCp437Line(err,
+                     "The backup " + target->name +
+                         " was made by an earlier version of kxkorvex, which kept no journal; this "
+                         "version cannot put it back. Nothing was put back.");
       return kRefused;
     }
     if (target->undone()) {
-      Say(err, "The backup of the run of " + NightTime(target->name) +
-                   " has been put back already; a backup is put back only once.");
+      WriteCp437Line(err, "The backup of the run of " + NightTime(target->name) +
+                              " has been put back already; a backup is put back only once.");
       return kRefused;
     }
   } else {
@@ -390,18 +375,20 @@ int UndoNights(FileSystem& files, const ControlRecord& control, const NightPaths
       if (!night.undone() && !night.earlier_format && night.backup) target = &night;
     }
     if (target == nullptr) {
-      Say(err, nights.empty()
-                   ? "There is no backup to put back: " + folder + " holds no generation."
-                   : "Every backup in " + folder +
-                         " has been put back already; a backup is put back only "
-                         "once.");
+      WriteCp437Line(err,
+                     nights.empty()
+                         ? "There is no backup to put back: " + folder + " holds no generation."
+                         : "Every backup in " + folder +
+                               " has been put back already; a backup is put back only "
+                               "once.");
       return kRefused;
     }
   }
   const std::string when = NightTime(target->name);
   const std::string sysop_log = SysopLogPath(files, control);
   if (!CanOpenReadWrite(files, sysop_log)) {
-    Say(err, "Cannot open the sysop log " + sysop_log + " for appending; nothing was put back.");
+    WriteCp437Line(
+        err, "Cannot open the sysop log " + sysop_log + " for appending; nothing was put back.");
     return kRefused;
   }
 
@@ -412,7 +399,7 @@ int UndoNights(FileSystem& files, const ControlRecord& control, const NightPaths
     try {
       RequireOwnPaths(files, *night, paths);
     } catch (const Refusal& refusal) {
-      Say(err, refusal.what());
+      WriteCp437Line(err, refusal.what());
       return kRefused;
     }
   }
@@ -441,8 +428,8 @@ int UndoNights(FileSystem& files, const ControlRecord& control, const NightPaths
   for (PutBackStep& step : steps) {
     if (step.entry->before &&
         FingerprintOfFile(files, StoredPath(*step.source, *step.entry)) != step.entry->before) {
-      Say(err, "The backup of " + step.path + " in " + step.source->folder +
-                   " is damaged; nothing was put back.");
+      WriteCp437Line(err, "The backup of " + step.path + " in " + step.source->folder +
+                              " is damaged; nothing was put back.");
       return kRefused;
     }
     step.now = FileAsItIs(files, step.path);
@@ -467,20 +454,21 @@ int UndoNights(FileSystem& files, const ControlRecord& control, const NightPaths
     std::string later;
     for (size_t i = 1; i < range.size(); ++i) later += " " + NightTime(range[i]->name) + ";";
     later.pop_back();
-    Say(out, "Putting back the files as they were before the run of " + when +
-                 " takes back every later run too:" + later + ".");
+    WriteCp437Line(out, "Putting back the files as they were before the run of " + when +
+                            " takes back every later run too:" + later + ".");
   }
   if (!lost.empty()) {
     std::FILE* stream = request.force ? out : err;
-    for (const std::string& what : lost) Say(stream, what);
+    for (const std::string& what : lost) WriteCp437Line(stream, what);
     if (!request.force) {
-      Say(err, "Putting the backup back would throw those changes away; nothing was put back.");
-      Say(err, "To put it back all the same, run: kxkorvex --undo --force " +
-                   (request.to ? "--generation " + *request.to + " " : std::string()) +
-                   control_name);
+      WriteCp437Line(
+          err, "Putting the backup back would throw those changes away; nothing was put back.");
+      WriteCp437Line(err, "To put it back all the same, run: kxkorvex --undo --force " +
+                              (request.to ? "--generation " + *request.to + " " : std::string()) +
+                              control_name);
       return kRefused;
     }
-    Say(out, "Putting the backup back all the same: those changes are lost.");
+    WriteCp437Line(out, "Putting the backup back all the same: those changes are lost.");
   }
 
   StopUndoIfAsked(files, control, "before the undo put back any file", "nothing was changed.");
@@ -488,7 +476,7 @@ int UndoNights(FileSystem& files, const ControlRecord& control, const NightPaths
   LogUndo(files, control,
           "Korvex Undo : put back the backup of " + when +
               (request.force && !lost.empty() ? " (forced)" : ""));
-  Say(out, "Put back the backup of the run of " + when + ".");
+  WriteCp437Line(out, "Put back the backup of the run of " + when + ".");
   LastRun undone;
   undone.night = target->name;
   undone.state = "undone";
@@ -497,31 +485,6 @@ int UndoNights(FileSystem& files, const ControlRecord& control, const NightPaths
   WriteLastRun(files, paths.backup_folder, undone);
   StopUndoIfAsked(files, control, "after the undo had finished",
                   "the game files hold the backup of the run of " + when + ".");
-  return 0;
-}
-
-int ListBackups(FileSystem& files, const ControlRecord& control, std::FILE* out, std::time_t now) {
-  const std::string folder = BackupFolderPath(files, control.BbsPath);
-  const std::vector<Night> nights = ReadNights(files, folder);
-  if (nights.empty()) {
-    Say(out, "There is no backup: " + folder + " holds no generation.");
-    return 0;
-  }
-  for (auto night = nights.rbegin(); night != nights.rend(); ++night) {
-    std::string state;
-    if (night->earlier_format) {
-      state = "  (made by an earlier version; cannot be put back)";
-    } else if (night->undone()) {
-      state = "  (put back)";
-    } else if (!night->ended) {
-      state = "  (unfinished: the next run or --undo completes it)";
-    }
-    if (NamedAfter(night->name, now)) {
-      state += "  (named from a clock later than now: it ran ahead then, or is set back now)";
-    }
-    Say(out, night->name + "  " + NightTime(night->name).substr(0, 19) + "  " +
-                 (night->earlier_format ? std::string("-") : FilesText(*night)) + state);
-  }
   return 0;
 }
 

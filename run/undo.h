@@ -46,10 +46,4 @@ int UndoNights(FileSystem& files, const ControlRecord& control, const NightPaths
                const std::string& control_name, const UndoRequest& request, std::FILE* out,
                std::FILE* err);
 
-// Lists the generations of the backup, the last night first: name, date and time, the files it
-// holds, and whether it was taken back or is unfinished, or named from a clock later than `now`.
-// Returns 0.
-int ListBackups(FileSystem& files, const ControlRecord& control, std::FILE* out,
-                std::time_t now = std::time(nullptr));
-
 }  // namespace kx
