@@ -86,7 +86,10 @@ import os, signal, sys, time
 pid = int(sys.argv[1])
 os.kill(pid, getattr(signal, 'SIG' + sys.argv[2]))
 time.sleep(0.0003)
-os.kill(pid, getattr(signal, 'SIG' + sys.argv[3]))
+try:
+    os.kill(pid, getattr(signal, 'SIG' + sys.argv[3]))
+except ProcessLookupError:
+    pass  # a fast machine ended the run on the first one already
 PY
   wait_for '[ -f exit.code ]' 100 || fail "$first $second: the run did not end"
   tmux -L "$socket" kill-server
