@@ -246,7 +246,7 @@ std::optional<Night> ReadJournal(const Directory& parent, const std::string& nam
   }
 
   Night night;
-  night.name = private_name ? name.substr(sizeof kPrivatePrefix - 1) : name;
+  night.name = NightOfFolderName(name);
   night.folder = folder->path();
   JournalReader reader(parent, *folder, night);
   size_t at = 0;
@@ -271,11 +271,7 @@ std::optional<Night> ReadJournal(const Directory& parent, const std::string& nam
 std::vector<std::string> NightFolderNames(const Directory& folder) {
   std::vector<std::string> names;
   for (const std::string& name : folder.Names()) {
-    const std::string prefix = name.substr(0, sizeof kPrivatePrefix - 1);
-    if (IsNightName(name) ||
-        (SameIgnoringCase(prefix, kPrivatePrefix) && IsNightName(name.substr(prefix.size())))) {
-      names.push_back(name);
-    }
+    if (!NightOfFolderName(name).empty()) names.push_back(name);
   }
   return names;
 }
@@ -310,6 +306,17 @@ bool IsNightName(const std::string& name) {
   if (name.size() == 15) return true;
   return name[15] == '-' && name.size() > 16 && name.size() <= 34 && name[16] != '0' &&
          IsDigits(name, 16, name.size() - 16);
+}
+
+std::string NightOfFolderName(const std::string& folder_name) {
+  if (IsNightName(folder_name)) return folder_name;
+  const size_t prefix = sizeof kPrivatePrefix - 1;
+  if (folder_name.size() > prefix &&
+      SameIgnoringCase(folder_name.substr(0, prefix), kPrivatePrefix) &&
+      IsNightName(folder_name.substr(prefix))) {
+    return folder_name.substr(prefix);
+  }
+  return "";
 }
 
 // Order of nights: by time, then by the number of the run within one second, compared as a

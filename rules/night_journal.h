@@ -162,6 +162,9 @@ std::string ReadWholeRecord(DosFile& file);
 // Names of nights: "YYYYMMDD-HHMMSS", or "YYYYMMDD-HHMMSS-N" for the N-th night of a second;
 // ordered by time, then by N as a number of any length.
 bool IsNightName(const std::string& name);
+// The night a folder of the backup folder holds by its name: the name itself for "NAME", NAME
+// for ".night-NAME" (its prefix in any case, as a restore may write it); empty for any other.
+std::string NightOfFolderName(const std::string& folder_name);
 bool NightBefore(const std::string& a, const std::string& b);
 // The name for a night at `now` (the clock's date and time), one that no name in `taken` has:
 // a second taken already gets "-N" after the highest N there. A clock set back names a night by

@@ -251,8 +251,8 @@ void NightCommit::Stage(OverlayFileSystem& staged) {
   // after every night there is, which orders the nights even when the clock went back.
   std::vector<std::string> taken;
   for (const std::string& name : parent->Names()) {
-    taken.push_back(name.starts_with(kPrivatePrefix) ? name.substr(sizeof kPrivatePrefix - 1)
-                                                     : name);
+    const std::string night = NightOfFolderName(name);
+    taken.push_back(night.empty() ? name : night);
   }
   night_.name = NextNightName(taken, now_);
   night_.order = NextNightOrder(ReadNights(files_, paths_.backup_folder, true));

@@ -246,8 +246,8 @@ class LastRunNote {
     try {
       if (const std::optional<Directory> folder = OpenBackupFolder(files_, folder_, false)) {
         for (const std::string& name : folder->Names()) {
-          taken.push_back(name.starts_with(kPrivatePrefix) ? name.substr(sizeof kPrivatePrefix - 1)
-                                                           : name);
+          const std::string night = NightOfFolderName(name);
+          taken.push_back(night.empty() ? name : night);
         }
       }
     } catch (const std::exception&) {

@@ -322,9 +322,8 @@ std::vector<std::string> RecoverInterruptedNight(FileSystem& files, const Contro
   }
   if (std::optional<Directory> folder = OpenBackupFolder(files, paths.backup_folder, false)) {
     for (const std::string& name : folder->Names()) {
-      const std::string night_name = name.substr(std::min(name.size(), sizeof kPrivatePrefix - 1));
-      if (name.starts_with(kPrivatePrefix) && IsNightName(night_name) &&
-          committed.count(night_name) == 0) {
+      const std::string night_name = NightOfFolderName(name);
+      if (!night_name.empty() && night_name != name && committed.count(night_name) == 0) {
         folder->RemoveFolder(name);
       }
     }

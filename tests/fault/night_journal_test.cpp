@@ -159,7 +159,8 @@ TEST_F(NightJournalTest, RunKilledBeforeItsFirstChangeLeavesLastNightToUndo) {
 // A run killed right after its commit leaves its journal whole in its folder under the private
 // name, and the next start completes the night. An earlier version committed by the folder's
 // rename instead: a folder of its under the private name, its journal whole, was never
-// committed, and the next start removes it without putting anything of it in place.
+// committed, and the next start removes it without putting anything of it in place. Either way
+// also when a restore wrote the folder's private prefix in another case.
 TEST_F(NightJournalTest, AJournalUnderThePrivateNameCommitsOnlyInThisVersion) {
   if (ShimLibrary().empty()) GTEST_SKIP() << "needs the fault shim, which this build lacks";
   const std::map<std::string, std::string> before_last_night = GameTree(template_);
@@ -174,9 +175,13 @@ TEST_F(NightJournalTest, AJournalUnderThePrivateNameCommitsOnlyInThisVersion) {
     const char* name;
     const char* header;
     bool rolled_forward;
+    bool upper_case;  // the folder's prefix as a restore that changed the names' case left it
   };
-  for (const Case& c : {Case{"this version", kJournalHeader, true},
-                        Case{"an earlier version", kSecondJournalHeader, false}}) {
+  for (const Case& c :
+       {Case{"this version", kJournalHeader, true, false},
+        Case{"an earlier version", kSecondJournalHeader, false, false},
+        Case{"this version, restored in upper case", kJournalHeader, true, true},
+        Case{"an earlier version, restored in upper case", kSecondJournalHeader, false, true}}) {
     SCOPED_TRACE(c.name);
     const std::string bbs = NewCase("private");
     const ProcessResult killed = Korvex(bbs, {}, {{"KX_SHIM_KILL_AFTER", std::to_string(commit)}});
@@ -184,8 +189,13 @@ TEST_F(NightJournalTest, AJournalUnderThePrivateNameCommitsOnlyInThisVersion) {
     ASSERT_EQ(GameTree(bbs), after_last_night) << "the kill came after a game file changed";
     const std::vector<Night> nights = ReadNights(RealFileSystem(), bbs + "/KXBACKUP");
     ASSERT_EQ(nights.size(), 2u);
-    const std::string folder = nights.back().folder;
+    std::string folder = nights.back().folder;
     ASSERT_NE(folder.find("/.night-"), std::string::npos) << folder;
+    if (c.upper_case) {
+      const std::string upper = bbs + "/KXBACKUP/.NIGHT-" + nights.back().name;
+      fs::rename(folder, upper);
+      folder = upper;
+    }
     std::string journal = ReadFile(folder + "/JOURNAL");
     const size_t line_end = journal.find('\n');
     std::string header = *CheckedLineText(journal.substr(0, line_end));
