@@ -109,6 +109,25 @@ TEST_F(NightJournalShapeTest, AJournalThatDoesNotBeginOrEndAsARunsIsDamaged) {
 }
 
 // A journal or night folder that someone else could have written is not trusted.
+// A committed night may keep its private name (where its folder was not renamed after the
+// commit); should its own name be there too (one tree copied over another), that folder is the
+// night, read once, and the private one is no second night of that name.
+TEST_F(NightJournalShapeTest, ANightUnderBothItsNamesIsOneNightUnderItsOwn) {
+  const std::vector<std::string> lines = {
+      std::string(kJournalHeader) + " " + kNight + " backup",
+      "file sector old.sector " + Print("old") + " KXSECTOR.DAT"};
+  WriteNight(std::string(kPrivatePrefix) + kNight, lines);
+  std::vector<Night> nights = ReadNights(RealFileSystem(), "KXBACKUP");
+  ASSERT_EQ(nights.size(), 1u);
+  EXPECT_TRUE(nights[0].committed);
+  EXPECT_NE(nights[0].folder.find(kPrivatePrefix), std::string::npos) << nights[0].folder;
+  WriteNight(kNight, lines);
+  nights = ReadNights(RealFileSystem(), "KXBACKUP", true);
+  ASSERT_EQ(nights.size(), 1u);
+  EXPECT_EQ(nights[0].name, kNight);
+  EXPECT_EQ(nights[0].folder.find(kPrivatePrefix), std::string::npos) << nights[0].folder;
+}
+
 // A group of the caller's, or any for root, that someone besides the caller is in: group write
 // by a group private to the owner is the owner's alone.
 std::optional<gid_t> SharedGroup() {
