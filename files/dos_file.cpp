@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -136,6 +137,17 @@ size_t DosFile::Read(void* buffer, size_t size) {
   return done;
 }
 
+std::string DosFile::ReadUpTo(size_t limit) {
+  std::string bytes;
+  char piece[8192];
+  while (bytes.size() < limit) {
+    const size_t n = Read(piece, std::min(sizeof piece, limit - bytes.size()));
+    if (n == 0) break;
+    bytes.append(piece, n);
+  }
+  return bytes;
+}
+
 void DosFile::ReadExact(void* buffer, size_t size) {
   if (Read(buffer, size) != size) throw DosError(kDiskReadError, FileOp::kRead, path_);
 }
@@ -257,6 +269,14 @@ void SyncDirectoryOf(FileSystem& files, const std::string& path) {
   const int saved = errno;
   files.Close(fd);
   if (!ok) ThrowFileError(saved, FileOp::kFlush, directory);
+}
+
+std::string ReadFilePart(FileSystem& files, const std::string& path, int64_t from, size_t limit) {
+  DosFile file = DosFile::OpenRead(files, path);
+  file.Seek(from);
+  std::string bytes = file.ReadUpTo(limit);
+  file.Close();
+  return bytes;
 }
 
 }  // namespace kx

@@ -69,6 +69,8 @@ class DosFile {
   size_t Read(void* buffer, size_t size);
   // Reads exactly `size` bytes; a short read is a disk read error.
   void ReadExact(void* buffer, size_t size);
+  // Reads from here to the end of the file, `limit` bytes at the most.
+  std::string ReadUpTo(size_t limit = SIZE_MAX);
   // Writes all `size` bytes; a full disk is a disk write error.
   void Write(const void* buffer, size_t size);
   // Flushes the file's data to the disk.
@@ -133,5 +135,9 @@ std::string BaseNameOf(const std::string& path);
 
 // Flushes the directory that holds `path`, so that a rename in it reaches the disk.
 void SyncDirectoryOf(FileSystem& files, const std::string& path);
+
+// The bytes of the file at `path` from `from` on, `limit` of them at the most; read only.
+std::string ReadFilePart(FileSystem& files, const std::string& path, int64_t from,
+                         size_t limit = SIZE_MAX);
 
 }  // namespace kx

@@ -358,12 +358,8 @@ std::optional<std::string> RefuseShortSectorFile(const std::vector<RunFile>& fil
 std::optional<std::vector<uint8_t>> ReadPart(FileSystem& file_system, const std::string& path,
                                              int64_t from, size_t size) {
   if (!InspectFile(file_system, path).regular()) return std::nullopt;
-  DosFile file = DosFile::OpenRead(file_system, path);
-  std::vector<uint8_t> bytes(size);
-  file.Seek(from);
-  bytes.resize(file.Read(bytes.data(), bytes.size()));
-  file.Close();
-  return bytes;
+  const std::string bytes = ReadFilePart(file_system, path, from, size);
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 // The black hole a night built lives on in two places: its sector (slot 1, which no other step

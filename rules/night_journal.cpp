@@ -370,9 +370,7 @@ void RequireTrustedRecord(DosFile& file, const Directory& backup_folder) {
 }
 
 std::string ReadWholeRecord(DosFile& file) {
-  std::string text;
-  char piece[4096];
-  while (const size_t n = file.Read(piece, sizeof piece)) text.append(piece, n);
+  std::string text = file.ReadUpTo();
   file.Close();
   return text;
 }
@@ -487,6 +485,15 @@ std::string NextNightName(const std::vector<std::string>& taken, std::time_t now
   }
   if (!highest) return second;
   return second + "-" + NextNumber(highest->size() > 16 ? highest->substr(16) : "1");
+}
+
+std::string NextNightNameIn(const Directory& folder, std::time_t now) {
+  std::vector<std::string> taken;
+  for (const std::string& name : folder.Names()) {
+    const std::string night = NightOfFolderName(name);
+    taken.push_back(night.empty() ? name : night);
+  }
+  return NextNightName(taken, now);
 }
 
 bool NightsInOrder(const Night& a, const Night& b) {

@@ -170,6 +170,9 @@ bool NightBefore(const std::string& a, const std::string& b);
 // a second taken already gets "-N" after the highest N there. A clock set back names a night by
 // its own time, so names alone do not give the order of the nights; their journals' order does.
 std::string NextNightName(const std::vector<std::string>& taken, std::time_t now);
+// The name for a night at `now` in the backup folder `folder`: one that no night there has,
+// under its own name or its private one, and no other name there.
+std::string NextNightNameIn(const Directory& folder, std::time_t now);
 // Whether night `a` ran before night `b`: by their order; nights of an earlier version, which
 // have none, ran before every night that has one, and among themselves by name.
 bool NightsInOrder(const Night& a, const Night& b);

@@ -48,8 +48,7 @@ bool RunCan(FileSystem& files, const std::string& path, bool read, uid_t run_use
     const bool in_group = status.st_uid != run_user && InGroup(run_user, status.st_gid);
     if (!ModeBitsPermit(status, run_user, in_group, need)) return false;
   }
-  struct statvfs volume;
-  return files.StatVolume(path, volume) != 0 || (volume.f_flag & ST_RDONLY) == 0;
+  return !OnReadOnlyFileSystem(files, path);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "run/night_commands.h"
 
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <optional>
@@ -14,6 +13,7 @@
 #include "report/control_reading.h"
 #include "rules/last_run.h"
 #include "rules/night_journal.h"
+#include "rules/run_access.h"
 #include "rules/universe_lock.h"
 #include "run/control_file.h"
 #include "run/dry_run.h"
@@ -32,10 +32,7 @@ constexpr int kRefused = 1;
 std::optional<std::string> ReadOnlyMountOf(FileSystem& files, const ControlRecord& control) {
   std::string folder = DirectoryOf(BackupFolderPath(files, control.BbsPath));
   if (folder.empty()) folder = ".";
-  struct statvfs volume;
-  if (files.StatVolume(folder, volume) != 0 || (volume.f_flag & ST_RDONLY) == 0) {
-    return std::nullopt;
-  }
+  if (!OnReadOnlyFileSystem(files, folder)) return std::nullopt;
   return files.CanonicalName(folder).value_or(folder);
 }
 

@@ -51,31 +51,13 @@ Fingerprint KeepPrivateCopy(FileSystem& files, const std::string& path, const Di
   return kept;
 }
 
-// The bytes `files` holds at `path` from `from` on, at most `limit` of them.
-std::string ReadPart(FileSystem& files, const std::string& path, int64_t from, size_t limit) {
-  DosFile file = DosFile::OpenRead(files, path);
-  limit =
-      static_cast<size_t>(std::clamp<int64_t>(file.Size() - from, 0, static_cast<int64_t>(limit)));
-  file.Seek(from);
-  std::string bytes(limit, '\0');
-  size_t done = 0;
-  while (done < limit) {
-    const size_t n = file.Read(bytes.data() + done, limit - done);
-    if (n == 0) break;
-    done += n;
-  }
-  bytes.resize(done);
-  file.Close();
-  return bytes;
-}
-
 // Appends a night's lines to its log, once: a log that holds them where they were to begin has
 // them; one cut off part way through them gets the rest; otherwise they are appended as the run
 // appends, after whatever the log holds now.
 void ApplyAppend(FileSystem& files, const NightAppend& append) {
   const int64_t size = InspectFile(files, append.path).size;
   if (size > append.cut && size != append.size) {
-    const std::string there = ReadPart(files, append.path, append.cut, append.bytes.size());
+    const std::string there = ReadFilePart(files, append.path, append.cut, append.bytes.size());
     if (there == append.bytes) return;
     if (size < append.cut + static_cast<int64_t>(append.bytes.size()) &&
         append.bytes.starts_with(there)) {
@@ -249,12 +231,7 @@ void NightCommit::Stage(OverlayFileSystem& staged) {
   if (!parent) ThrowFileError(ENOENT, FileOp::kOpen, paths_.backup_folder);
   // A name of its own from the clock, even when runs come quicker than a second; and a place
   // after every night there is, which orders the nights even when the clock went back.
-  std::vector<std::string> taken;
-  for (const std::string& name : parent->Names()) {
-    const std::string night = NightOfFolderName(name);
-    taken.push_back(night.empty() ? name : night);
-  }
-  night_.name = NextNightName(taken, now_);
+  night_.name = NextNightNameIn(*parent, now_);
   night_.order = NextNightOrder(ReadNights(files_, paths_.backup_folder, true));
   night_.folder = parent->PathOf(kPrivatePrefix + night_.name);
   if (!parent->MakeFolder(BaseNameOf(night_.folder))) {
@@ -309,7 +286,7 @@ void NightCommit::Stage(OverlayFileSystem& staged) {
         NamesOneFile(files_, paths_.sysop_log.path, change.path) ? "sysop-log" : "user-log";
     append.path = change.path;
     append.cut = LogAppendPoint(files_, change.path, append.size);
-    append.bytes = ReadPart(staged, change.path, change.kept, SIZE_MAX >> 1);
+    append.bytes = ReadFilePart(staged, change.path, change.kept);
     lines.push_back("append " + append.role + " " + std::to_string(append.size) + " " +
                     std::to_string(append.cut) + " " + HexText(append.bytes) + " " +
                     EscapePath(TreePath(files_, paths_.bbs, append.path)));

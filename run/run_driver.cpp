@@ -242,18 +242,14 @@ class LastRunNote {
 
   // The name a night begun now takes among the folder's nights.
   std::string NightName() const {
-    std::vector<std::string> taken;
     try {
       if (const std::optional<Directory> folder = OpenBackupFolder(files_, folder_, false)) {
-        for (const std::string& name : folder->Names()) {
-          const std::string night = NightOfFolderName(name);
-          taken.push_back(night.empty() ? name : night);
-        }
+        return NextNightNameIn(*folder, now_);
       }
     } catch (const std::exception&) {
       // Named by the clock alone.
     }
-    return NextNightName(taken, now_);
+    return NextNightName({}, now_);
   }
 
   FileSystem& files_;
