@@ -176,19 +176,23 @@ LockAttempt UniverseLock::TryAcquire(FileSystem& files, const std::string& backu
     }
   }
   const int operation = (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
-  if (RetryInterrupted([&] { return files.Lock(fd, operation); }) == 0) {
-    attempt.lock = UniverseLock(files, fd);
-    return attempt;
+  // A holder that lets go after the attempt, before the kernel's table of locks is read, is in
+  // that table no more: the lock is tried once again then, and taken if it is free.
+  for (int tries = 0; tries < 2 && !attempt.holder && !attempt.readers; ++tries) {
+    if (RetryInterrupted([&] { return files.Lock(fd, operation); }) == 0) {
+      attempt.lock = UniverseLock(files, fd);
+      return attempt;
+    }
+    const int error = errno;
+    if (error != EWOULDBLOCK) CloseAndThrow(files, fd, FileOp::kOpen, path);
+    // A run finds out whether only readers hold it: then the shared lock is free to take.
+    if (exclusive && RetryInterrupted([&] { return files.Lock(fd, LOCK_SH | LOCK_NB); }) == 0) {
+      attempt.readers = true;
+    } else {
+      attempt.holder = RunningHolder(files, fd);
+    }
   }
-  const int error = errno;
-  if (error != EWOULDBLOCK) CloseAndThrow(files, fd, FileOp::kOpen, path);
   attempt.held = true;
-  // A run finds out whether only readers hold it: then the shared lock is free to take.
-  if (exclusive && RetryInterrupted([&] { return files.Lock(fd, LOCK_SH | LOCK_NB); }) == 0) {
-    attempt.readers = true;
-  } else {
-    attempt.holder = RunningHolder(files, fd);
-  }
   files.Close(fd);
   return attempt;
 }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "files/dos_error.h"
+#include "tests/faulty_file_system.h"
 #include "tests/test_support.h"
 
 namespace kx {
@@ -175,6 +176,21 @@ TEST_F(UniverseLockTest, NamesTheRunThatHoldsItAndNoOtherProcess) {
                 LockFile() + " shared.");
   reader.Kill();
   EXPECT_EQ(OtherProcessFinds(Mode::kExclusive), 0);
+}
+
+// A run that lets go of the lock just after an attempt found it held, before the kernel's table
+// of locks was read, is in that table no more: the lock, free now, is taken, where the attempt
+// once said that something not known held it.
+TEST_F(UniverseLockTest, ALockLetGoWhileItsHolderIsLookedUpIsTaken) {
+  Holder holder(folder_, Mode::kExclusive);
+  test::FaultPlan plan;
+  plan.before_open = [&](const std::string& path) {
+    if (path == "/proc/locks") holder.Kill();
+  };
+  test::FaultyFileSystem files(root_, plan);
+  const LockAttempt attempt = UniverseLock::TryAcquire(files, folder_, Mode::kExclusive);
+  EXPECT_TRUE(attempt.lock);
+  EXPECT_FALSE(attempt.held);
 }
 
 // A lock file the run did not make would be written or held by someone else.

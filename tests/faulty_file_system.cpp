@@ -345,6 +345,7 @@ int FaultyFileSystem::OpenAt(int directory, const std::string& name, int flags, 
   if (Dead()) return -1;
   const std::string path = Named(directory, name);
   trace_.push_back({'-', "open", path});
+  if (plan_.before_open) plan_.before_open(path);
   if (Fails("open", path)) return -1;
   const bool unnamed = (flags & O_TMPFILE) == O_TMPFILE;
   if (unnamed && WithoutModes(EOPNOTSUPP)) return -1;

@@ -80,6 +80,8 @@ struct FaultPlan {
   bool fusefat = false;
   // Called after each change with its trace line, as another program would act at that moment.
   std::function<void(const TraceLine&)> after_change = {};
+  // Called before each open with the path opened, likewise.
+  std::function<void(const std::string&)> before_open = {};
 };
 
 class FaultyFileSystem final : public FileSystem {
